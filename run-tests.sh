@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Builds the library and runs the whole test suite: the normal build, then the same
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets
+# for a short run each.
+set -euo pipefail
+cd "$(dirname "$0")"
+scripts/deps.sh
+jobs=$(nproc)
+
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build build -j "$jobs"
+ctest --test-dir build -j "$jobs" --output-on-failure
+
+cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREL32_SANITIZE=ON >/dev/null
+cmake --build build-san -j "$jobs"
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
+  ctest --test-dir build-san -j "$jobs" --output-on-failure
+
+scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

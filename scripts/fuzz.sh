@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# Builds the libFuzzer targets with clang and runs each for the given seconds
+# (default 20) from its seed corpus. Longer runs: scripts/fuzz.sh 600
+set -euo pipefail
+cd "$(dirname "$0")/.."
+secs=${1:-20}
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DBREL32_FUZZ=ON -DBREL32_TESTS=OFF >/dev/null
+cmake --build build-fuzz -j "$(nproc)"
+for target in build-fuzz/fuzz/fuzz_*; do
+  [ -x "$target" ] || continue
+  name=$(basename "$target")
+  corpus="fuzz/corpus/${name#fuzz_}"
+  work=$(mktemp -d)
+  cp -r "$corpus"/. "$work"/ 2>/dev/null || true
+  echo "fuzzing $name for ${secs}s"
+  (cd "$work" && "$OLDPWD/$target" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+     -print_final_stats=0 . >"$work.log" 2>&1) || { tail -40 "$work.log"; exit 1; }
+  rm -rf "$work" "$work.log"
+done

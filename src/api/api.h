@@ -1,0 +1,16 @@
+// Interface of the run-control room: the job state, the result codes, the job reset,
+// the run driver and its helpers that other rooms call (pause prompt, debug windows).
+#pragma once
+#include "api/job_state.h"
+#include "api/result_codes.h"
+
+void s_reset_job();        // defaults, delimiter sets, quote characters, output-name trim
+void s_run_job();          // the batch driver: parse, check, allocate, loop, merge, clean up
+void s_check_names();      // output against input names (211, 213)
+void s_choose_dest();      // destination of the next batch; err_flag 1 = nothing to write
+void s_pause_prompt();     // "Ready to create output file" box
+void s_free_job();         // frees the memory areas; removes the header file after success
+void s_close_open_files(); // closes whatever input, output, header or run file is still open
+
+// Shows gv.debug_text in a "Debug Data" Yes/No box; the answer No clears gv.debug.
+void s_debug_box();

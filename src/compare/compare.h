@@ -1,0 +1,37 @@
+// Interface of the comparison room: field type codes, the typed compare and literal
+// conversion tables, EBCDIC translation, field location and the record ordering.
+#pragma once
+#include <cstdint>
+#include "api/job_state.h"
+
+namespace ftype {
+enum : std::uint8_t {
+    cha = 0, alp = 1, su = 2, sli = 3, num = 4, sti = 5, sts = 6, zd = 7, t = 8, int_ = 9,
+    pd = 10, bin = 11, alt = 12, e = 13, w = 14, sp = 15, dp = 16, fi = 17, fl = 18,
+    mvt = 19, ip = 20, count_ = 21
+};
+}
+
+// 0 = equal, 1 = A greater, 2 = A smaller. n is the width of fixed-width types.
+using compare_fn = int (*)(const std::uint8_t* a, std::uint32_t alen,
+                           const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+// Converts a literal (in place, buffer of at least 54 bytes) to a field of length L;
+// err_flag 1 = the type takes no literal or L is not a width it can take.
+using convert_fn = void (*)(std::uint8_t* lit, std::int32_t L);
+
+extern const compare_fn type_compare[ftype::count_];   // nullptr for SP and DP
+extern const convert_fn type_convert[ftype::count_];
+extern const std::uint8_t to_ebcdic[256];
+extern const std::uint8_t from_ebcdic[256];
+void s_to_ebcdic(std::uint8_t* text);     // in place, up to the first zero byte
+void s_from_ebcdic(std::uint8_t* text);
+
+// Locates a key, condition or duplicate field (pos, len as in key_desc) in a record.
+field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
+
+// Derives, once after the parse, everything the comparison needs per key.
+void s_prepare_keys();
+// -1 when a comes first, +1 when b comes first; never 0.
+int s_compare_records(const rec_elem* a, const rec_elem* b);
+
+void s_stmt_alts();        // ALTS(file) handler

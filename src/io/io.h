@@ -1,0 +1,20 @@
+// Interface of the file room: file types, input names and opening, the fills of
+// memory from the input, the destination open, the header copy and the record writer.
+#pragma once
+#include <cstdint>
+#include "api/job_state.h"
+
+void s_first_input();      // starts the input name list; err_flag 1 = no name
+void s_open_input();       // opens the current name token; returns via gv.in_fd (-1 failed)
+void s_type_open();        // open-time step of the file type
+void s_save_header();      // saves the bypassed head of the first input ("z" file)
+void s_write_trailer();    // end-of-data marker of the file type
+void s_finish_output();    // DB3 record count
+void s_fill_memory();      // one fill of memory with input records
+void s_extract_records(const std::uint8_t* p, std::uint32_t n);
+
+void s_open_dest();        // opens gv.path as the destination (gv.out_fd, -1 failed)
+void s_copy_header();      // saved header to the head of the output
+void s_output_record(const rec_elem& e);   // duplicate step, then the writer
+int s_put_record(const rec_elem& e);       // 0 = put into the buffer
+void s_flush_output();

@@ -1,0 +1,67 @@
+// Fault-injection table: per operation a call counter and at most one armed fault.
+// Tests arm the Nth call of an operation; the platform calls consult it first.
+#include "platform/faults.h"
+
+#include <cerrno>
+
+namespace {
+struct fault_slot {
+    std::uint64_t calls = 0;
+    std::uint64_t nth = 0;     // 0 = not armed
+    fault_kind kind = fault_kind::fail;
+    int err = 0;
+};
+fault_slot slots[int(fault_op::count_)];
+bool fired = false;
+bool any_armed() {
+    for (auto& s : slots) if (s.nth) return true;
+    return false;
+}
+}  // namespace
+
+namespace faults {
+bool armed = false;
+
+static int decide(fault_op op) {   // 0 pass, 1 fail, 2 short
+    auto& s = slots[int(op)];
+    ++s.calls;
+    if (!s.nth) return 0;
+    bool now = s.kind == fault_kind::fail_from ? s.calls >= s.nth : s.calls == s.nth;
+    if (!now) return 0;
+    fired = true;
+    if (s.kind == fault_kind::short_io) { s.nth = 0; armed = any_armed(); return 2; }
+    if (s.kind == fault_kind::fail) { s.nth = 0; armed = any_armed(); }
+    errno = s.err;
+    return 1;
+}
+
+bool hit(fault_op op) {
+    if (!armed) { ++slots[int(op)].calls; return false; }
+    return decide(op) == 1;
+}
+
+bool hit_io(fault_op op, std::size_t& n) {
+    if (!armed) { ++slots[int(op)].calls; return false; }
+    int d = decide(op);
+    if (d == 2 && n > 0) n = n / 2;
+    return d == 1;
+}
+}  // namespace faults
+
+void s_fault_arm(fault_op op, std::uint64_t nth, fault_kind kind, int err) {
+    auto& s = slots[int(op)];
+    s.calls = 0;
+    s.nth = nth;
+    s.kind = kind;
+    s.err = err;
+    faults::armed = any_armed();
+}
+
+void s_fault_clear() {
+    for (auto& s : slots) s = fault_slot{};
+    fired = false;
+    faults::armed = false;
+}
+
+std::uint64_t s_fault_calls(fault_op op) { return slots[int(op)].calls; }
+bool s_fault_fired() { return fired; }

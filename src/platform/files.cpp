@@ -1,0 +1,91 @@
+// File operations over POSIX descriptors, each behind the fault-injection check.
+// Descriptors below 3 are moved up so that 0 can mean "no file open" in the job state.
+#include "platform/faults.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+int lift(int fd) {
+    if (fd < 0 || fd > 2) return fd;
+    int up = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    int e = errno;
+    ::close(fd);
+    errno = e;
+    return up;
+}
+int open_with(const char* path, int flags, mode_t mode) {
+    if (faults::hit(fault_op::open)) return -1;
+    int fd;
+    do fd = ::open(path, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
+    return lift(fd);
+}
+}  // namespace
+
+int s_sys_open_read(const char* path, int /*share_mode*/) { return open_with(path, O_RDONLY, 0); }
+int s_sys_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC, 0600); }
+int s_sys_create_excl(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_EXCL, 0600); }
+int s_sys_open_rw(const char* path) { return open_with(path, O_RDWR, 0); }
+
+std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
+    if (faults::hit_io(fault_op::read, n)) return -1;
+    // A read asked for n bytes returns fewer only at the end of the file.
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
+        if (r < 0) { if (errno == EINTR) continue; return -1; }
+        if (r == 0) break;
+        got += std::size_t(r);
+    }
+    return std::int64_t(got);
+}
+
+std::int64_t s_sys_write(int fd, const void* buf, std::size_t n) {
+    if (faults::hit_io(fault_op::write, n)) return -1;
+    std::size_t put = 0;
+    while (put < n) {
+        ssize_t r = ::write(fd, static_cast<const char*>(buf) + put, n - put);
+        if (r < 0) { if (errno == EINTR) continue; return -1; }
+        put += std::size_t(r);
+    }
+    return std::int64_t(put);
+}
+
+std::int64_t s_sys_seek(int fd, std::int64_t off, int whence) {
+    if (faults::hit(fault_op::seek)) return -1;
+    return ::lseek(fd, off_t(off), whence);
+}
+
+int s_sys_close(int fd) {
+    if (faults::hit(fault_op::close)) { ::close(fd); return -1; }   // the descriptor is gone either way
+    return ::close(fd);
+}
+
+int s_sys_rename_noreplace(const char* from, const char* to) {
+    if (faults::hit(fault_op::rename)) return -1;
+    return ::renameat2(AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE);
+}
+
+int s_sys_remove(const char* path) {
+    if (faults::hit(fault_op::remove)) return -1;
+    return ::unlink(path);
+}
+
+bool s_sys_exists(const char* path) {
+    int e = errno;
+    struct stat st;
+    bool r = ::lstat(path, &st) == 0;
+    errno = e;
+    return r;
+}
+
+bool s_sys_same_file(const char* a, const char* b) {
+    int e = errno;   // a check, not a failing step: errno stays as it was
+    struct stat sa, sb;
+    bool r = ::stat(a, &sa) == 0 && ::stat(b, &sb) == 0 && sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+    errno = e;
+    return r;
+}

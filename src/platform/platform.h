@@ -1,0 +1,60 @@
+// The platform layer: message boxes, file operations, memory, errno and the clock,
+// in place of the services of the system the library was first written for. Every
+// file and memory operation passes one fault-injection check so tests can fail the
+// Nth call of any operation.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// --- message boxes ---
+inline constexpr unsigned mb_ok = 0;        // OK button only
+inline constexpr unsigned mb_yes_no = 4;    // Yes and No buttons
+inline constexpr int id_ok = 1, id_yes = 6, id_no = 7;
+using message_box_fn = int (*)(void* owner, const char* text, const char* caption, unsigned type);
+// Shows a box through the installed handler; without one, writes caption and text to
+// stderr and answers OK (type 0) or Yes (type 4) at once. Never blocks, never reads stdin.
+int s_sys_message_box(void* owner, const char* text, const char* caption, unsigned type);
+void s_sys_set_message_box(message_box_fn fn);   // nullptr restores the default
+
+// Makes sure the process may hold at least n open files (raises the soft limit).
+void s_sys_set_handle_count(int n);
+
+// --- files: each returns -1 (or false) on failure with errno set ---
+// The sharing value (16, 32, 48, 64) is accepted and kept; POSIX has no mandatory
+// share modes, so it restricts nothing. Descriptors are never 0, 1 or 2, so a
+// descriptor of 0 can mean "not open".
+int s_sys_open_read(const char* path, int share_mode);
+int s_sys_create(const char* path);        // create or empty, read-write, owner rw
+int s_sys_create_excl(const char* path);   // create a new file only, read-write, owner rw
+int s_sys_open_rw(const char* path);       // existing file, read-write
+std::int64_t s_sys_read(int fd, void* buf, std::size_t n);
+std::int64_t s_sys_write(int fd, const void* buf, std::size_t n);
+std::int64_t s_sys_seek(int fd, std::int64_t off, int whence);   // SEEK_SET/CUR/END
+int s_sys_close(int fd);
+int s_sys_rename_noreplace(const char* from, const char* to);
+int s_sys_remove(const char* path);
+bool s_sys_exists(const char* path);
+// True when both paths name one existing file (same device and inode).
+bool s_sys_same_file(const char* a, const char* b);
+
+// --- memory ---
+void* s_sys_alloc(std::size_t n);          // nullptr on refusal, never throws
+void s_sys_free(void* p);
+
+// --- errno and the clock ---
+int s_sys_errno();
+void s_sys_set_errno(int e);
+std::int64_t s_sys_time();                 // seconds since 1970
+
+// --- fault injection (tests) ---
+enum class fault_op : int { open, read, write, seek, close, rename, remove, alloc, count_ };
+enum class fault_kind : int {
+    fail,        // the Nth call fails with the chosen errno
+    fail_from,   // the Nth call and every later one fail
+    short_io,    // the Nth read or write moves only half the bytes (at least one fewer)
+};
+// Arms op: its Nth call (from 1, counted from now) misbehaves as kind says.
+void s_fault_arm(fault_op op, std::uint64_t nth, fault_kind kind, int err);
+void s_fault_clear();                      // disarms everything and zeroes the counters
+std::uint64_t s_fault_calls(fault_op op);  // calls of op since the last clear
+bool s_fault_fired();                      // whether an armed fault has fired

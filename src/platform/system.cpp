@@ -1,0 +1,42 @@
+// Message boxes, the handle count, memory, errno and the clock. The default message
+// box writes to stderr and answers at once; hosts install their own handler.
+#include "platform/faults.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <sys/resource.h>
+
+namespace {
+message_box_fn box_handler = nullptr;
+}
+
+int s_sys_message_box(void* owner, const char* text, const char* caption, unsigned type) {
+    if (box_handler) return box_handler(owner, text, caption, type);
+    std::fprintf(stderr, "%s: %s\n", caption, text);
+    return type == mb_yes_no ? id_yes : id_ok;
+}
+
+void s_sys_set_message_box(message_box_fn fn) { box_handler = fn; }
+
+void s_sys_set_handle_count(int n) {
+    int e = errno;
+    struct rlimit rl;
+    if (::getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rlim_t(n)) {
+        rl.rlim_cur = rl.rlim_max == RLIM_INFINITY || rl.rlim_max >= rlim_t(n) ? rlim_t(n) : rl.rlim_max;
+        ::setrlimit(RLIMIT_NOFILE, &rl);
+    }
+    errno = e;
+}
+
+void* s_sys_alloc(std::size_t n) {
+    if (faults::hit(fault_op::alloc)) return nullptr;
+    return std::malloc(n ? n : 1);
+}
+
+void s_sys_free(void* p) { std::free(p); }
+
+int s_sys_errno() { return errno; }
+void s_sys_set_errno(int e) { errno = e; }
+std::int64_t s_sys_time() { return std::int64_t(std::time(nullptr)); }

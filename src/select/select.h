@@ -1,0 +1,24 @@
+// Interface of the selection room: INCL/OMIT conditions, OUTR reformatting, duplicate
+// handling and SUM.
+#pragma once
+#include <cstdint>
+#include "api/job_state.h"
+
+void s_stmt_incl();        // INCL handler
+void s_stmt_omit();        // OMIT handler
+void s_stmt_outr();        // OUTR handler
+void s_stmt_sum();         // SUM handler
+
+// Decodes a zero-terminated "&H..." text in place; err_flag 1 = bad literal.
+void s_hex_literal(std::uint8_t* text);
+void s_select_records();   // marks every element of the batch and compacts the list
+void s_compact_elements();
+
+// Reformatting: the output length of a record, then its bytes appended at dst.
+std::uint32_t s_outrec_length(const rec_elem& e);
+void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total);
+
+// Duplicate step for one record on its way to the final output (or, with gv.dup_flush
+// set, the final step). err_flag 1 = failed; gv.dup_state tells the caller what to do.
+void s_dup_record(const rec_elem& e);
+void s_sum_record(const rec_elem& e);

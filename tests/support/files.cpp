@@ -1,0 +1,53 @@
+// Temporary directories and whole-file helpers for the tests.
+#include "support.h"
+
+#include <dirent.h>
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace t {
+temp_dir::temp_dir() {
+    char tmpl[] = "/tmp/brel32-test-XXXXXX";
+    char* p = ::mkdtemp(tmpl);
+    path = p ? p : "/tmp";
+}
+temp_dir::~temp_dir() {
+    std::error_code ec;
+    std::filesystem::remove_all(path, ec);
+}
+std::vector<std::string> temp_dir::names() const {
+    std::vector<std::string> r;
+    std::error_code ec;
+    for (auto& d : std::filesystem::directory_iterator(path, ec)) r.push_back(d.path().filename().string());
+    std::sort(r.begin(), r.end());
+    return r;
+}
+
+void write_file(const std::string& path, const std::string& bytes) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f.write(bytes.data(), std::streamsize(bytes.size()));
+}
+std::string read_file(const std::string& path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+bool exists(const std::string& path) {
+    std::error_code ec;
+    return std::filesystem::exists(path, ec);
+}
+int open_fds() {
+    int n = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (auto* e = ::readdir(d)) if (e->d_name[0] != '.') ++n;
+        ::closedir(d);
+        --n;   // the directory stream itself
+    }
+    return n;
+}
+}  // namespace t

@@ -1,0 +1,26 @@
+// Helpers shared by the tests: temporary directories, whole-file reads and writes,
+// whole jobs through the C interface, and a count of open descriptors.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace t {
+// A fresh directory under /tmp, removed with its contents at the end of the test.
+struct temp_dir {
+    std::string path;
+    temp_dir();
+    ~temp_dir();
+    std::string operator/(const std::string& name) const { return path + "/" + name; }
+    std::vector<std::string> names() const;   // file names in the directory, sorted
+};
+
+void write_file(const std::string& path, const std::string& bytes);
+std::string read_file(const std::string& path);   // "" when missing
+bool exists(const std::string& path);
+int open_fds();                                    // descriptors open in this process
+
+// Runs one batch job through S_2MAINS; returns the composed result code.
+std::uint32_t run(const std::string& ins, const std::string& out, const std::string& ctl,
+                  std::int32_t* count = nullptr);
+}  // namespace t
