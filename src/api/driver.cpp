@@ -1,0 +1,156 @@
+// The batch run driver: parse, name check, memory, input preparation, then the
+// fill-select-sort-write loop with intermediate merges, the final merge and cleanup.
+// Also the destination choice of a batch, the name check and the pause prompt.
+#include "api/api.h"
+#include "compare/compare.h"
+#include "io/io.h"
+#include "parse/parse.h"
+#include "platform/platform.h"
+#include "select/select.h"
+#include "sort/sort.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+constexpr char work_letters[] = "123456789ABCDEFGHIJKLMNOPQRSTU";
+
+bool sort_mode() { return gv.stmt_flags[10] != 0; }
+
+// The batch loop; returns with err_flag 1 when a stage failed.
+void run_batches() {
+    for (;;) {
+        s_fill_memory();
+        if (gv.err_flag) return;
+        if (gv.stmt_flags[3] || gv.stmt_flags[6]) {
+            s_select_records();
+            if (gv.err_flag) return;
+        }
+        if (sort_mode()) s_sort_batch();
+        s_choose_dest();
+        if (!gv.err_flag) {
+            s_write_batch();
+            if (gv.err_flag) return;
+            if (gv.num_workfiles >= std::uint32_t(gv.num_handles - 2)) {
+                if (gv.input_done) break;
+                s_interm();
+                if (gv.err_flag) return;
+                continue;
+            }
+        }
+        if (gv.input_done) break;
+    }
+    gv.err_flag = 0;
+    if (gv.num_workfiles != 0) {
+        gv.first_mergefile = 1;
+        s_merge();
+    }
+}
+
+// Copies a name token into buf as a zero-terminated path; false when it does not fit.
+bool token_path(const std::uint8_t* p, std::uint32_t n, char* buf) {
+    if (n >= std::uint32_t(path_max)) return false;
+    std::memcpy(buf, p, n);
+    buf[n] = 0;
+    return true;
+}
+}  // namespace
+
+void s_run_job() {
+    s_reset_job();
+    if (s_parse_statements() != 0) return;
+    gv.quote_char = '"';
+    if (sort_mode()) s_prepare_keys();
+    s_make_work_names();
+    s_check_names();
+    if (gv.err_flag) return;
+    s_alloc_areas();
+    if (!gv.err_flag) s_type_open();
+    if (!gv.err_flag && gv.bypass_keep) s_save_header();
+    if (!gv.err_flag) run_batches();
+    if (gv.err_flag) s_close_open_files();
+    s_free_job();
+}
+
+void s_check_names() {
+    const bool check = !sort_mode() ||
+        (!gv.overwrite_input && (gv.stmt_flags[1] || gv.stmt_flags[4] || gv.stmt_flags[3] ||
+                                 gv.stmt_flags[6] || gv.stmt_flags[7] || gv.dup_on));
+    if (!check) return s_ok();
+    gv.scan_cur = gv.in_names;
+    gv.scan_end = gv.in_names + gv.in_names_len;
+    s_next_token(gv.name_delims);
+    if (gv.err_flag) return s_fail(rc::no_input_name);
+
+    // Beyond the textual check, an output that is the same file as an input (another
+    // spelling of its path, a link) is refused too: writing it would empty the input.
+    static char out_path[path_max], in_path[path_max];
+    const bool out_ok = token_path(gv.out_name, std::uint32_t(gv.out_name_len), out_path);
+    do {
+        if (gv.tok_len == std::uint32_t(gv.out_name_len) &&
+            std::memcmp(gv.tok_start, gv.out_name, gv.tok_len) == 0)
+            return s_fail(rc::out_name_is_input);
+        if (out_ok && token_path(gv.tok_start, gv.tok_len, in_path) && s_sys_same_file(in_path, out_path))
+            return s_fail(rc::out_name_is_input);
+        s_next_token(gv.name_delims);
+    } while (!gv.err_flag);
+    s_ok();
+}
+
+void s_choose_dest() {
+    if (sort_mode()) {
+        gv.dest_open = 1;
+        gv.dest_close = 1;
+        if (!(gv.input_done && gv.num_workfiles == 0)) {
+            if (gv.num_elems == 0) { gv.err_flag = 1; return; }   // nothing to write
+            s_work_path(work_letters[gv.num_workfiles]);
+            gv.dest_is_work = 1;
+            ++gv.num_workfiles;
+            return s_ok();
+        }
+    } else {
+        if (gv.out_fd == 0) gv.dest_open = 1;
+        if (gv.input_done) gv.dest_close = 1;
+    }
+    if (gv.pause) s_pause_prompt();
+    gv.dest_is_work = 0;
+    gv.path[0] = 0;
+    // A name longer than the path limit stays empty, so its open fails (210).
+    if (gv.out_name_len < path_max) {
+        std::memcpy(gv.path, gv.out_name, std::size_t(gv.out_name_len));
+        gv.path[gv.out_name_len] = 0;
+    }
+    if (gv.bypass_keep) gv.header_pending = 1;
+    s_ok();
+}
+
+void s_pause_prompt() {
+    s_sys_message_box(gv.owner_window, "Ready to create output file.\n\rChange diskettes and press OK",
+                      "KalvexSort", mb_ok);
+}
+
+void s_debug_box() {
+    if (s_sys_message_box(gv.owner_window, gv.debug_text, "Debug Data", mb_yes_no) == id_no) gv.debug = 0;
+}
+
+void s_free_job() {
+    if (gv.ret_code == rc::memory_alloc_failed) { gv.err_flag = 1; return; }
+    s_free_areas();
+    if (gv.ret_code != 0) { gv.err_flag = 1; return; }
+    if (gv.bypass_keep) {
+        s_work_path('z');
+        if (s_sys_remove(gv.path) != 0) return s_fail(rc::header_remove_failed);
+    }
+    s_ok();
+}
+
+void s_close_open_files() {
+    const int e = s_sys_errno();   // the failing step's error number travels with its code
+    auto close = [](std::int32_t& fd) { if (fd > 0) s_sys_close(fd); fd = 0; };
+    close(gv.in_fd);
+    close(gv.out_fd);
+    close(gv.hdr_fd);
+    for (auto& fd : gv.run_fd) close(fd);
+    gv.in_open = 0;
+    s_sys_set_errno(e);
+}

@@ -1,0 +1,70 @@
+// The exported batch entry points and the message-box hook. Each call stores the
+// caller's texts in gv, runs one whole job and composes the result code: codes 1..9999
+// carry the system error number (code * 100 + errno), the others pass unchanged.
+#include "api/api.h"
+#include "platform/platform.h"
+#include "brel32.h"
+
+#include <cstring>
+
+#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+const std::uint8_t* bytes(const char* s) { return reinterpret_cast<const std::uint8_t*>(s); }
+
+// A null text is an empty one; lengths below 0 are taken as 0.
+void store(const std::uint8_t*& at, std::int32_t& len_at, const char* text, std::int32_t len) {
+    at = text ? bytes(text) : bytes("");
+    len_at = text && len > 0 ? len : 0;
+}
+
+std::uint32_t finish(std::int32_t* rec_count, std::int32_t* result) {
+    if (rec_count) *rec_count = std::int32_t(gv.out_count);
+    std::uint32_t code = gv.ret_code;
+    if (code != 0 && code < 10000) code = code * 100u + std::uint32_t(s_sys_errno());
+    gv.ret_code = code;
+    if (result) *result = std::int32_t(code);
+    return code;
+}
+
+std::int32_t text_len(const char* s) {
+    return s ? std::int32_t(std::strlen(s)) : 0;
+}
+}  // namespace
+
+BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name, const char* control,
+                                     std::int32_t* rec_count, std::int32_t* result) {
+    store(gv.in_names, gv.in_names_len, in_names, text_len(in_names));
+    store(gv.out_name, gv.out_name_len, out_name, text_len(out_name));
+    store(gv.ctl_text, gv.ctl_len, control, text_len(control));
+    s_run_job();
+    return finish(rec_count, result);
+}
+
+BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::int32_t in_len,
+                                     const char* out_name, std::int32_t out_len,
+                                     const char* control, std::int32_t ctl_len,
+                                     std::int32_t* rec_count, std::int32_t* result) {
+    gv.owner_window = window;
+    store(gv.in_names, gv.in_names_len, in_names, in_len);
+    store(gv.out_name, gv.out_name_len, out_name, out_len);
+    store(gv.ctl_text, gv.ctl_len, control, ctl_len);
+    s_run_job();
+    return finish(rec_count, result);
+}
+
+BREL32_EXPORT std::uint32_t s_1mains(const char* in_names, const char* out_name, const char* control,
+                                     std::int32_t* rec_count, std::int32_t* result) {
+    return S_1MAINS(in_names, out_name, control, rec_count, result);
+}
+
+BREL32_EXPORT std::uint32_t s_2mains(void* window, const char* in_names, std::int32_t in_len,
+                                     const char* out_name, std::int32_t out_len,
+                                     const char* control, std::int32_t ctl_len,
+                                     std::int32_t* rec_count, std::int32_t* result) {
+    return S_2MAINS(window, in_names, in_len, out_name, out_len, control, ctl_len, rec_count, result);
+}
+
+BREL32_EXPORT void brel32_set_message_box(brel32_message_box_fn fn) {
+    s_sys_set_message_box(fn);
+}

@@ -1,0 +1,65 @@
+// The job reset: every job starts from the same defaults. Only the owner window of the
+// message boxes carries over; whatever an ended run still held (memory, open files) is
+// released first, so a failed record-at-a-time run cannot leak into the next one.
+#include "api/api.h"
+#include "parse/parse.h"
+#include "platform/platform.h"
+#include "sort/sort.h"
+
+#include <cstring>
+
+namespace {
+bool holds_memory() {
+    if (gv.ptr_area || gv.out_buf || gv.dup_buf) return true;
+    for (auto* a : gv.data_areas) if (a) return true;
+    return false;
+}
+
+// Replaces the output name by its first token (blanks, commas, plus signs, tabs and
+// line ends around it are dropped; anything after it is ignored).
+void trim_out_name() {
+    gv.scan_cur = gv.out_name;
+    gv.scan_end = gv.out_name + gv.out_name_len;
+    s_next_token(gv.name_delims);
+    if (gv.err_flag) {
+        gv.out_name_len = 0;   // no name at all: the open of the output fails (210)
+        return;
+    }
+    gv.out_name = gv.tok_start;
+    gv.out_name_len = std::int32_t(gv.tok_len);
+}
+}  // namespace
+
+void s_reset_job() {
+    s_sys_set_handle_count(40);
+    s_close_open_files();
+    if (holds_memory()) s_free_areas();
+
+    // Everything but the caller's texts and the owner window goes back to its load value.
+    const auto ctl = gv.ctl_text; const auto ctl_len = gv.ctl_len;
+    const auto ins = gv.in_names; const auto ins_len = gv.in_names_len;
+    const auto out = gv.out_name; const auto out_len = gv.out_name_len;
+    void* const owner = gv.owner_window;
+    const std::int32_t err = gv.err_flag;   // the reset leaves the flag alone
+    gv = job_state{};
+    gv.ctl_text = ctl; gv.ctl_len = ctl_len;
+    gv.in_names = ins; gv.in_names_len = ins_len;
+    gv.out_name = out; gv.out_name_len = out_len;
+    gv.owner_window = owner;
+    gv.err_flag = err;
+
+    std::memcpy(gv.stmt_delims, "[], )(+\t\r\n", 11);
+    std::memcpy(gv.name_delims, ", +\t\r\n", 7);
+    gv.quote_char = '"';
+    gv.field_quote = '"';
+    gv.op_sp = 100;
+    gv.core_k = 20000;
+    gv.share_mode = 64;
+    gv.file_type = 2;
+    gv.stmt_flags[13] = 1;
+    gv.dupc_min = 1;
+    gv.field_delim = ',';
+    gv.eof_byte = 26;
+    s_sys_set_errno(0);
+    trim_out_name();
+}
