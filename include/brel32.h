@@ -29,6 +29,15 @@ uint32_t s_2mains(void *window, const char *in_names, int32_t in_len,
                   const char *control, int32_t ctl_len,
                   int32_t *rec_count, int32_t *result);
 
+/* Record-at-a-time run. call_type 1 starts a run: data = control text, *length = its
+ * length. 2 releases one record: data = the record, *length = its length. 3 returns the
+ * next record in order: the record is copied into data, which must hold the longest
+ * record released (the copy has no bound, the interface carries no buffer size), and
+ * its length is stored in *length; *result 1 = no record left, the run has ended.
+ * 4 ends the run and removes its work files. *result receives the code uncomposed. */
+void S_1RAAT(int32_t call_type, void *data, int32_t *length, int32_t *result);
+void s_1raat(int32_t call_type, void *data, int32_t *length, int32_t *result);
+
 /* Message boxes: type 0 = OK only, 4 = Yes/No; the handler answers 1 (OK), 6 (Yes) or 7 (No). */
 typedef int (*brel32_message_box_fn)(void *owner, const char *text,
                                      const char *caption, unsigned type);

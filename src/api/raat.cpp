@@ -1,0 +1,235 @@
+// The record-at-a-time interface: a host starts a run with control statements,
+// releases records one per call, fetches them back in order and ends the run. Memory
+// batches, work files, merges, selection and duplicate handling are the batch job's.
+#include "api/api.h"
+#include "compare/compare.h"
+#include "parse/parse.h"
+#include "platform/platform.h"
+#include "select/select.h"
+#include "sort/sort.h"
+#include "brel32.h"
+
+#include <cstring>
+
+#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+bool started() { return gv.stmt_flags[8] != 0; }
+bool sort_mode() { return gv.stmt_flags[10] != 0; }
+
+void report(std::int32_t* result) { if (result) *result = std::int32_t(gv.ret_code); }
+void end_run(std::int32_t* result) { report(result); gv.stmt_flags[8] = 0; }
+
+// Work file of the next batch. In copy mode every batch goes, in release order, into
+// one work file. Records go in as run records (length, sequence number, bytes) so the
+// merge can read them back; with OUTR the writer builds them reformatted behind the
+// same 8-byte header.
+void s_raat_dest() {
+    if (sort_mode()) {
+        gv.dest_open = 1;
+        gv.dest_close = 1;
+        if (gv.num_elems == 0) { gv.err_flag = 1; return; }
+        s_work_path(s_slot_letter(gv.num_workfiles));
+        gv.dest_is_work = 1;
+        ++gv.num_workfiles;
+        return s_ok();
+    }
+    if (gv.input_done) gv.dest_close = 1;
+    if (gv.out_fd == 0) {
+        gv.dest_open = 1;
+        s_work_path(s_slot_letter(gv.num_workfiles));
+        gv.num_workfiles = 1;
+    }
+    gv.dest_is_work = gv.stmt_flags[7] ? 0 : 1;
+    s_ok();
+}
+
+void reset_batch() {
+    gv.next_data_area = 0;
+    s_next_data_area();
+    gv.num_elems = 0;
+    gv.ptrs_full = 0;
+    s_ok();
+}
+
+// Ends a batch: selection, sort, then either keep it in memory (the whole input, no
+// OUTR) or write it to a work file, merging when the slots run short.
+void s_raat_batch() {
+    if (gv.stmt_flags[3] || gv.stmt_flags[6]) {
+        s_select_records();
+        if (gv.err_flag) return;
+    }
+    if (sort_mode()) s_sort_batch();
+    if (gv.input_done && gv.num_workfiles == 0 && !gv.stmt_flags[7]) {
+        gv.raat_in_memory = 1;
+        return s_ok();
+    }
+    s_raat_dest();
+    if (!gv.err_flag) {
+        // Duplicate handling acts on the way back to the caller, never into a work file.
+        const std::uint8_t dup_on = gv.dup_on;
+        gv.dup_on = 0;
+        s_write_batch();
+        gv.dup_on = dup_on;
+        if (gv.err_flag) return;
+        if (gv.num_workfiles >= std::uint32_t(gv.num_handles - 2)) {
+            s_interm();
+            if (gv.err_flag) return;
+        }
+    }
+    reset_batch();
+}
+
+void s_raat_release() {
+    const std::uint32_t n = gv.raat_len && *gv.raat_len > 0 ? std::uint32_t(*gv.raat_len) : 0;
+    if (n && !gv.raat_rec) return s_fail(rc::record_too_long);   // no record bytes to store
+    for (;;) {
+        if (gv.num_elems >= gv.num_ptrs) {
+            s_raat_batch();
+            if (gv.err_flag) return;
+            continue;
+        }
+        if (gv.cur_area && gv.data_area_size - gv.cur_area_used >= n) {
+            if (gv.seq_no == 0xFFFFFFFFu) return s_fail(rc::too_many_records);
+            std::uint8_t* at = gv.cur_area + gv.cur_area_used;
+            if (n) std::memcpy(at, gv.raat_rec, n);
+            elem_set(gv.ptr_area[gv.num_elems], at, n, ++gv.seq_no, true);
+            ++gv.num_elems;
+            gv.cur_area_used += n;
+            return s_ok();
+        }
+        s_next_data_area();
+        if (gv.err_flag) {
+            if (gv.num_elems == 0) return s_fail(rc::record_too_long);
+            s_raat_batch();
+            if (gv.err_flag) return;
+        }
+    }
+}
+
+void deliver(const rec_elem& e) {
+    const std::uint32_t n = elem_len(e);
+    if (n) std::memcpy(gv.raat_rec, e.addr, n);   // unbounded: the caller's buffer holds the longest record
+    if (gv.raat_len) *gv.raat_len = std::int32_t(n);
+}
+
+// Next candidate into e; false when none is left (raat_exhausted) or on failure.
+bool next_candidate(rec_elem& e) {
+    if (gv.raat_in_memory) {
+        if (gv.raat_next >= gv.num_elems) { gv.raat_exhausted = 1; return false; }
+        e = gv.ptr_area[gv.raat_next++];
+        return true;
+    }
+    gv.first_mergefile = 1;
+    s_raat_merge_next();
+    if (gv.err_flag) return false;
+    if (gv.raat_exhausted) {
+        gv.num_workfiles = 0;   // the merge's end has removed them
+        return false;
+    }
+    std::uint32_t seq;
+    std::memcpy(&seq, gv.tok_start - 4, 4);   // the run record's sequence number
+    elem_set(e, const_cast<std::uint8_t*>(gv.tok_start), gv.tok_len, seq, false);
+    return true;
+}
+
+void s_raat_return() {
+    if (!gv.raat_returning) {
+        s_raat_batch();
+        if (gv.err_flag) return;
+    }
+    gv.raat_returning = 1;
+    rec_elem last{};
+    rec_elem e{};
+    while (next_candidate(e)) {
+        last = e;
+        s_dup_record(e);
+        if (gv.err_flag) return;
+        if (gv.dup_state == 0) { deliver(e); return s_ok(); }
+        if (gv.dup_state == 2) return s_ok();
+    }
+    if (gv.err_flag) return;
+    // End of records: the duplicate step may still hold the last group's record.
+    gv.dup_flush = 1;
+    s_dup_record(last);
+    if (gv.err_flag) return;
+    if (gv.dup_on) {
+        gv.raat_flushed = 1;
+        if (gv.dup_state == 2) gv.raat_exhausted = 0;
+    }
+    s_ok();
+}
+
+void raat_start(std::int32_t* result) {
+    gv.in_names = nullptr; gv.in_names_len = 0;   // no files of the host's own
+    gv.out_name = nullptr; gv.out_name_len = 0;
+    s_reset_job();
+    gv.stmt_flags[13] = 0;
+    gv.file_type = 0;
+    gv.stmt_flags[8] = 1;
+    if (s_parse_statements() != 0) return end_run(result);
+    gv.quote_char = '"';
+    if (sort_mode()) s_prepare_keys();
+    s_make_work_names();
+    s_alloc_areas();
+    if (gv.err_flag) return end_run(result);
+    gv.next_data_area = 0;
+    s_next_data_area();
+    report(result);
+}
+
+void raat_end(std::int32_t* result) {
+    if (!started()) {
+        // Nothing runs; whatever an ended run still held is released.
+        s_close_open_files();
+        s_free_areas();
+        return report(result);
+    }
+    s_close_open_files();
+    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
+        s_work_path(s_slot_letter(i));
+        if (s_sys_remove(gv.path) != 0) { s_fail(rc::work_remove_failed); return end_run(result); }
+    }
+    gv.num_workfiles = 0;
+    s_free_job();
+    end_run(result);
+}
+}  // namespace
+
+BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) {
+    gv.raat_rec = static_cast<std::uint8_t*>(data);
+    gv.raat_len = length;
+    switch (call_type) {
+    case 1:
+        gv.ctl_text = static_cast<const std::uint8_t*>(data);
+        gv.ctl_len = length && data ? *length : 0;
+        if (gv.ctl_len < 0) gv.ctl_len = 0;
+        return raat_start(result);
+    case 2:
+        if (!started()) { s_fail(rc::raat_not_started); return end_run(result); }
+        if (gv.input_done) { s_fail(rc::raat_release_after_return); return end_run(result); }
+        s_raat_release();
+        if (gv.err_flag) return end_run(result);
+        return report(result);
+    case 3:
+        if (!started()) { s_fail(rc::raat_not_started); return end_run(result); }
+        gv.input_done = 1;
+        if (!gv.raat_flushed) {
+            s_raat_return();
+            if (!gv.raat_exhausted) return report(result);
+        }
+        s_free_job();
+        if (gv.err_flag) return end_run(result);
+        gv.ret_code = rc::raat_no_record_left;
+        return end_run(result);
+    case 4:
+        return raat_end(result);
+    default:
+        s_fail(rc::raat_bad_call_type);
+        return end_run(result);
+    }
+}
+
+BREL32_EXPORT void s_1raat(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) {
+    S_1RAAT(call_type, data, length, result);
+}
