@@ -1,0 +1,174 @@
+// The record-at-a-time interface as a host uses it: the state table, order of equal
+// keys, memory and work-file paths, selection, duplicates, and runs after failures.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "brel32.h"
+#include "support/support.h"
+
+namespace {
+std::int32_t call(std::int32_t type, const std::string& data = "") {
+    std::string buf = data;
+    std::int32_t len = std::int32_t(buf.size()), res = -1;
+    S_1RAAT(type, buf.empty() ? nullptr : buf.data(), &len, &res);
+    return res;
+}
+std::int32_t start(const std::string& ctl) { return call(1, ctl); }
+std::int32_t release(const std::string& rec) { return call(2, rec); }
+
+// Fetches until the end is reported; the last code (1 on a clean end) in *code.
+std::vector<std::string> fetch_all(std::int32_t* code = nullptr) {
+    std::vector<std::string> out;
+    static char buf[70000];
+    for (int guard = 0; guard < 1000000; ++guard) {
+        std::int32_t len = 0, res = -1;
+        S_1RAAT(3, buf, &len, &res);
+        if (res != 0) { if (code) *code = res; break; }
+        out.emplace_back(buf, std::size_t(len));
+    }
+    return out;
+}
+
+std::string work(const t::temp_dir& d) { return " WORK(\"" + d.path + "/\")"; }
+
+TEST(Raat, StateTable) {
+    call(4);                                       // whatever an earlier test left
+    EXPECT_EQ(call(2, "x"), 261);                  // not started
+    EXPECT_EQ(call(3), 261);
+    EXPECT_EQ(call(9), 260);
+    t::temp_dir d;
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    EXPECT_EQ(release("b"), 0);
+    EXPECT_EQ(call(9), 260);                       // unknown type ends the run
+    EXPECT_EQ(call(2, "a"), 261);
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    EXPECT_EQ(release("b"), 0);
+    EXPECT_EQ(release("a"), 0);
+    std::int32_t len = 0, res = -1;
+    char buf[8];
+    S_1RAAT(3, buf, &len, &res);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(std::string(buf, std::size_t(len)), "a");
+    EXPECT_EQ(release("c"), 262);                  // release after the return phase began
+    EXPECT_EQ(call(3), 261);                       // ...ended the run
+    EXPECT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    EXPECT_EQ(call(4), 0);                         // end while releasing
+    EXPECT_EQ(call(4), 0);                         // not started: nothing
+    EXPECT_EQ(d.names(), std::vector<std::string>{});
+}
+
+TEST(Raat, NoRecordThenEnd) {
+    t::temp_dir d;
+    ASSERT_EQ(start("SORT(1,3,CHA,A)" + work(d)), 0);
+    std::int32_t code = 0;
+    EXPECT_TRUE(fetch_all(&code).empty());
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(call(3), 261);
+}
+
+TEST(Raat, EqualKeysInReleaseOrderAndCopyMode) {
+    t::temp_dir d;
+    ASSERT_EQ(start("SORT(1,1,CHA,D)" + work(d)), 0);
+    for (auto r : {"a1", "b1", "a2", "b2", "a3"}) ASSERT_EQ(release(r), 0);
+    EXPECT_EQ(fetch_all(), (std::vector<std::string>{"b1", "b2", "a1", "a2", "a3"}));
+    ASSERT_EQ(start("" + work(d)), 0);
+    for (auto r : {"c", "a", "b"}) ASSERT_EQ(release(r), 0);
+    EXPECT_EQ(fetch_all(), (std::vector<std::string>{"c", "a", "b"}));
+    EXPECT_EQ(d.names(), std::vector<std::string>{});
+}
+
+std::vector<std::string> numbered(int n, int width = 40) {
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) {
+        std::string key = std::to_string((i * 7919) % n);
+        v.push_back(std::string(8 - key.size(), '0') + key + std::string(std::size_t(width - 8), char('a' + i % 26)));
+    }
+    return v;
+}
+
+TEST(Raat, SpillsThroughWorkFilesAndIntermediatePasses) {
+    t::temp_dir d;
+    const auto recs = numbered(40000);   // 1.6 MB through fills of about 57 KB
+    for (const char* ctl : {"SORT(1,8,CHA,A) CORE(80)", "SORT(1,8,CHA,A)"}) {
+        ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
+        for (const auto& r : recs) ASSERT_EQ(release(r), 0);
+        std::int32_t code = 0;
+        auto got = fetch_all(&code);
+        EXPECT_EQ(code, 1);
+        auto want = recs;
+        std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.compare(0, 8, b, 0, 8) < 0; });
+        EXPECT_EQ(got, want) << ctl;
+        EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
+    }
+}
+
+TEST(Raat, CopyModeOutrThroughTheWorkFile) {
+    t::temp_dir d;
+    ASSERT_EQ(start("OUTR(2,2,\"-\",RRN)" + work(d)), 0);
+    for (auto r : {"xab", "ycd"}) ASSERT_EQ(release(r), 0);
+    auto got = fetch_all();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0], std::string("ab-\x01\0\0\0", 7));
+    EXPECT_EQ(got[1], std::string("cd-\x02\0\0\0", 7));
+    EXPECT_EQ(start("SORT(1,1,CHA,A) OUTR(1,1)"), 10708);
+}
+
+TEST(Raat, DuplicatesReturnTheLastGroupOnExhaustion) {
+    t::temp_dir d;
+    struct row { const char* ctl; std::vector<std::string> want; };
+    const row rows[] = {
+        {"SORT(1,1,CHA,A) DUPO(1,1)", {"K1", "L1", "M1", "N1"}},
+        {"SORT(1,1,CHA,A) DUPE(1,1)", {"L1", "N1"}},
+        {"SORT(1,1,CHA,A) DUPI(1,1)", {"K1", "K2", "K3", "M1", "M2"}},
+        {"SORT(1,1,CHA,A) SUM(2,1,ZD)", {"K6", "L1", "M3", "N1"}},
+    };
+    for (const auto& r : rows) {
+        for (const char* core : {"", " CORE(80)"}) {
+            ASSERT_EQ(start(r.ctl + std::string(core) + work(d)), 0) << r.ctl;
+            for (auto rec : {"N1", "K1", "M1", "K2", "L1", "M2", "K3"}) ASSERT_EQ(release(rec), 0);
+            std::int32_t code = 0;
+            EXPECT_EQ(fetch_all(&code), r.want) << r.ctl << core;
+            EXPECT_EQ(code, 1);
+        }
+    }
+}
+
+TEST(Raat, DuplicatesAfterASpillThenEndSucceeds) {
+    t::temp_dir d;
+    const auto recs = numbered(8000);
+    ASSERT_EQ(start("SORT(1,8,CHA,A) DUPO(1,1) CORE(80)" + work(d)), 0);
+    for (const auto& r : recs) ASSERT_EQ(release(r), 0);
+    auto got = fetch_all();
+    EXPECT_EQ(got.size(), 1u);                     // every key starts with "0"
+    EXPECT_EQ(call(4), 0);                         // the work files are already gone
+    EXPECT_EQ(d.names(), std::vector<std::string>{});
+}
+
+TEST(Raat, IncludePerBatch) {
+    t::temp_dir d;
+    const auto recs = numbered(6000);
+    ASSERT_EQ(start("SORT(1,8,CHA,A) INCL(9,1,CHA,EQ,\"c\") CORE(80)" + work(d)), 0);
+    for (const auto& r : recs) ASSERT_EQ(release(r), 0);
+    auto got = fetch_all();
+    std::vector<std::string> want;
+    for (const auto& r : recs) if (r[8] == 'c') want.push_back(r);
+    std::sort(want.begin(), want.end());
+    EXPECT_EQ(got, want);
+}
+
+TEST(Raat, RecordLongerThanADataAreaAndARunAfterIt) {
+    t::temp_dir d;
+    ASSERT_EQ(start("SORT(1,1,CHA,A) CORE(80)" + work(d)), 0);
+    EXPECT_EQ(release(std::string(3000, 'x')), 245);
+    EXPECT_EQ(call(3), 261);                       // the failure ended the run
+    const int fds = t::open_fds();
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    for (auto r : {"b", "a"}) ASSERT_EQ(release(r), 0);
+    EXPECT_EQ(fetch_all(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(t::open_fds(), fds);
+    EXPECT_EQ(start("FILE(TXT)"), 10813);          // files have no place here
+    EXPECT_EQ(start("RECO(10)"), 10809);
+}
+}  // namespace
