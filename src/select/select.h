@@ -17,6 +17,10 @@ void s_compact_elements();
 // Reformatting: the output length of a record, then its bytes appended at dst.
 std::uint32_t s_outrec_length(const rec_elem& e);
 void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total);
+// The item lists of ADDR (one RRN item) and KEYO (RRN, then one field per key); both
+// set statement flag 7. Called by the statement checks after the keys are known.
+void s_outrec_addr();
+void s_outrec_keyo();
 
 // Duplicate step for one record on its way to the final output (or, with gv.dup_flush
 // set, the final step). err_flag 1 = failed; gv.dup_state tells the caller what to do.

@@ -1,0 +1,336 @@
+// INCL and OMIT: the expression is parsed once into the postfix list gv.conds with the
+// shared byte stack gv.op_stack / gv.op_sp; after every fill each record is evaluated
+// against the list and the rejected elements are squeezed out of gv.ptr_area.
+#include "select/select.h"
+#include "select/literal.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "api/result_codes.h"
+#include "compare/compare.h"
+#include "parse/parse.h"
+
+namespace {
+
+constexpr std::int32_t stack_size = std::int32_t(sizeof(gv.op_stack));
+static_assert(stack_size == 100, "the operator stack holds 100 bytes");
+
+// Stack bytes of the parser besides the connective codes 1 and 2.
+constexpr std::uint8_t sb_open = '(', sb_close = ')', sb_operand = 'c';
+
+// A push that would leave the stack fails instead of writing below it.
+bool push(std::uint8_t b) {
+    if (gv.op_sp <= 0) return false;
+    gv.op_stack[--gv.op_sp] = b;
+    return true;
+}
+// The byte k places below the top, or 0xFF when the stack is not that deep.
+std::uint8_t below(std::int32_t k) {
+    const std::int32_t at = gv.op_sp + k;
+    return (at >= 0 && at < stack_size) ? gv.op_stack[at] : std::uint8_t(0xFF);
+}
+void pop(std::int32_t n) { gv.op_sp = gv.op_sp + n > stack_size ? stack_size : gv.op_sp + n; }
+
+// Types compared over one width for both operands (the others use each operand's length).
+constexpr bool fixed_width[ftype::count_] = {
+    false, false, false, true,  false, true,  true,  true,  true,  true,  true,
+    true,  false, true,  true,  false, false, true,  true,  true,  false,
+};
+static_assert(std::size(fixed_width) == ftype::count_);
+
+std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? std::uint8_t(c - 32) : c; }
+
+// CO / NC: does the comparand occur anywhere in the field? ALP lets "*" match any
+// byte and matches letters without case.
+bool contains(field_ref f, field_ref c, bool alp) {
+    if (c.len > f.len) return false;
+    const std::uint32_t last = f.len - c.len;
+    for (std::uint32_t k = 0; k <= last; ++k) {
+        const std::uint8_t* p = f.p + k;
+        if (!alp) {
+            if (c.len == 0 || std::memcmp(p, c.p, c.len) == 0) return true;
+            continue;
+        }
+        std::uint32_t j = 0;
+        for (; j < c.len; ++j) {
+            const std::uint8_t a = c.p[j], b = p[j];
+            if (a != '*' && a != b && upper(a) != upper(b)) break;
+        }
+        if (j == c.len) return true;
+    }
+    return false;
+}
+
+// One condition of the list against one record.
+bool test_condition(const cond_entry& c, const std::uint8_t* rec, std::uint32_t n) {
+    const field_ref f = s_locate_field(rec, n, c.pos, c.len);
+    field_ref a;
+    std::uint32_t avail;   // bytes operand A really holds
+    if (c.pos2 == 0) {
+        a = field_ref{c.lit, std::uint32_t(c.lit_len)};
+        avail = sizeof(c.lit);   // the literal area is cleared beyond the text
+    } else {
+        a = s_locate_field(rec, n, c.pos2, c.len2);
+        avail = a.len;
+    }
+    if (c.op == 0 || c.op == 7) {
+        const bool found = contains(f, a, c.type == ftype::alp);
+        return c.op == 0 ? found : !found;
+    }
+    std::uint32_t width = c.pos2 == 0 ? f.len : a.len;
+    std::uint32_t alen = a.len;
+    if (fixed_width[c.type]) {
+        // One width for both operands: cut to what both hold, so that a short record or
+        // a short second field is never read past its end.
+        if (width > avail) width = avail;
+        if (width > f.len) width = f.len;
+        alen = width;
+    }
+    const int r = type_compare[c.type](a.p, alen, f.p, f.len, width);
+    switch (c.op) {
+        case 1: return r == 0;   // EQ
+        case 2: return r != 0;   // NE
+        case 3: return r == 2;   // GT: the field is greater than the comparand
+        case 4: return r != 1;   // GE
+        case 5: return r == 1;   // LT
+        default: return r != 2;  // LE
+    }
+}
+
+// The comparand of a condition: a quoted literal or a second field of the record.
+void parse_comparand(cond_entry& c) {
+    s_next_token(gv.stmt_delims);
+    if (gv.err_flag) return s_fail(rc::literal_bad);
+    if (s_token_quoted()) {
+        if (gv.tok_len > 50) return s_fail(rc::literal_bad);
+        const std::uint32_t text_len = gv.tok_len;
+        const lit_form form = s_take_literal(c.lit, sizeof(c.lit) - 1);
+        if (gv.err_flag) return s_fail(rc::literal_bad);
+        c.pos2 = 0;
+        c.len2 = 0;
+        if (form == lit_form::hex) {
+            c.lit_len = std::int32_t((text_len - 2) / 2);
+        } else if (form == lit_form::ebcdic) {
+            c.lit_len = std::int32_t(text_len - 2);
+        } else {
+            c.lit_len = std::int32_t(text_len);   // kept after a conversion as well
+            gv.err_flag = 0;
+            type_convert[c.type](c.lit, c.len);
+            if (gv.err_flag) return s_fail(rc::literal_bad);
+        }
+        return s_ok();
+    }
+    std::memset(c.lit, 0, sizeof(c.lit));
+    c.lit_len = 0;
+    if (gv.tok_len > 0 && gv.tok_start[0] == '#') {
+        c.pos2 = s_token_i32_from(1);
+        c.len2 = 0;
+        if (c.pos2 <= 0) return s_fail(rc::field_pos_bad);
+        return s_ok();
+    }
+    c.pos2 = s_token_i32();
+    if (c.pos2 <= 0) return s_fail(rc::field_pos_bad);
+    s_next_token(gv.stmt_delims);
+    if (gv.err_flag) return s_fail(rc::field_len_missing);
+    c.len2 = s_token_i32();
+    if (c.len2 < 0) return s_fail(rc::field_len_missing);
+    s_ok();
+}
+
+// Field, type, operator and comparand of one condition into entry c.
+void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
+    s_next_token(gv.stmt_delims);
+    if (gv.err_flag) return s_fail(syntax_code);
+    c = cond_entry{};
+    if (gv.tok_len > 0 && gv.tok_start[0] == '#') {
+        c.pos = s_token_i32_from(1);
+        c.len = 0;
+        if (c.pos <= 0) return s_fail(rc::field_pos_bad);
+    } else {
+        c.pos = s_token_i32();
+        if (c.pos <= 0) return s_fail(rc::field_pos_bad);
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) return s_fail(rc::field_len_missing);
+        c.len = s_token_i32();
+        if (c.len < 0) return s_fail(rc::field_len_missing);
+    }
+
+    s_next_token(gv.stmt_delims);
+    if (gv.err_flag) return s_fail(rc::field_type_bad);
+    const int type = s_find_keyword(kw_field_types.data());
+    // SP and DP have no comparison, so a condition on them could never be decided.
+    if (gv.err_flag || type == ftype::sp || type == ftype::dp) return s_fail(rc::field_type_bad);
+    c.type = std::uint8_t(type);
+
+    s_next_token(gv.stmt_delims);
+    if (gv.err_flag) return s_fail(rc::cond_operator_bad);
+    const int op = s_find_keyword(kw_operators.data());
+    if (gv.err_flag) return s_fail(rc::cond_operator_bad);
+    // Containment is defined for byte texts only: CO and NC alike.
+    if ((op == 0 || op == 7) && c.type != ftype::cha && c.type != ftype::alp)
+        return s_fail(rc::cond_operator_bad);
+    c.op = std::uint8_t(op);
+
+    parse_comparand(c);
+}
+
+// The evaluation stack never needs more than the list's deepest point; a list deeper
+// than the stack (or not a whole expression) is refused here, once.
+bool list_fits_stack() {
+    std::int32_t depth = 0, deepest = 0;
+    for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
+        depth += gv.conds.e[i].kind == 0 ? 1 : -1;
+        if (depth < 1) return false;
+        if (depth > deepest) deepest = depth;
+    }
+    return depth == 1 && deepest <= stack_size;
+}
+
+// Reads the expression at the scan position into gv.conds.
+void s_parse_conditions(std::uint32_t syntax_code) {
+    gv.op_sp = stack_size;
+    std::uint32_t i = 0;
+    std::int32_t open = 0;
+    for (;;) {
+        for (s_expect_open(); !gv.err_flag; s_expect_open()) {
+            if (!push(sb_open)) return s_fail(syntax_code);
+            ++open;
+        }
+        parse_condition(gv.conds.e[i], syntax_code);
+        if (gv.err_flag) return;
+        for (;;) {
+            // An operand is complete: reduce a connective that waits for it.
+            if (!push(sb_operand)) return s_fail(syntax_code);
+            const std::uint8_t waiting = below(1);
+            if (waiting == 1 || waiting == 2) {
+                if (++i >= std::uint32_t(gv.conds.cap)) return s_fail(rc::list_full_or_open);
+                gv.conds.e[i] = cond_entry{};
+                gv.conds.e[i].kind = waiting;
+                pop(2);
+            }
+            s_expect_close();
+            if (gv.err_flag) break;
+            if (!push(sb_close) || below(2) != sb_open) return s_fail(syntax_code);
+            pop(3);
+            if (--open == 0) {
+                s_expect_close();
+                if (!gv.err_flag) return s_fail(syntax_code);   // one ")" too many
+                gv.conds.count = i + 1;
+                if (!list_fits_stack()) return s_fail(syntax_code);
+                gv.op_sp = stack_size;
+                return s_ok();
+            }
+        }
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) return s_fail(rc::list_full_or_open);
+        const int conn = s_find_keyword(kw_connectors.data());
+        if (gv.err_flag) return s_fail(rc::cond_connector_bad);
+        if (!push(std::uint8_t(conn))) return s_fail(syntax_code);
+        if (++i >= std::uint32_t(gv.conds.cap)) return s_fail(rc::list_full_or_open);
+    }
+}
+
+}  // namespace
+
+void s_stmt_incl() {
+    gv.stmt_flags[3] = 1;
+    s_parse_conditions(rc::incl_syntax);
+}
+
+void s_stmt_omit() {
+    gv.stmt_flags[6] = 1;
+    s_parse_conditions(rc::omit_syntax);
+}
+
+bool s_token_quoted() {
+    // A quoted token leaves the scan just past its closing quote; a plain token leaves
+    // it on the delimiter that ended it.
+    return gv.scan_cur == gv.tok_start + gv.tok_len + 1 && gv.tok_start > gv.ctl_text &&
+           gv.tok_start[-1] == gv.quote_char && gv.scan_cur[-1] == gv.quote_char;
+}
+
+lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
+    const std::uint32_t n = gv.tok_len < cap ? gv.tok_len : cap;
+    std::memset(dst, 0, cap + 1);
+    std::memcpy(dst, gv.tok_start, n);
+    gv.err_flag = 0;
+    if (n >= 2 && dst[0] == '&' && upper(dst[1]) == 'H') {
+        // A zero byte would end the text early and leave the length wrong.
+        if (std::memchr(dst, 0, n)) {
+            gv.err_flag = 1;
+            return lit_form::hex;
+        }
+        s_hex_literal(dst);
+        return lit_form::hex;
+    }
+    if (n >= 2 && dst[0] == '&' && upper(dst[1]) == 'E') {
+        std::memmove(dst, dst + 2, n - 2);
+        dst[n - 2] = 0;
+        dst[n - 1] = 0;
+        for (std::uint32_t k = 0; k + 2 < n; ++k) dst[k] = to_ebcdic[dst[k]];
+        return lit_form::ebcdic;
+    }
+    return lit_form::plain;
+}
+
+void s_hex_literal(std::uint8_t* text) {
+    auto value = [](std::uint8_t ch) -> int {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        ch = upper(ch);
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        return -1;
+    };
+    std::uint8_t* out = text;
+    const std::uint8_t* in = text + 2;
+    while (*in) {
+        const int hi = value(in[0]);
+        if (hi < 0 || in[1] == 0) return s_fail(rc::literal_bad);
+        const int lo = value(in[1]);
+        if (lo < 0) return s_fail(rc::literal_bad);
+        *out++ = std::uint8_t(hi << 4 | lo);
+        in += 2;
+    }
+    s_ok();
+}
+
+void s_select_records() {
+    const bool omit = gv.stmt_flags[6] != 0;
+    const std::uint32_t count = gv.conds.count;
+    const cond_entry* const list = gv.conds.e;
+    std::uint8_t* const stack = gv.op_stack;
+    for (std::uint32_t r = 0; r < gv.num_elems; ++r) {
+        rec_elem& e = gv.ptr_area[r];
+        const std::uint32_t n = elem_len(e);
+        std::int32_t sp = stack_size;   // the list was checked to fit the stack
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const cond_entry& c = list[i];
+            if (c.kind == 0) {
+                stack[--sp] = test_condition(c, e.addr, n) ? 1 : 0;
+            } else {
+                const std::uint8_t right = stack[sp++];
+                const std::uint8_t left = stack[sp];
+                stack[sp] = c.kind == 1 ? (left & right) : (left | right);
+            }
+        }
+        const bool result = count == 0 ? !omit : stack[sp] != 0;
+        elem_set_mark(e, omit ? !result : result);
+    }
+    gv.op_sp = stack_size;
+    s_compact_elements();
+    s_ok();
+}
+
+void s_compact_elements() {
+    rec_elem* const list = gv.ptr_area;
+    std::uint32_t kept = 0;
+    for (std::uint32_t r = 0; r < gv.num_elems; ++r) {
+        if (!elem_marked(list[r])) continue;
+        if (kept != r) {
+            list[kept] = list[r];
+            elem_set_mark(list[r], false);
+        }
+        ++kept;
+    }
+    gv.num_elems = kept;
+}
