@@ -43,6 +43,42 @@ typedef int (*brel32_message_box_fn)(void *owner, const char *text,
                                      const char *caption, unsigned type);
 void brel32_set_message_box(brel32_message_box_fn fn); /* NULL restores the default */
 
+/* Checks control statements without running a job: parses them, applies the checks
+ * that follow the parse and returns the result code uncomposed (0 = correct, else a
+ * statement code: 201..257 or 10000 and up). Reads no input file and writes no file;
+ * an ALTS statement still reads its collating table. It resets the job state, so it
+ * must not be called during a record-at-a-time run. control may be NULL when len is 0. */
+int32_t brel32_check_statements(const char *control, int32_t len);
+
+/* Progress of a batch job. The callback runs on the job's own thread (no thread is
+ * started) when a job starts, after reads of input, when a sorted run is written to a
+ * work file, when a merge pass begins and when the job has succeeded: a few calls per
+ * data area of memory, never one per record. It must not call into the library. */
+enum {
+    BREL32_PROGRESS_START = 0, /* names checked, input about to be read; bytes_total known */
+    BREL32_PROGRESS_READ = 1,  /* input was read into memory */
+    BREL32_PROGRESS_RUN = 2,   /* a sorted run was written to a work file */
+    BREL32_PROGRESS_MERGE = 3, /* a merge pass begins (intermediate or final) */
+    BREL32_PROGRESS_END = 4    /* the job succeeded; last call of the job */
+};
+typedef struct brel32_progress {
+    int64_t bytes_read;       /* bytes of input read so far (header bytes bypassed count) */
+    int64_t bytes_total;      /* total size of the input files; -1 when one cannot be sized */
+    uint32_t records_read;    /* input records counted so far */
+    uint32_t records_written; /* records written to the output file so far */
+    uint32_t runs_written;    /* sorted runs written to work files so far */
+    uint32_t merge_pass;      /* merge passes begun so far, the final merge included */
+    int32_t event;            /* one of BREL32_PROGRESS_... */
+} brel32_progress;
+typedef void (*brel32_progress_fn)(void *user, const brel32_progress *progress);
+/* Installs the callback for this and later jobs; NULL removes it. user is passed back. */
+void brel32_set_progress(brel32_progress_fn fn, void *user);
+
+/* The name of the file that the last job opened, created, renamed or removed last: after
+ * a failed open or create (codes 210, 214, 215, 229, 301, 10055) the file concerned.
+ * Zero-terminated, "" before the first job; valid until the next call of the library. */
+const char *brel32_last_path(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -14,3 +14,11 @@ void s_close_open_files(); // closes whatever input, output, header or run file 
 
 // Shows gv.debug_text in a "Debug Data" Yes/No box; the answer No clears gv.debug.
 void s_debug_box();
+
+// Progress of a batch job for the host's callback (brel32_set_progress). The engine
+// calls it at the job's start, after each input read, after each sorted run written to
+// a work file, before each merge pass and at a successful end; it costs one branch when
+// no callback is set. It reads gv.bytes_read (kept by the input reader), gv.seq_no and
+// gv.out_count; it keeps gv.bytes_total, gv.runs_written and gv.merge_pass itself.
+enum progress_event : int { progress_start, progress_read, progress_run, progress_merge, progress_end };
+void s_progress(int what);

@@ -168,6 +168,10 @@ struct job_state {
     std::uint8_t input_done = 0;
     std::uint32_t num_elems = 0;
     std::uint32_t seq_no = 0;              // records counted so far (unsigned order)
+    std::int64_t bytes_read = 0;           // input bytes read or bypassed, less bytes moved back (progress)
+    std::int64_t bytes_total = 0;          // sizes of the input files, -1 unknown (progress, set at its start)
+    std::uint32_t runs_written = 0;        // sorted runs written to work files (progress)
+    std::uint32_t merge_pass = 0;          // merge passes begun (progress)
     std::uint32_t num_workfiles = 0;
     std::int32_t num_handles = 0;
     std::int32_t first_mergefile = 0;
