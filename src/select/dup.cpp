@@ -1,0 +1,152 @@
+// Duplicate handling (DUPO, DUPE, DUPI and SUM) on the way to the final output or to
+// the record-at-a-time caller. One record of the current group is held in gv.dup_buf;
+// each new record is compared with it and the held record is released, dropped, or kept
+// while later equal records are dropped (and, with SUM, added into it). Owns
+// gv.dup_held, gv.held_elem, gv.dup_count, gv.dup_state and gv.dup_flush.
+//
+// The records arrive in output order, so a group is a run of adjacent equal records.
+// Without a SORT or MERG statement (copy mode) that is input order: as with uniq, only
+// adjacent duplicates are recognised, and equal records further apart stay separate.
+#include "select/select.h"
+
+#include <cstring>
+#include <iterator>
+
+#include "api/result_codes.h"
+#include "compare/compare.h"
+#include "io/io.h"
+
+namespace {
+constexpr std::int32_t to_record_end = 17733;
+
+bool raat_mode() { return gv.stmt_flags[8] != 0; }
+
+// One comparison field of a record. "To the end" is measured in each record on its own;
+// the located field is cut at the record's end either way.
+field_ref dup_field_of(const std::uint8_t* rec, std::uint32_t rec_len, const dup_field& f) {
+    std::int32_t len = f.len;
+    if (len == to_record_end) {
+        const std::int64_t rest = std::int64_t(rec_len) - f.pos + 1;
+        if (rest <= 0 || f.pos <= 0) return field_ref{rec, 0};
+        // 65535 would mean "up to a zero byte"; one more reaches the same record end.
+        len = rest == 65535 ? 65536 : std::int32_t(rest);
+    }
+    return s_locate_field(rec, rec_len, f.pos, len);
+}
+
+// Compares the record with the held one over gv.dup_fields, bytewise (then by length):
+// gv.dup_state 1 and one more in gv.dup_count when all fields are equal, else 0.
+void s_dup_compare(const rec_elem& e) {
+    const std::uint32_t n = gv.dup_fields.count < std::size(gv.dup_fields.e)
+                                ? gv.dup_fields.count
+                                : std::uint32_t(std::size(gv.dup_fields.e));
+    gv.dup_state = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const dup_field& f = gv.dup_fields.e[i];
+        const field_ref a = dup_field_of(e.addr, elem_len(e), f);
+        const field_ref b = dup_field_of(gv.held_elem.addr, elem_len(gv.held_elem), f);
+        if (a.len != b.len) return;
+        if (a.len != 0 && std::memcmp(a.p, b.p, a.len) != 0) return;
+    }
+    gv.dup_state = 1;
+    ++gv.dup_count;
+}
+
+// Makes the record the held one: a copy in gv.dup_buf, a new group of one.
+void s_dup_hold(const rec_elem& e) {
+    gv.dup_count = 1;
+    const std::uint32_t len = elem_len(e);
+    if (len > gv.dup_buf_size) return s_fail(rc::dup_record_too_long);
+    if (len != 0 && gv.dup_buf == nullptr) return s_fail(rc::memory_alloc_failed);
+    if (len != 0) std::memcpy(gv.dup_buf, e.addr, len);
+    elem_set(gv.held_elem, gv.dup_buf, len, e.seq, false);
+    gv.dup_held = 1;
+    s_ok();
+}
+
+// Passes the held record on: to the record-at-a-time caller's buffer (state 2), or to
+// the output writer, so that OUTR applies to it; a failure of the writer is ours.
+void s_dup_release() {
+    const std::uint32_t len = elem_len(gv.held_elem);
+    if (raat_mode()) {
+        if (gv.raat_rec != nullptr && len != 0) std::memcpy(gv.raat_rec, gv.held_elem.addr, len);
+        if (gv.raat_len != nullptr) *gv.raat_len = std::int32_t(len);
+        gv.dup_state = 2;
+        return s_ok();
+    }
+    if (s_put_record(gv.held_elem) != 0) {
+        if (gv.ret_code == 0) gv.ret_code = rc::output_write_failed;
+        gv.err_flag = 1;
+        return;
+    }
+    s_ok();
+}
+
+// The final step at the end of the output: the last group's held record goes out when
+// its group qualifies. Nothing is ever left for the caller to write.
+void s_dup_final() {
+    gv.dup_flush = 0;
+    gv.dup_state = 1;
+    if (!gv.dup_on || gv.dest_is_work) return s_ok();
+    if (raat_mode()) gv.raat_flushed = 1;
+    if (!gv.dup_held) return s_ok();
+    bool release;
+    if (gv.dupi) release = gv.dup_count != 1;
+    else if (gv.dupe) release = gv.dup_count == 1;
+    else release = gv.dup_count >= gv.dupc_min;
+    gv.dup_held = 0;                       // written at most once, whatever follows
+    if (!release) return s_ok();
+    s_dup_release();
+    if (gv.err_flag) return;
+    if (gv.dup_state == 2) gv.raat_exhausted = 0;   // this call still returns a record
+}
+}  // namespace
+
+void s_dup_record(const rec_elem& e) {
+    if (gv.dup_flush) return s_dup_final();
+    if (!gv.dup_on || gv.dest_is_work) {
+        gv.dup_state = 0;
+        return s_ok();
+    }
+    if (!gv.dup_held) {
+        s_dup_hold(e);
+        if (!gv.err_flag) gv.dup_state = 1;
+        return;
+    }
+    s_dup_compare(e);
+    const bool duplicate = gv.dup_state == 1;
+    bool release;
+    if (gv.dupi) {
+        // Every record of a group of two or more is written: a duplicate releases the
+        // one before it and takes its place, with the count restarted at 2.
+        if (duplicate) {
+            s_dup_release();
+            if (gv.err_flag) return;
+            const bool delivered = gv.dup_state == 2;
+            s_dup_hold(e);
+            if (gv.err_flag) return;
+            gv.dup_count = 2;
+            gv.dup_state = delivered ? 2 : 1;
+            return;
+        }
+        release = gv.dup_count > 1;
+    } else if (gv.dupe) {
+        if (duplicate) return s_ok();      // state 1: dropped
+        release = gv.dup_count <= 1;
+    } else {                               // DUPO, and SUM
+        if (duplicate) {
+            s_sum_record(e);
+            return s_ok();                 // state 1: dropped after its fields were added
+        }
+        release = gv.dup_count >= gv.dupc_min;
+    }
+    bool delivered = false;
+    if (release) {
+        s_dup_release();
+        if (gv.err_flag) return;
+        delivered = gv.dup_state == 2;
+    }
+    s_dup_hold(e);
+    if (gv.err_flag) return;
+    gv.dup_state = delivered ? 2 : 1;
+}

@@ -1,0 +1,153 @@
+// The SUM statement and the totalling of a key group: the handler fills gv.sum_fields
+// and sets gv.sum_given; s_sum_record adds the listed fields of a duplicate record into
+// the held record (gv.dup_buf). Binary and floating sums live here, the decimal and
+// text sums in sum_decimal.cpp.
+#include "select/select.h"
+
+#include <bit>
+#include <cstring>
+#include <iterator>
+
+#include "api/result_codes.h"
+#include "compare/compare.h"
+#include "parse/parse.h"
+#include "select/sum_ops.h"
+
+namespace {
+// One routine per entry of kw_sum_types, in the same order.
+constexpr sum_fn sum_ops[] = {
+    s_sum_zd,       // 0 ZD
+    s_sum_bin_be,   // 1 BIN
+    s_sum_bin_le,   // 2 INT
+    s_sum_pd,       // 3 PD
+    s_sum_float,    // 4 EEE
+    s_sum_float,    // 5 FL
+    s_sum_bin_le,   // 6 WOR
+    s_sum_bin_be,   // 7 FIX
+    s_sum_num,      // 8 NUM
+};
+static_assert(std::size(sum_ops) == kw_count(kw_sum_types), "one sum routine per sum type");
+
+bool token_is_field_number() { return gv.tok_len > 0 && gv.tok_start[0] == '#'; }
+
+// Start of a SUM field of len bytes in a record, or nullptr when the field does not lie
+// wholly inside the record. The position is located as a key position is, so that on
+// record types with a length header in front of the data (VS, RV, CVS) a total never
+// overwrites that header.
+std::uint8_t* sum_field_at(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos,
+                           std::int32_t len) {
+    if (pos <= 0 || len <= 0 || rec == nullptr) return nullptr;
+    field_ref f = s_locate_field(rec, rec_len, pos, 1);
+    if (f.len == 0 || f.p < rec) return nullptr;
+    const std::uint64_t off = std::uint64_t(f.p - rec);
+    if (off + std::uint64_t(len) > rec_len) return nullptr;
+    return const_cast<std::uint8_t*>(f.p);
+}
+}  // namespace
+
+// SUM, SUM ( ), or SUM ( pos, len, type, ... ): the fields to total in each key group.
+void s_stmt_sum() {
+    gv.sum_given = 1;
+    gv.sum_fields.count = 0;
+    s_expect_open();
+    if (gv.err_flag) return s_ok();                 // no list: duplicates are only removed
+    s_expect_close();
+    if (!gv.err_flag) return s_ok();
+    const std::uint32_t cap = std::uint32_t(gv.sum_fields.cap) < std::size(gv.sum_fields.e)
+                                  ? std::uint32_t(gv.sum_fields.cap)
+                                  : std::uint32_t(std::size(gv.sum_fields.e));
+    std::uint32_t i = 0;
+    for (;;) {
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) return s_fail(rc::sum_list_not_closed);
+        const std::int32_t pos = s_token_i32();
+        // A negative position is as meaningless as 0 and is refused the same way.
+        if (token_is_field_number() || pos <= 0) return s_fail(rc::field_pos_bad);
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) return s_fail(rc::field_len_missing);
+        const std::int32_t len = s_token_i32();
+        if (len <= 0) return s_fail(rc::field_len_missing);
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) return s_fail(rc::field_type_bad);
+        const int type = s_find_keyword(kw_sum_types.data());
+        if (gv.err_flag || type < 0) return s_fail(rc::field_type_bad);
+        gv.sum_fields.e[i] = sum_field{pos, len, std::uint8_t(type)};
+        ++i;
+        s_expect_close();
+        if (!gv.err_flag) {
+            gv.sum_fields.count = i;
+            return s_ok();
+        }
+        if (i >= cap) return s_fail(rc::list_full_or_open);
+    }
+}
+
+// Adds the SUM fields of a record that duplicates the held one into the held record.
+// A field that does not lie wholly inside both records is left as it is: there is
+// nothing sound to add, and nothing outside a record or the held buffer is touched.
+void s_sum_record(const rec_elem& e) {
+    if (!gv.sum_given || !gv.dup_held) return;
+    const std::uint32_t n = gv.sum_fields.count < std::size(gv.sum_fields.e)
+                                ? gv.sum_fields.count
+                                : std::uint32_t(std::size(gv.sum_fields.e));
+    const std::uint32_t held_len = elem_len(gv.held_elem) <= gv.dup_buf_size
+                                       ? elem_len(gv.held_elem)
+                                       : gv.dup_buf_size;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        const sum_field& f = gv.sum_fields.e[i];
+        if (f.type >= std::size(sum_ops)) continue;
+        std::uint8_t* held = sum_field_at(gv.held_elem.addr, held_len, f.pos, f.len);
+        const std::uint8_t* add = sum_field_at(e.addr, elem_len(e), f.pos, f.len);
+        if (held == nullptr || add == nullptr) continue;
+        sum_ops[f.type](held, add, std::uint32_t(f.len));
+    }
+}
+
+// BIN, FIX: unsigned big-endian addition modulo 2^(8 len); the carry out of the first
+// byte is dropped, so two's-complement values add correctly and overflow wraps.
+void s_sum_bin_be(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len) {
+    unsigned carry = 0;
+    for (std::uint32_t i = len; i-- > 0;) {
+        const unsigned s = unsigned(held[i]) + add[i] + carry;
+        held[i] = std::uint8_t(s);
+        carry = s >> 8;
+    }
+}
+
+// INT, WOR: the same with the least significant byte first.
+void s_sum_bin_le(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len) {
+    unsigned carry = 0;
+    for (std::uint32_t i = 0; i < len; ++i) {
+        const unsigned s = unsigned(held[i]) + add[i] + carry;
+        held[i] = std::uint8_t(s);
+        carry = s >> 8;
+    }
+}
+
+namespace {
+template <class U>
+U load_le(const std::uint8_t* p) {
+    U v = 0;
+    for (std::size_t i = sizeof(U); i-- > 0;) v = U(v << 8) | p[i];
+    return v;
+}
+template <class U>
+void store_le(std::uint8_t* p, U v) {
+    for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+}  // namespace
+
+// EEE, FL: IEEE single (4 bytes) or double (8 bytes), least significant byte first as
+// the records of this system store them; the sum is rounded to the field's precision.
+// Other lengths are left unchanged.
+void s_sum_float(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len) {
+    if (len == 4) {
+        const float s = std::bit_cast<float>(load_le<std::uint32_t>(held)) +
+                        std::bit_cast<float>(load_le<std::uint32_t>(add));
+        store_le(held, std::bit_cast<std::uint32_t>(s));
+    } else if (len == 8) {
+        const double s = std::bit_cast<double>(load_le<std::uint64_t>(held)) +
+                         std::bit_cast<double>(load_le<std::uint64_t>(add));
+        store_le(held, std::bit_cast<std::uint64_t>(s));
+    }
+}
