@@ -12,6 +12,9 @@ void s_sort_batch();
 void s_write_batch();
 
 void s_make_work_names();  // work base name of the job; num_handles = 30
+// Moves the base name on past every name in use; for a first exclusive creation that
+// found its name taken by another job started in the same second.
+void s_work_base_next();
 void s_work_path(char letter);   // gv.path = work directory + base name + letter
 char s_slot_letter(std::uint32_t slot);
 void s_interm();

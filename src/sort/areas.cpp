@@ -1,0 +1,131 @@
+// The memory areas of a job: the held-record buffer, the output buffer, the pointer
+// area of record elements and up to 28 data areas, all taken in one step after the
+// parse and freed by the job cleanup. Owns gv.data_areas, gv.ptr_area, gv.out_buf,
+// gv.dup_buf and their sizes, and the hand-out of data areas (gv.next_data_area).
+#include "sort/sort.h"
+
+#include "api/api.h"
+#include "platform/platform.h"
+
+#include <cstdio>
+
+namespace {
+constexpr std::uint32_t max_area_size = 7'000'000;
+constexpr std::uint32_t min_area_size = 2000;
+constexpr std::uint32_t max_ptr_area = 70'000'000;
+
+std::uint32_t ptr_area_bytes(std::uint32_t s) {
+    const std::uint64_t p = std::uint64_t(s) * 10;
+    return p > max_ptr_area ? max_ptr_area : std::uint32_t(p);
+}
+
+// Frees data areas i-1 down to 0, then the pointer area and the output buffer.
+void release_attempt(std::uint32_t i) {
+    while (i > 0) {
+        --i;
+        s_sys_free(gv.data_areas[i]);
+        gv.data_areas[i] = nullptr;
+    }
+    s_sys_free(gv.ptr_area);
+    gv.ptr_area = nullptr;
+    s_sys_free(gv.out_buf);
+    gv.out_buf = nullptr;
+}
+
+// One attempt with data areas of s bytes; true when the job may run with what it got.
+bool try_size(std::uint32_t s) {
+    gv.out_buf_size = s;
+    gv.out_buf = static_cast<std::uint8_t*>(s_sys_alloc(s));
+    if (!gv.out_buf) return false;
+    const std::uint32_t p = ptr_area_bytes(s);
+    gv.num_ptrs = p / sizeof(rec_elem);
+    gv.ptr_area = static_cast<rec_elem*>(s_sys_alloc(p));
+    if (!gv.ptr_area) {
+        s_sys_free(gv.out_buf);
+        gv.out_buf = nullptr;
+        return false;
+    }
+    gv.data_area_size = s;
+    const std::int32_t h = gv.num_handles;
+    for (std::int32_t i = 0; i <= h - 3; ++i) {
+        gv.data_areas[i] = static_cast<std::uint8_t*>(s_sys_alloc(s));
+        if (gv.data_areas[i]) continue;
+        if (double(i) > 0.6 * double(h)) {   // a partial grant: fewer slots, earlier merges
+            gv.last_data_area = std::uint32_t(i - 1);
+            gv.num_handles = i + 1;
+            return true;
+        }
+        release_attempt(std::uint32_t(i));
+        return false;
+    }
+    gv.last_data_area = std::uint32_t(h - 3);
+    return true;
+}
+
+void fail_alloc() {
+    s_sys_free(gv.dup_buf);
+    gv.dup_buf = nullptr;
+    gv.num_ptrs = 0;
+    gv.data_area_size = 0;
+    gv.out_buf_size = 0;
+    s_fail(rc::memory_alloc_failed);
+}
+
+void show_memory_window() {
+    const std::uint32_t areas = gv.last_data_area + 1;
+    std::snprintf(gv.debug_text, sizeof gv.debug_text,
+                  "Number of handles=%d\nnum ptrs =%u  ptr area size=%u\nnum data areas =%u, "
+                  "data area size =%u \nTotal Data Area=%4.1f meg\nContinue Debugging?",
+                  gv.num_handles, gv.num_ptrs, ptr_area_bytes(gv.data_area_size), areas,
+                  gv.data_area_size, double(areas) * double(gv.data_area_size) / 1048576.0);
+    s_debug_box();
+}
+}  // namespace
+
+void s_alloc_areas() {
+    // The budget is cut into num_handles + 10 shares: the data areas, the output
+    // buffer and ten shares of pointer area.
+    std::uint32_t s = max_area_size;
+    if (gv.core_k != 0) {
+        const std::uint64_t k = std::uint64_t(gv.core_k) / std::uint64_t(gv.num_handles + 10) * 1024;
+        if (k < min_area_size) return fail_alloc();
+        if (k < max_area_size) s = std::uint32_t(k);
+    }
+    if (gv.dup_on) {
+        gv.dup_buf = static_cast<std::uint8_t*>(s_sys_alloc(gv.dup_buf_size));
+        if (!gv.dup_buf) return fail_alloc();
+    }
+    while (!try_size(s)) {
+        s >>= 1;
+        if (s < min_area_size) return fail_alloc();
+    }
+    gv.next_data_area = 0;
+    if (gv.debug) show_memory_window();
+    s_ok();
+}
+
+void s_next_data_area() {
+    if (gv.next_data_area > gv.last_data_area || !gv.data_areas[gv.next_data_area]) {
+        gv.err_flag = 1;
+        return;
+    }
+    gv.cur_area = gv.data_areas[gv.next_data_area];
+    gv.cur_area_used = 0;
+    ++gv.next_data_area;
+    gv.err_flag = 0;
+}
+
+void s_free_areas() {
+    for (auto& a : gv.data_areas) {
+        s_sys_free(a);
+        a = nullptr;
+    }
+    s_sys_free(gv.ptr_area);
+    gv.ptr_area = nullptr;
+    s_sys_free(gv.out_buf);
+    gv.out_buf = nullptr;
+    s_sys_free(gv.dup_buf);
+    gv.dup_buf = nullptr;
+    gv.cur_area = nullptr;
+    gv.num_elems = 0;
+}

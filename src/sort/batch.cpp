@@ -1,0 +1,152 @@
+// The in-memory sort of a batch and its output to the chosen destination (the output
+// file or a new work file). Reads gv.ptr_area / gv.num_elems and the destination flags
+// gv.dest_open, gv.dest_close, gv.header_pending; leaves gv.out_fd.
+#include "sort/sort.h"
+
+#include "api/api.h"
+#include "compare/compare.h"
+#include "io/io.h"
+#include "platform/platform.h"
+#include "sort/key_prefix.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+
+namespace {
+// The element of the prefix sort: the first key bytes of a record and the index of its
+// record element. The ordering is total (equal keys fall back to the sequence number),
+// so sorting these and then moving the elements gives the order the comparison gives.
+struct sort_key {
+    std::uint64_t hi;
+    std::uint32_t lo;
+    std::uint32_t idx;
+};
+static_assert(sizeof(sort_key) == sizeof(rec_elem), "a sort key takes one element's room");
+
+bool elem_before(const rec_elem& a, const rec_elem& b) { return s_compare_records(&a, &b) < 0; }
+
+// Moves the elements so that position i receives element keys[i].idx.
+void permute(rec_elem* e, sort_key* keys, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (keys[i].idx == i) continue;
+        const rec_elem first = e[i];
+        std::uint32_t j = i;
+        for (;;) {
+            const std::uint32_t k = keys[j].idx;
+            keys[j].idx = j;
+            if (k == i) { e[j] = first; break; }
+            e[j] = e[k];
+            j = k;
+        }
+    }
+}
+
+// Sorts through prefix keys laid in the unused tail of the pointer area: a batch that
+// uses at most half of the pointer area leaves room for one key per element, so the
+// prefixes cost no memory beyond the pointer area. False when they cannot be used.
+bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
+    if (!s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
+    sort_key* keys = reinterpret_cast<sort_key*>(e + n);
+    for (std::uint32_t i = 0; i < n; ++i) {
+        key_prefix p;
+        if (!s_key_prefix(e[i].addr, elem_len(e[i]), p)) return false;
+        keys[i] = {p.hi, p.lo, i};
+    }
+    std::sort(keys, keys + n, [](const sort_key& a, const sort_key& b) {
+        return a.hi != b.hi ? a.hi < b.hi : a.lo != b.lo ? a.lo < b.lo : a.idx < b.idx;
+    });
+    // Equal prefixes: the full comparison orders each group.
+    for (std::uint32_t i = 0; i < n;) {
+        std::uint32_t j = i + 1;
+        while (j < n && keys[j].hi == keys[i].hi && keys[j].lo == keys[i].lo) ++j;
+        if (j - i > 1)
+            std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
+                return s_compare_records(&e[a.idx], &e[b.idx]) < 0;
+            });
+        i = j;
+    }
+    permute(e, keys, n);
+    return true;
+}
+
+// Opens the destination. The first work file of a job claims its base name: when a job
+// started in the same second created that name first, the base moves on.
+void open_destination() {
+    s_open_dest();
+    const bool first_claim = gv.dest_is_work && gv.num_workfiles == 1 && !gv.bypass_keep;
+    for (int tries = 0; first_claim && gv.out_fd == -1 && s_sys_errno() == EEXIST && tries < 1000; ++tries) {
+        const char letter = gv.work_name[11];
+        s_work_base_next();
+        s_work_path(letter);
+        s_open_dest();
+    }
+}
+
+// Closes the destination after a failure, keeping the failing step's error number.
+void abandon_destination() {
+    const int e = s_sys_errno();
+    if (gv.out_fd > 0) s_sys_close(gv.out_fd);
+    gv.out_fd = 0;
+    s_sys_set_errno(e);
+}
+}  // namespace
+
+void s_sort_batch() {
+    if (gv.debug) {
+        std::snprintf(gv.debug_text, sizeof gv.debug_text, "sorting %u elements\n", gv.num_elems);
+        s_debug_box();
+    }
+    rec_elem* e = gv.ptr_area;
+    const std::uint32_t n = gv.num_elems;
+    if (n < 2 || !e) return;
+    if (!sort_by_prefix(e, n)) std::sort(e, e + n, elem_before);
+}
+
+void s_write_batch() {
+    if (gv.debug) {
+        std::snprintf(gv.debug_text, sizeof gv.debug_text, "writing %u elements\n", gv.num_elems);
+        s_debug_box();
+    }
+    if (gv.dest_open) {
+        gv.dest_open = 0;
+        open_destination();
+        if (gv.out_fd == -1 || gv.out_fd == 0) {
+            gv.out_fd = -1;
+            return s_fail(rc::dest_open_failed);
+        }
+        if (gv.header_pending) {
+            gv.err_flag = 0;
+            s_copy_header();
+            if (gv.err_flag) return abandon_destination();
+            gv.header_pending = 0;
+        }
+    }
+    gv.err_flag = 0;
+    const rec_elem* e = gv.ptr_area;
+    for (std::uint32_t i = 0; i < gv.num_elems; ++i) {
+        s_output_record(e[i]);
+        if (gv.err_flag) return;
+    }
+    if (gv.input_done) {
+        // The end request: a record held back by the duplicate step is written now.
+        gv.dup_flush = 1;
+        const rec_elem last = gv.num_elems ? e[gv.num_elems - 1] : rec_elem{};
+        s_output_record(last);
+        if (gv.err_flag) return;
+    }
+    s_flush_output();
+    if (gv.err_flag) return;
+    if (gv.dest_close) {
+        if (gv.num_workfiles == 0) {
+            s_write_trailer();
+            if (gv.err_flag) return;
+            s_finish_output();
+            if (gv.err_flag) return;
+        }
+        const int r = s_sys_close(gv.out_fd);
+        gv.out_fd = 0;
+        if (r != 0) return s_fail(rc::dest_close_failed);
+    }
+    s_ok();
+}

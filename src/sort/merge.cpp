@@ -1,0 +1,324 @@
+// The merge passes over the work files: the intermediate pass into the "X" file, the
+// final pass into the output file, and the record-at-a-time merge that hands records
+// back one by one. Owns gv.run_fd, gv.run_cur, gv.run_bytes, gv.run_last_block, the
+// order list (gv.order, gv.order_count), gv.last_elem and the slot layout.
+#include "sort/sort.h"
+
+#include "api/api.h"
+#include "compare/compare.h"
+#include "io/io.h"
+#include "platform/platform.h"
+#include "sort/key_prefix.h"
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+// The order list is held as a loser tree over the slots of the pass: gv.order[0] is the
+// leaf whose record comes first, gv.order[1 .. k-1] the losers of the inner matches,
+// leaf j standing for slot first_mergefile - 1 + j. gv.order_count counts the runs not
+// yet exhausted. The ordering is total, so it gives the order of the sorted list with
+// its binary-search re-placement, with one comparison per tree level.
+std::uint32_t pass_base = 0;     // slot of leaf 0
+std::uint32_t pass_leaves = 0;   // k
+// The first key bytes of each slot's current record, taken when the record becomes
+// current, so most matches are decided without locating the key fields again.
+key_prefix slot_prefix[max_slots];
+bool slot_prefix_ok[max_slots];
+bool pass_prefixes = false;
+
+std::uint32_t get32(const std::uint8_t* p) {
+    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
+}
+
+rec_elem slot_elem(std::uint32_t s) {
+    rec_elem e;
+    const std::uint8_t* r = gv.run_cur[s];
+    elem_set(e, gv.run_cur[s] + 8, get32(r), get32(r + 4), false);
+    return e;
+}
+
+void note_current(std::uint32_t s) {
+    if (pass_prefixes && gv.run_cur[s])
+        slot_prefix_ok[s] = s_key_prefix(gv.run_cur[s] + 8, get32(gv.run_cur[s]), slot_prefix[s]);
+}
+
+// Whether leaf a's current record comes before leaf b's; an exhausted run comes last.
+bool leaf_first(std::uint32_t a, std::uint32_t b) {
+    const std::uint32_t sa = pass_base + a, sb = pass_base + b;
+    if (!gv.run_cur[sa]) return false;
+    if (!gv.run_cur[sb]) return true;
+    if (pass_prefixes && slot_prefix_ok[sa] && slot_prefix_ok[sb]) {
+        const int o = s_prefix_order(slot_prefix[sa], slot_prefix[sb]);
+        if (o != 0) return o < 0;
+    }
+    const rec_elem ea = slot_elem(sa), eb = slot_elem(sb);
+    const int c = s_compare_records(&ea, &eb);
+    return c < 0 || (c == 0 && sa < sb);   // were two records equal, the lower slot wins
+}
+
+void build_order() {
+    const std::uint32_t k = pass_leaves;
+    gv.order_count = 0;
+    for (std::uint32_t j = 0; j < k; ++j)
+        if (gv.run_cur[pass_base + j]) ++gv.order_count;
+    if (k == 0) return;
+    std::uint8_t winner[2 * max_slots];
+    for (std::uint32_t j = 0; j < k; ++j) winner[k + j] = std::uint8_t(j);
+    for (std::uint32_t n = k - 1; n >= 1; --n) {
+        const std::uint8_t l = winner[2 * n], r = winner[2 * n + 1];
+        const bool lf = leaf_first(l, r);
+        winner[n] = lf ? l : r;
+        gv.order[n] = lf ? r : l;
+    }
+    gv.order[0] = k == 1 ? 0 : winner[1];
+}
+
+// Leaf w's record has changed: play its matches again up to the root.
+void replay(std::uint32_t w) {
+    for (std::uint32_t n = (pass_leaves + w) / 2; n >= 1; n /= 2) {
+        if (leaf_first(gv.order[n], w)) {
+            const std::uint32_t t = gv.order[n];
+            gv.order[n] = std::uint8_t(w);
+            w = t;
+        }
+    }
+    gv.order[0] = std::uint8_t(w);
+}
+
+// Reads the next block of slot i's run into data area i.
+void refill(std::uint32_t i) {
+    std::uint8_t* area = gv.data_areas[i];
+    const std::uint32_t size = gv.data_area_size;
+    gv.run_cur[i] = area;
+    const std::int64_t got = s_sys_read(gv.run_fd[i], area, size);
+    if (got < 0) return s_fail(rc::work_read_failed);
+    gv.run_bytes[i] = std::uint32_t(got);
+    if (got == 0) {
+        gv.run_cur[i] = nullptr;
+        return s_ok();
+    }
+    if (std::uint32_t(got) < size) gv.run_last_block[i] = 1;
+    // The first record must lie whole in the block; a run holding a longer one (or a
+    // run cut short) is refused rather than read beyond the area.
+    if (got < 8 || get32(area) > size || std::uint64_t(get32(area)) + 8 > std::uint64_t(got))
+        return s_fail(rc::run_record_too_long);
+    note_current(i);
+    s_ok();
+}
+
+void exhaust(std::uint32_t h) {
+    gv.run_cur[h] = nullptr;
+    --gv.order_count;
+}
+
+// Moves slot h on to its next run record, reading the next block when the record (and
+// the length field behind it) is not all in memory.
+void advance(std::uint32_t h) {
+    const std::uint8_t* cur = gv.run_cur[h];
+    std::uint8_t* next = gv.run_cur[h] + 8 + get32(cur);
+    const std::uint8_t* area = gv.data_areas[h];
+    if (gv.run_last_block[h]) {
+        const std::uint8_t* end = area + gv.run_bytes[h];
+        if (next >= end) { exhaust(h); return s_ok(); }
+        const std::uint64_t left = std::uint64_t(end - next);
+        if (left < 8 || std::uint64_t(get32(next)) + 8 > left) return s_fail(rc::run_record_too_long);
+        gv.run_cur[h] = next;
+        note_current(h);
+        return s_ok();
+    }
+    if (gv.run_bytes[h] != gv.data_area_size) return s_fail(rc::work_short_read);
+    const std::uint64_t r = std::uint64_t(area + gv.data_area_size - next);
+    if (r < 4 || std::uint64_t(get32(next)) + 12 > r) {
+        if (s_sys_seek(gv.run_fd[h], -std::int64_t(r), SEEK_CUR) < 0) return s_fail(rc::reposition_failed);
+        refill(h);
+        if (gv.err_flag) return;
+        if (!gv.run_cur[h]) --gv.order_count;   // the file ended with the block
+        return s_ok();
+    }
+    gv.run_cur[h] = next;
+    note_current(h);
+    s_ok();
+}
+
+// The runs of the pass: slots first_mergefile - 1 .. num_workfiles - 1.
+bool start_pass() {
+    pass_base = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
+    pass_leaves = gv.num_workfiles > pass_base ? gv.num_workfiles - pass_base : 0;
+    pass_prefixes = s_prefix_usable();
+    for (std::uint32_t i = pass_base; i < gv.num_workfiles; ++i) {
+        if (i > gv.last_data_area || !gv.data_areas[i]) { s_fail(rc::no_data_area); return false; }
+        refill(i);
+        if (gv.err_flag) return false;
+    }
+    build_order();
+    return true;
+}
+
+void debug_window(const char* text) {
+    std::snprintf(gv.debug_text, sizeof gv.debug_text, "%s", text);
+    s_debug_box();
+}
+
+// Opens the destination of the pass; false (with the code set) when it fails.
+bool open_pass_destination() {
+    if (gv.interm_pass) {
+        s_work_path('X');
+        gv.dest_is_work = 1;
+    } else {
+        if (gv.stmt_flags[8]) return true;   // record-at-a-time: records go back to the caller
+        if (gv.pause) s_pause_prompt();
+        gv.path[0] = 0;
+        if (gv.out_name_len > 0 && gv.out_name_len < path_max) {
+            std::memcpy(gv.path, gv.out_name, std::size_t(gv.out_name_len));
+            gv.path[gv.out_name_len] = 0;
+        }
+        gv.dest_is_work = 0;
+    }
+    s_open_dest();
+    if (gv.out_fd == -1 || gv.out_fd == 0) {
+        gv.out_fd = -1;
+        s_fail(rc::dest_open_failed);
+        return false;
+    }
+    if (!gv.interm_pass && gv.bypass_keep) {
+        gv.err_flag = 0;
+        s_copy_header();
+        if (gv.err_flag) {
+            const int e = s_sys_errno();
+            s_sys_close(gv.out_fd);
+            gv.out_fd = 0;
+            s_sys_set_errno(e);
+            return false;
+        }
+    }
+    return true;
+}
+}  // namespace
+
+void s_interm() {
+    if (gv.debug) {
+        std::snprintf(gv.debug_text, sizeof gv.debug_text, "in s_interm gv.first_mergefile=%d\n", gv.first_mergefile);
+        s_debug_box();
+    }
+    ++gv.first_mergefile;
+    if (gv.first_mergefile == gv.num_handles - 2) gv.first_mergefile = 1;
+    gv.interm_pass = 1;
+    s_merge();
+    if (gv.err_flag) return;
+    gv.interm_pass = 0;
+    gv.num_workfiles = std::uint32_t(gv.first_mergefile);
+    gv.num_elems = 0;
+    gv.ptrs_full = 0;
+    gv.next_data_area = 0;
+    s_next_data_area();
+    s_ok();
+}
+
+void s_merge() {
+    if (gv.debug) {
+        char text[128];
+        std::snprintf(text, sizeof text, "in s_merge gv.first_mergefile=%d  number of workfiles=%d\n",
+                      gv.first_mergefile, int(gv.num_workfiles));
+        debug_window(text);
+    }
+    s_merge_open();
+    if (gv.err_flag) return;
+    if (!start_pass()) return;
+    gv.last_elem = rec_elem{};
+    while (gv.order_count > 0) {
+        const std::uint32_t w = gv.order[0];
+        const std::uint32_t h = pass_base + w;
+        gv.last_elem = slot_elem(h);
+        gv.err_flag = 0;
+        s_output_record(gv.last_elem);
+        if (gv.err_flag) return;
+        advance(h);
+        if (gv.err_flag) return;
+        replay(w);
+    }
+    gv.dup_flush = 1;   // the end request of the duplicate step
+    gv.err_flag = 0;
+    s_output_record(gv.last_elem);
+    if (gv.err_flag) return;
+    s_flush_output();
+    if (gv.err_flag) return;
+    s_merge_end();
+}
+
+void s_merge_open() {
+    gv.out_count = 0;
+    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
+        s_work_path(s_slot_letter(i));
+        gv.run_fd[i] = s_sys_open_read(gv.path, gv.share_mode);
+        if (gv.run_fd[i] < 0) {
+            gv.run_fd[i] = -1;
+            return s_fail(rc::merge_open_failed);
+        }
+    }
+    if (!open_pass_destination()) return;
+    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) gv.run_last_block[i] = 0;
+    s_ok();
+}
+
+void s_merge_end() {
+    const bool raat_final = !gv.interm_pass && gv.stmt_flags[8];
+    if (!gv.interm_pass && !raat_final) {
+        gv.err_flag = 0;
+        s_write_trailer();
+        if (gv.err_flag) return;
+        s_finish_output();
+        if (gv.err_flag) return;
+    }
+    if (!raat_final) {
+        const int r = s_sys_close(gv.out_fd);
+        gv.out_fd = 0;
+        if (r != 0) return s_fail(rc::merge_close_dest_failed);
+    }
+    const std::uint32_t first = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
+    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
+        const int r = s_sys_close(gv.run_fd[i]);
+        gv.run_fd[i] = 0;
+        if (r != 0) return s_fail(rc::work_close_failed);
+        if (i < first) continue;   // a kept slot stays on disk
+        s_work_path(s_slot_letter(i));
+        if (s_sys_remove(gv.path) != 0) return s_fail(rc::work_remove_failed);
+    }
+    if (gv.interm_pass) {
+        static char from[path_max];
+        s_work_path('X');
+        std::memcpy(from, gv.path, sizeof from);
+        s_work_path(s_slot_letter(first));
+        // Never over a file of that name: one that appeared meanwhile is not this job's.
+        if (s_sys_rename_noreplace(from, gv.path) != 0) return s_fail(rc::interm_rename_failed);
+    }
+    s_ok();
+}
+
+void s_raat_merge_next() {
+    gv.dest_is_work = 0;
+    if (!gv.merge_started) {
+        gv.merge_started = 1;
+        s_merge_open();
+        if (gv.err_flag) return;
+        if (!start_pass()) return;
+    } else {
+        const std::uint32_t h = std::uint32_t(gv.merge_head);
+        if (gv.run_cur[h]) {
+            advance(h);
+            if (gv.err_flag) return;
+            replay(h - pass_base);
+        }
+    }
+    if (gv.order_count <= 0) {
+        gv.raat_exhausted = 1;
+        gv.first_mergefile = 1;
+        s_merge_end();
+        return;
+    }
+    const std::uint32_t h = pass_base + gv.order[0];
+    gv.merge_head = std::int32_t(h);
+    gv.tok_start = gv.run_cur[h] + 8;
+    gv.tok_len = get32(gv.run_cur[h]);
+    s_ok();
+}
