@@ -18,3 +18,6 @@ void s_copy_header();      // saved header to the head of the output
 void s_output_record(const rec_elem& e);   // duplicate step, then the writer
 int s_put_record(const rec_elem& e);       // 0 = put into the buffer
 void s_flush_output();
+
+// Tests only: the record counter of the next job starts at first instead of 0.
+void s_test_seq_start(std::uint32_t first);

@@ -1,0 +1,306 @@
+// The ten file types: for each its extraction rule, its open-time step (the layout
+// read from the header of the first input file), its trailer and its finishing step,
+// as four tables indexed by gv.file_type. Sets gv.rec_len (DB3), gv.len_width (RV,
+// CVS), gv.bypass_bytes and gv.bypass_keep for the types whose files carry a header.
+#include "io/file_types.h"
+
+#include "api/api.h"
+#include "io/io.h"
+#include "parse/parse.h"
+#include "platform/platform.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+namespace {
+using bytes = std::span<const std::uint8_t>;
+
+std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]); }
+
+take found(std::uint32_t n) {
+    gv.found_len = n;
+    return take::record;
+}
+
+// --- extraction rules ---
+
+// FIX, PRE: records of exactly gv.rec_len bytes. A length below 1 frames nothing.
+take rule_fixed(bytes b) {
+    if (gv.rec_len < 1 || b.size() < std::size_t(gv.rec_len)) return take::none;
+    return found(std::uint32_t(gv.rec_len));
+}
+
+// FE, DB3: fixed length; a record that begins with the end-of-data byte ends the data.
+take rule_fixed_eof(bytes b) {
+    if (b.empty()) return take::none;
+    if (b[0] == gv.eof_byte) return take::end;
+    return rule_fixed(b);
+}
+
+// TXT: up to and including the first CR directly followed by LF; a byte 26 met on the
+// way ends the data, and the unfinished line in front of it is no record.
+take rule_txt(bytes b) {
+    const std::uint8_t* p = b.data();
+    const std::size_t n = b.size();
+    if (n == 0) return take::none;
+    std::size_t from = 0;
+    for (;;) {
+        const void* lf = std::memchr(p + from, 10, n - from);
+        const std::size_t stop = lf ? std::size_t(static_cast<const std::uint8_t*>(lf) - p) : n;
+        if (stop > from && std::memchr(p + from, 26, stop - from)) return take::end;
+        if (!lf) return take::none;
+        if (stop > 0 && p[stop - 1] == 13) return found(std::uint32_t(stop + 1));
+        from = stop + 1;   // a lone LF is ordinary data
+    }
+}
+
+// VS: a 2-byte little-endian length n, then n bytes.
+take rule_vs(bytes b) {
+    if (b.size() < 2) return take::none;
+    const std::uint32_t rec = le16(b.data()) + 2;
+    return b.size() < rec ? take::none : found(rec);
+}
+
+// BT: never named by a FILE statement; frames nothing.
+take rule_none(bytes) { return take::none; }
+
+// RV: width 1: length byte n, the record is n + 2 bytes; width 2: 2-byte length n,
+// the record is n + 4 bytes.
+take rule_rv(bytes b) {
+    const std::uint32_t w = gv.len_width == 2 ? 2 : 1;
+    if (b.size() < w) return take::none;
+    const std::uint32_t n = w == 1 ? b[0] : le16(b.data());
+    const std::uint32_t rec = n + 2 * w;
+    return b.size() < rec ? take::none : found(rec);
+}
+
+// CVS: a 2- or 4-byte record header holding the length, the data, padding to a
+// multiple of 4. Four or fewer bytes never make a record.
+take rule_cvs(bytes b) {
+    if (b.size() <= 4) return take::none;
+    const std::uint32_t w = gv.len_width == 4 ? 4 : 2;
+    const std::uint32_t len = w == 2 ? be16(b.data()) & 0x0FFF : be16(b.data() + 2);
+    const std::uint32_t rec = (len + w + 3) & ~3u;
+    return b.size() < rec ? take::none : found(rec);
+}
+
+// Whether seq (len bytes) stands at p with avail bytes there: 2 = whole match,
+// 1 = the bytes there are a cut beginning of it, 0 = no.
+int match_at(const std::uint8_t* p, std::size_t avail, const std::uint8_t* seq, std::size_t len) {
+    if (avail >= len) return std::memcmp(p, seq, len) == 0 ? 2 : 0;
+    return std::memcmp(p, seq, avail) == 0 ? 1 : 0;
+}
+
+// GP: at each position the terminator first (the record ends after it), then the
+// end-of-data sequence. A comparison cut by the end of the bytes waits for more bytes,
+// unless the file has no more.
+take rule_gp(bytes b) {
+    const std::size_t l1 = std::size_t(std::clamp(gv.gp_end1_len, 0, std::int32_t(sizeof gv.gp_end1)));
+    const std::size_t l2 = std::size_t(std::clamp(gv.gp_end2_len, 0, std::int32_t(sizeof gv.gp_end2)));
+    const std::uint8_t* p = b.data();
+    const std::size_t n = b.size();
+    for (std::size_t i = 0; i < n; ++i) {
+        if (l1 && p[i] == gv.gp_end1[0]) {
+            const int m = match_at(p + i, n - i, gv.gp_end1, l1);
+            if (m == 2) return found(std::uint32_t(i + l1));
+            if (m == 1 && !gv.in_eof) return take::none;
+        }
+        if (l2 && p[i] == gv.gp_end2[0]) {
+            const int m = match_at(p + i, n - i, gv.gp_end2, l2);
+            if (m == 2) return take::end;
+            if (m == 1 && !gv.in_eof) return take::none;
+        }
+    }
+    return take::none;
+}
+
+// --- open-time steps ---
+
+void open_nothing() { s_ok(); }
+
+// FIX, FE: a record length below 1 can never frame a record.
+void open_fixed() {
+    if (gv.rec_len < 1) return s_fail(rc::record_too_long);
+    s_ok();
+}
+
+bool open_first_input() {
+    s_first_input();
+    if (gv.err_flag) { s_fail(rc::no_input_name); return false; }
+    s_open_input();
+    if (gv.err_flag) { s_fail(rc::input_open_failed); return false; }
+    return true;
+}
+
+// Closes the input of an open-time step; code on failure.
+void close_first_input(std::uint32_t code) {
+    const int fd = gv.in_fd;
+    gv.in_fd = 0;
+    if (s_sys_close(fd) != 0) return s_fail(code);
+    s_ok();
+}
+
+// Reads the first n bytes of the open first input; a file too short for its own
+// header fails like a failed read (216).
+bool read_layout(std::uint8_t* buf, std::uint32_t n) {
+    std::uint32_t got = 0;
+    while (got < n) {
+        const std::int64_t r = s_sys_read(gv.in_fd, buf + got, n - got);
+        if (r < 0) { s_fail(rc::input_read_failed); return false; }
+        if (r == 0) break;
+        got += std::uint32_t(r);
+    }
+    if (got < n) { s_fail(rc::input_read_failed); return false; }
+    return true;
+}
+
+// DB3, CVS, RV: the header found in the first file is skipped in every input file and
+// saved for the head of the output.
+void open_with_header(std::uint32_t need, void (*layout)(const std::uint8_t*)) {
+    if (!open_first_input()) return;
+    std::uint8_t head[64];
+    if (!read_layout(head, need)) return;
+    layout(head);
+    gv.bypass_keep = 1;
+    gv.stmt_flags[2] = 1;
+    close_first_input(rc::prep_close_failed);
+}
+
+void layout_db3(const std::uint8_t* h) {
+    gv.rec_len = std::int32_t(le16(h + 10));   // the whole field: the header decides the length
+    gv.bypass_bytes = std::int64_t(le16(h + 8));
+}
+void layout_cvs(const std::uint8_t* h) {
+    gv.len_width = be16(h + 56) >= 4096 ? 4 : 2;
+    gv.bypass_bytes = 128;
+}
+void layout_rv(const std::uint8_t* h) {
+    gv.len_width = le16(h + 2) > 255 ? 2 : 1;
+    gv.bypass_bytes = 4;
+}
+
+void open_db3() {
+    open_with_header(12, layout_db3);
+    if (!gv.err_flag && gv.rec_len < 1) s_fail(rc::record_too_long);   // a header of length-0 records
+}
+void open_cvs() { open_with_header(58, layout_cvs); }
+void open_rv() { open_with_header(4, layout_rv); }
+
+// PRE: the first input is positioned to its end and back to its start.
+void open_pre() {
+    if (gv.rec_len < 1) return s_fail(rc::record_too_long);
+    if (!open_first_input()) return;
+    if (s_sys_seek(gv.in_fd, 0, SEEK_END) < 0 || s_sys_seek(gv.in_fd, 0, SEEK_SET) < 0)
+        return s_fail(rc::input_seek_failed);
+    close_first_input(rc::input_close_failed);
+}
+
+// --- trailers and finishing ---
+
+bool write_out(const void* p, std::size_t n) {
+    return gv.out_fd > 0 && s_sys_write(gv.out_fd, p, n) == std::int64_t(n);
+}
+
+void trailer_nothing() { s_ok(); }
+void trailer_eof_byte() {
+    if (!write_out(&gv.eof_byte, 1)) return s_fail(rc::trailer_write_failed);
+    s_ok();
+}
+void trailer_txt() {
+    static constexpr std::uint8_t eof26 = 26;
+    if (gv.end_mark && !write_out(&eof26, 1)) return s_fail(rc::trailer_write_failed);
+    s_ok();
+}
+void trailer_gp() {
+    const auto n = std::size_t(std::clamp(gv.gp_end2_len, 0, std::int32_t(sizeof gv.gp_end2)));
+    if (gv.end_mark && n && !write_out(gv.gp_end2, n)) return s_fail(rc::trailer_write_failed);
+    s_ok();
+}
+
+void finish_nothing() { s_ok(); }
+// DB3: the output record count into bytes 4-7 of the header copied from the first input.
+void finish_db3() {
+    const std::uint32_t c = gv.out_count;
+    const std::uint8_t le[4] = {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), std::uint8_t(c >> 24)};
+    if (gv.out_fd <= 0 || s_sys_seek(gv.out_fd, 4, SEEK_SET) < 0 || !write_out(le, 4))
+        return s_fail(rc::finish_step_failed);
+    s_ok();
+}
+}  // namespace
+
+// --- the extraction loop, one instance per rule ---
+namespace {
+// Applies the rule over the bytes just read and stores one element per record. Works
+// on local copies of the counters and writes them back before every return.
+template <extract_rule rule>
+void extract_with(const std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t elems = gv.num_elems;
+    std::uint32_t seq = gv.seq_no;
+    const std::uint32_t cap = gv.num_ptrs;
+    const bool limit = gv.stmt_flags[5] != 0;
+    const std::int64_t last = gv.last_rec;
+    const std::int64_t first = gv.first_rec_given ? std::int64_t(gv.first_rec) : 0;
+    auto done = [&] { gv.num_elems = elems; gv.seq_no = seq; };
+    for (;;) {
+        if (elems >= cap) { gv.ptrs_full = 1; break; }
+        const take t = rule({p, n});
+        if (t == take::end) { done(); gv.end_mark = 1; gv.in_eof = 1; return s_ok(); }
+        if (t == take::none) {
+            if (gv.in_eof) { done(); return s_ok(); }   // the cut end of the file is dropped
+            break;
+        }
+        if (seq == 0xFFFFFFFFu) { done(); return s_fail(rc::too_many_records); }
+        const std::uint32_t q = ++seq;
+        if (limit && std::int64_t(q) > last) { done(); gv.limit_hit = 1; return s_ok(); }
+        const std::uint32_t len = gv.found_len;
+        if (std::int64_t(q) >= first) elem_set(gv.ptr_area[elems++], const_cast<std::uint8_t*>(p), len, q, true);
+        p += len;
+        n -= len;
+    }
+    done();
+    // The unexamined bytes are read again by the next read, at the start of an area.
+    if (n && s_sys_seek(gv.in_fd, -std::int64_t(n), SEEK_CUR) < 0) return s_fail(rc::reposition_failed);
+    gv.in_eof = 0;
+    gv.input_done = 0;
+    s_ok();
+}
+
+using extract_loop = void (*)(const std::uint8_t*, std::uint32_t);
+constexpr extract_loop extract_loops[] = {
+    extract_with<rule_fixed>, extract_with<rule_fixed_eof>, extract_with<rule_txt>, extract_with<rule_vs>,
+    extract_with<rule_none>,  extract_with<rule_rv>,        extract_with<rule_cvs>, extract_with<rule_fixed>,
+    extract_with<rule_gp>,    extract_with<rule_fixed_eof>};
+static_assert(std::size(extract_loops) == num_file_types);
+}  // namespace
+
+static_assert(kw_count(kw_file_types) == num_file_types, "one routine per file type");
+
+//                                               FIX          FE              TXT       VS
+//                                               BT           RV              CVS       PRE
+//                                               GP           DB3
+const extract_rule extract_rules[] = {rule_fixed, rule_fixed_eof, rule_txt, rule_vs,
+                                                    rule_none,  rule_rv,        rule_cvs, rule_fixed,
+                                                    rule_gp,    rule_fixed_eof};
+const type_step type_open_steps[] = {open_fixed,   open_fixed, open_nothing, open_nothing,
+                                                   open_nothing, open_rv,    open_cvs,     open_pre,
+                                                   open_nothing, open_db3};
+const type_step trailer_steps[] = {trailer_nothing, trailer_eof_byte, trailer_txt,     trailer_nothing,
+                                                 trailer_nothing, trailer_nothing,  trailer_nothing, trailer_nothing,
+                                                 trailer_gp,      trailer_eof_byte};
+const type_step finish_steps[] = {finish_nothing, finish_nothing, finish_nothing, finish_nothing,
+                                                finish_nothing, finish_nothing, finish_nothing, finish_nothing,
+                                                finish_nothing, finish_db3};
+static_assert(std::size(extract_rules) == num_file_types && std::size(type_open_steps) == num_file_types &&
+              std::size(trailer_steps) == num_file_types && std::size(finish_steps) == num_file_types);
+
+void s_type_open() { type_open_steps[file_type_index()](); }
+void s_write_trailer() { trailer_steps[file_type_index()](); }
+void s_finish_output() { finish_steps[file_type_index()](); }
+
+void s_extract_records(const std::uint8_t* p, std::uint32_t n) {
+    gv.end_mark = 0;
+    extract_loops[file_type_index()](p, n);
+}

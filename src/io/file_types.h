@@ -1,0 +1,35 @@
+// The ten file types inside the file room: the extraction rule of each (how the next
+// record is recognised in bytes read from an input file) and the tables of routines
+// indexed by gv.file_type. Only the file room and its tests include this header.
+#pragma once
+#include <cstdint>
+#include <span>
+#include "api/job_state.h"
+
+// What an extraction rule finds at the start of the bytes it is given.
+enum class take : std::uint8_t {
+    none,     // no whole record lies there (yet)
+    record,   // a whole record of gv.found_len bytes
+    end,      // an end-of-data marker stands there
+};
+
+// A rule looks only at the bytes it is given, never beyond them. It reads the layout
+// settings from gv (rec_len, eof_byte, len_width, the GP lists) and gv.in_eof, which
+// tells it that no further bytes will follow the ones it sees.
+using extract_rule = take (*)(std::span<const std::uint8_t> bytes);
+using type_step = void (*)();
+
+inline constexpr int num_file_types = 10;
+namespace file_type {
+enum : std::int32_t { fix = 0, fe = 1, txt = 2, vs = 3, bt = 4, rv = 5, cvs = 6, pre = 7, gp = 8, db3 = 9 };
+}
+
+extern const extract_rule extract_rules[num_file_types];
+extern const type_step type_open_steps[num_file_types];
+extern const type_step trailer_steps[num_file_types];
+extern const type_step finish_steps[num_file_types];
+
+// gv.file_type as a table index; a value outside the ten types acts as BT (nothing).
+inline int file_type_index() {
+    return gv.file_type >= 0 && gv.file_type < num_file_types ? int(gv.file_type) : int(file_type::bt);
+}

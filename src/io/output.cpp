@@ -1,0 +1,196 @@
+// Output writing: opening the destination (output or work file), copying the saved
+// header to the head of the output, the record writer with its three record forms,
+// and the flush of the output buffer. Owns gv.out_fd, gv.out_buf_cur_off and
+// gv.out_count; gv.hdr_fd while the header is copied.
+#include "io/io.h"
+
+#include "api/api.h"
+#include "platform/platform.h"
+#include "select/select.h"
+#include "sort/sort.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+bool raat_mode() { return gv.stmt_flags[8] != 0; }
+
+// A work file, the "X" file of a merge and every destination of a record-at-a-time
+// run are this job's own files: they are created new, never emptied or replaced.
+bool dest_is_own_work_file() { return gv.dest_is_work || raat_mode(); }
+
+void put_le32(std::uint8_t* p, std::uint32_t v) {
+    p[0] = std::uint8_t(v);
+    p[1] = std::uint8_t(v >> 8);
+    p[2] = std::uint8_t(v >> 16);
+    p[3] = std::uint8_t(v >> 24);
+}
+
+// APPE: position at the end of the existing output; a TXT file that ends in byte 26
+// is positioned on that byte, so that the first record written replaces it.
+bool position_for_append(int fd) {
+    const std::int64_t end = s_sys_seek(fd, 0, SEEK_END);
+    if (end < 0) return false;
+    if (!gv.stmt_flags[13] || end == 0) return true;
+    std::uint8_t last = 0;
+    if (s_sys_seek(fd, end - 1, SEEK_SET) < 0 || s_sys_read(fd, &last, 1) != 1) return false;
+    return last != 26 || s_sys_seek(fd, end - 1, SEEK_SET) >= 0;
+}
+
+// The output name must be all of gv.path: one too long for it, or holding a zero byte
+// that would cut it short, names no file this job may write.
+bool output_name_fits() {
+    const auto n = std::uint32_t(gv.out_name_len > 0 ? gv.out_name_len : 0);
+    if (n >= std::uint32_t(path_max)) { s_sys_set_errno(ENAMETOOLONG); return false; }
+    if (n && gv.out_name && std::memchr(gv.out_name, 0, n)) { s_sys_set_errno(EINVAL); return false; }
+    return true;
+}
+
+void open_failed() {
+    gv.out_fd = -1;
+    s_fail(rc::dest_open_failed);
+}
+
+enum class form : std::uint8_t { plain, run, outrec, outrec_run };
+}  // namespace
+
+void s_open_dest() {
+    if (dest_is_own_work_file()) {
+        gv.out_fd = s_sys_create_excl(gv.path);
+        if (gv.out_fd < 0) return open_failed();
+        return s_ok();
+    }
+    if (!output_name_fits()) return open_failed();
+    if (gv.append) {
+        const int fd = s_sys_open_rw(gv.path);
+        if (fd >= 0) {
+            gv.out_fd = fd;
+            if (position_for_append(fd)) return s_ok();
+            // The file opened but cannot be positioned: it is closed before the failure.
+            const int e = s_sys_errno();
+            gv.out_fd = 0;
+            s_sys_close(fd);
+            s_sys_set_errno(e);
+            return open_failed();
+        }
+    }
+    gv.out_fd = s_sys_create(gv.path);
+    if (gv.out_fd < 0) return open_failed();
+    s_ok();
+}
+
+// Copies the whole header file to the current position of the output, through the
+// output buffer, which holds no records at this moment.
+void s_copy_header() {
+    if (gv.out_buf_cur_off) {
+        s_flush_output();
+        if (gv.err_flag) return;
+    }
+    s_work_path('z');
+    gv.hdr_fd = s_sys_open_read(gv.path, gv.share_mode);
+    if (gv.hdr_fd < 0) { gv.hdr_fd = -1; return s_fail(rc::header_open_failed); }
+    for (;;) {
+        const std::int64_t r = s_sys_read(gv.hdr_fd, gv.out_buf, gv.out_buf_size);
+        if (r < 0) return s_fail(rc::header_read_failed);
+        if (r == 0) break;   // read on to the end: a short read does not cut the header
+        if (gv.out_fd <= 0 || s_sys_write(gv.out_fd, gv.out_buf, std::size_t(r)) != r)
+            return s_fail(rc::header_copy_write_failed);
+    }
+    const int fd = gv.hdr_fd;
+    gv.hdr_fd = 0;
+    if (s_sys_close(fd) != 0) return s_fail(rc::header_close_failed);
+    s_ok();
+}
+
+// The duplicate step, then the writer. Records bound for a work file (and every record
+// of a record-at-a-time run, whose destinations are work files) skip the duplicate
+// step: duplicates are handled only on the way to the final output. The end request
+// (gv.dup_flush) never writes its element itself.
+void s_output_record(const rec_elem& e) {
+    const bool end_request = gv.dup_flush != 0;
+    if (!gv.dup_on || dest_is_own_work_file()) {
+        gv.dup_flush = 0;
+        if (end_request) return s_ok();
+        if (s_put_record(e) != 0) { gv.err_flag = 1; return; }
+        return s_ok();
+    }
+    s_dup_record(e);
+    gv.dup_flush = 0;
+    if (gv.err_flag || gv.ret_code) { gv.err_flag = 1; return; }
+    if (end_request || gv.dup_state != 0) return s_ok();
+    if (s_put_record(e) != 0) { gv.err_flag = 1; return; }
+    s_ok();
+}
+
+// Puts one record into the output buffer: a run record (length, sequence number,
+// bytes) for a work file, the reformatted record with OUTR, else the record bytes.
+int s_put_record(const rec_elem& e) {
+    const std::uint32_t n = elem_len(e);
+    form f = form::plain;
+    std::uint64_t size = n;
+    std::uint32_t t = 0;
+    if (gv.dest_is_work) {
+        f = form::run;
+    } else if (gv.stmt_flags[7]) {
+        t = s_outrec_length(e);
+        // Back to a record-at-a-time caller without keys, behind a run-record header.
+        f = raat_mode() && !gv.stmt_flags[10] ? form::outrec_run : form::outrec;
+        size = t;
+    } else if (raat_mode()) {
+        f = form::run;   // a record-at-a-time run writes only work files
+    }
+    if (f == form::run || f == form::outrec_run) size += 8;
+
+    while (size > std::uint64_t(gv.out_buf_size) - gv.out_buf_cur_off) {
+        if (gv.out_buf_cur_off == 0) {
+            if (gv.debug) {
+                std::snprintf(gv.debug_text, sizeof gv.debug_text,
+                              "r.x.cx=%u\n,r.x.cx  gv.out_buf_size=%lu\n,gv.out_buf_size gv.out_buf_cur_off=%lu\n,"
+                              "gv.out_buf_cur_off",
+                              n, static_cast<unsigned long>(gv.out_buf_size),
+                              static_cast<unsigned long>(gv.out_buf_cur_off));
+                s_debug_box();
+            }
+            s_fail(rc::record_exceeds_buffer);
+            return 1;
+        }
+        s_flush_output();
+        if (gv.err_flag) return 1;
+    }
+
+    std::uint8_t* at = gv.out_buf + gv.out_buf_cur_off;
+    switch (f) {
+    case form::run:
+        put_le32(at, n);
+        put_le32(at + 4, e.seq);
+        if (n) std::memcpy(at + 8, e.addr, n);
+        break;
+    case form::outrec_run:
+        put_le32(at, t);
+        put_le32(at + 4, e.seq);
+        s_outrec_build(e, at + 8, t);
+        break;
+    case form::outrec:
+        s_outrec_build(e, at, t);
+        break;
+    case form::plain:
+        if (n) std::memcpy(at, e.addr, n);
+        break;
+    }
+    gv.out_buf_cur_off += std::uint32_t(size);
+    ++gv.out_count;
+    return 0;
+}
+
+void s_flush_output() {
+    const std::uint32_t n = gv.out_buf_cur_off;
+    if (n == 0) return s_ok();
+    if (gv.out_fd <= 0) {
+        s_sys_set_errno(EBADF);
+        return s_fail(rc::output_write_failed);
+    }
+    if (s_sys_write(gv.out_fd, gv.out_buf, n) != std::int64_t(n)) return s_fail(rc::output_write_failed);
+    gv.out_buf_cur_off = 0;
+    s_ok();
+}
