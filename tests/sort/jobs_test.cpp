@@ -1,0 +1,198 @@
+// Whole jobs through work files: runs, intermediate and final merges, the order of
+// equal keys across runs, records split across blocks, the same output whatever CORE
+// is, no work file left after success, two jobs in one directory at once, and the
+// debug windows of the passes.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/support.h"
+
+namespace {
+// Deterministic lines: a 10-byte key drawn from `keys` distinct values, a payload that
+// tells the line apart, CR LF. Lengths vary between min_len and max_len.
+std::vector<std::string> make_lines(std::size_t n, std::uint32_t keys, std::size_t min_len,
+                                    std::size_t max_len, std::uint64_t seed) {
+    std::vector<std::string> v;
+    v.reserve(n);
+    std::uint64_t x = seed;
+    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    for (std::size_t i = 0; i < n; ++i) {
+        std::string key = std::to_string(next() % keys);
+        key = std::string(10 - key.size(), '0') + key;
+        const std::size_t len = min_len + next() % (max_len - min_len + 1);
+        std::string line = key + "|" + std::to_string(i) + "|";
+        while (line.size() + 2 < len) line.push_back(char('a' + next() % 26));
+        v.push_back(line + "\r\n");
+    }
+    return v;
+}
+
+std::string join(const std::vector<std::string>& v) {
+    std::string s;
+    for (const auto& l : v) s += l;
+    return s;
+}
+
+// What the job must write: stable order on the first ten bytes.
+std::string reference(std::vector<std::string> v, bool descending = false) {
+    std::stable_sort(v.begin(), v.end(), [descending](const std::string& a, const std::string& b) {
+        const int c = a.compare(0, 10, b, 0, 10);
+        return descending ? c > 0 : c < 0;
+    });
+    return join(v);
+}
+
+std::vector<std::string> leftovers(const t::temp_dir& d) {
+    std::vector<std::string> v;
+    for (const auto& n : d.names())
+        if (n.rfind("sw", 0) == 0) v.push_back(n);
+    return v;
+}
+
+struct jobs : ::testing::Test {
+    t::temp_dir dir;
+    std::string work() const { return "WORK(" + dir.path + "/) "; }
+};
+
+TEST_F(jobs, same_output_whatever_core) {
+    // 2 MB: CORE(80) makes about 35 runs and an intermediate pass.
+    const auto lines = make_lines(20000, 3000, 60, 140, 1);
+    t::write_file(dir / "in.txt", join(lines));
+    const std::string want = reference(lines);
+    for (const char* core : {"CORE(80) ", "CORE(120) ", "CORE(400) ", "", "CORE(0) "}) {
+        SCOPED_TRACE(core);
+        std::int32_t count = -1;
+        const auto code = t::run(dir / "in.txt", dir / "out.txt", std::string(core) + work() + "SORT(1,10,CHA,A)", &count);
+        ASSERT_EQ(code, 0u);
+        EXPECT_EQ(count, 20000);
+        EXPECT_TRUE(t::read_file(dir / "out.txt") == want);
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
+TEST_F(jobs, equal_keys_keep_input_order_across_runs_and_files) {
+    // Few distinct keys: every key occurs in many runs, in both orders of the key.
+    const auto a = make_lines(7000, 40, 30, 90, 2), b = make_lines(7000, 40, 30, 90, 3);
+    t::write_file(dir / "a.txt", join(a));
+    t::write_file(dir / "b.txt", join(b));
+    std::vector<std::string> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    for (bool desc : {false, true}) {
+        SCOPED_TRACE(desc);
+        const auto code = t::run(dir / "a.txt" + " " + dir / "b.txt", dir / "out.txt",
+                                 "CORE(80) " + work() + (desc ? "SORT(1,10,CHA,D)" : "SORT(1,10,CHA,A)"));
+        ASSERT_EQ(code, 0u);
+        EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(all, desc));
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+}
+
+TEST_F(jobs, records_split_across_blocks) {
+    // Lines up to 1,900 bytes in 2,048-byte blocks: most run records straddle a block.
+    const auto lines = make_lines(1500, 500, 12, 1900, 4);
+    t::write_file(dir / "in.txt", join(lines));
+    ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "CORE(80) " + work() + "SORT(1,10,CHA,A)"), 0u);
+    EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(lines));
+}
+
+TEST_F(jobs, binary_keys_of_fixed_records) {
+    std::string data;
+    std::vector<std::string> recs;
+    std::uint64_t x = 5;
+    for (int i = 0; i < 12000; ++i) {
+        std::string r(100, '\0');
+        for (int j = 0; j < 100; ++j) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            r[j] = char(x >> 56);
+        }
+        if (i % 7 == 0 && !recs.empty()) r.replace(0, 10, recs[i / 2].substr(0, 10));   // equal keys
+        recs.push_back(r);
+        data += r;
+    }
+    t::write_file(dir / "in.dat", data);
+    std::stable_sort(recs.begin(), recs.end(), [](const std::string& a, const std::string& b) {
+        return a.compare(0, 10, b, 0, 10) < 0;   // unsigned bytes: char_traits<char> compares as unsigned
+    });
+    for (const char* core : {"CORE(80) ", ""}) {
+        ASSERT_EQ(t::run(dir / "in.dat", dir / "out.dat",
+                         std::string(core) + work() + "FILE(FIX,100) SORT(1,10,BIN,A)"), 0u);
+        EXPECT_TRUE(t::read_file(dir / "out.dat") == join(recs));
+    }
+}
+
+TEST_F(jobs, two_jobs_in_one_directory_at_once) {
+    const auto a = make_lines(15000, 2000, 60, 140, 6), b = make_lines(15000, 2000, 60, 140, 7);
+    t::write_file(dir / "a.txt", join(a));
+    t::write_file(dir / "b.txt", join(b));
+    // Work files of a job that failed earlier, under the names of these seconds.
+    std::vector<std::string> foreign;
+    const std::int64_t now = s_sys_time();
+    for (int s = 0; s < 3; ++s) {
+        char name[16];
+        std::snprintf(name, sizeof name, "sw%06u.001", unsigned((now + s) % 1000000));
+        foreign.push_back(name);
+        t::write_file(dir / name, "left by another job");
+    }
+    const std::string ctl = "CORE(80) " + work() + "SORT(1,10,CHA,A)";
+    std::vector<pid_t> kids;
+    for (const char* which : {"a", "b"}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            const std::string in = dir / (std::string(which) + ".txt");
+            _exit(t::run(in, dir / (std::string(which) + ".out"), ctl) == 0 ? 0 : 1);
+        }
+        kids.push_back(pid);
+    }
+    for (pid_t k : kids) {
+        int status = 0;
+        ASSERT_EQ(waitpid(k, &status, 0), k);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    EXPECT_TRUE(t::read_file(dir / "a.out") == reference(a));
+    EXPECT_TRUE(t::read_file(dir / "b.out") == reference(b));
+    for (const auto& f : foreign) EXPECT_EQ(t::read_file(dir / f), "left by another job") << f;
+    EXPECT_EQ(leftovers(dir), foreign);
+}
+
+std::vector<std::string> boxes;
+int answer_no_at = 0;
+int record_box(void*, const char* text, const char* caption, unsigned) {
+    if (std::string(caption) != "Debug Data") return id_ok;
+    boxes.emplace_back(text);
+    return int(boxes.size()) == answer_no_at ? id_no : id_yes;
+}
+
+TEST_F(jobs, debug_windows_of_the_passes) {
+    const auto lines = make_lines(20000, 3000, 60, 140, 8);
+    t::write_file(dir / "in.txt", join(lines));
+    s_sys_set_message_box(record_box);
+    boxes.clear();
+    answer_no_at = 0;
+    ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "DEBU CORE(80) " + work() + "SORT(1,10,CHA,A)"), 0u);
+    auto count = [](const std::string& prefix) {
+        return std::count_if(boxes.begin(), boxes.end(), [&](const std::string& b) { return b.rfind(prefix, 0) == 0; });
+    };
+    EXPECT_EQ(count("Number of handles=30\n"), 1);
+    EXPECT_GT(count("sorting "), 28);
+    EXPECT_EQ(count("sorting "), count("writing "));
+    EXPECT_EQ(count("in s_interm gv.first_mergefile=0\n"), 1);
+    EXPECT_EQ(count("in s_merge gv.first_mergefile=1  number of workfiles=28\n"), 1);   // the pass
+    EXPECT_EQ(count("in s_merge gv.first_mergefile=1  number of workfiles="), 2);
+    EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(lines));
+
+    // No in the first window silences the rest.
+    boxes.clear();
+    answer_no_at = 1;
+    ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "DEBU CORE(80) " + work() + "SORT(1,10,CHA,A)"), 0u);
+    EXPECT_EQ(boxes.size(), 1u);
+    s_sys_set_message_box(nullptr);
+}
+}  // namespace
