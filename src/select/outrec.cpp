@@ -121,7 +121,11 @@ void place_delimited(outrec_item& it, const std::uint8_t* rec, std::uint32_t n) 
         return;
     }
     std::uint32_t start = std::uint32_t(f.p - rec), len = f.len;
-    if (start > 0 && rec[start - 1] == gv.field_quote) {
+    // A quoted field opens with the quote at the start of the record or just after a
+    // delimiter; a field the record does not have is empty and never quoted.
+    const bool opens = start > 0 && rec[start - 1] == gv.field_quote &&
+                       (start == 1 || rec[start - 2] == gv.field_delim);
+    if (opens) {
         --start;
         ++len;
         if (start + len < n && rec[start + len] == gv.field_quote) ++len;
