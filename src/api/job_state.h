@@ -134,6 +134,7 @@ struct job_state {
     std::uint8_t gp_end2[15] = {};
     std::int32_t gp_end2_len = 0;
     std::uint8_t alt_key_used = 0;
+    std::uint8_t keys_prepared = 0;        // s_prepare_keys has derived the comparison plan
 
     // --- tables with a capacity word ---
     cap_table<key_desc, 100> keys;

@@ -1,0 +1,170 @@
+// The order of two records by the job's keys, the inner loop of the sort and the merge.
+// s_prepare_keys turns gv.keys once into a plan (routine, order sign, byte offset per
+// key; runs of adjacent byte-comparable keys joined into one span) kept here beside gv;
+// gv.keys_prepared says it is current, and the job reset clears it.
+#include "compare/types_impl.h"
+
+#include <cstring>
+
+namespace {
+// Adjustment of a 1-based position per file type (VS records carry a 2-byte length).
+constexpr std::int32_t pos_adjust[10] = {-1, -1, -1, +1, -1, -1, -1, -1, -1, -1};
+
+enum class step_kind : std::uint8_t {
+    span,      // positional keys whose whole fields compare as bytes: one comparison
+    fixed,     // a positional key of known length: its routine on the two fields
+    located,   // a delimited or zero-ended key: s_locate_field, then its routine
+    none,      // a key of a type without an order never decides
+};
+
+struct step {
+    compare_fn fn;
+    std::int64_t off;       // byte offset in the record before gv.len_width
+    std::uint32_t len;      // field or span length
+    std::int32_t pos, key_len;
+    std::int32_t sign;      // +1 ascending, -1 descending
+    step_kind kind;
+    std::uint16_t k0, k1;   // keys covered (a span falls back to them one by one)
+};
+
+struct plan {
+    std::uint32_t steps = 0;
+    bool single_span = false;
+    step s[100];
+    step key[100];          // one step per key, for the fall-back of a span
+};
+plan p;
+
+// CHA, SU and BIN: two whole fields of equal length order exactly as their bytes.
+bool byte_type(std::uint8_t t) { return t == ftype::cha || t == ftype::su || t == ftype::bin; }
+
+// Bytes compared as unsigned big-endian words; -1, 0 or +1.
+inline int bytes_order(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+    if (n > 32) {
+        const int r = std::memcmp(a, b, n);
+        return (r > 0) - (r < 0);
+    }
+    for (; n >= 8; a += 8, b += 8, n -= 8) {
+        std::uint64_t x, y;
+        std::memcpy(&x, a, 8);
+        std::memcpy(&y, b, 8);
+        if (x != y) return __builtin_bswap64(x) > __builtin_bswap64(y) ? 1 : -1;
+    }
+    if (n >= 4) {
+        std::uint32_t x, y;
+        std::memcpy(&x, a, 4);
+        std::memcpy(&y, b, 4);
+        if (x != y) return __builtin_bswap32(x) > __builtin_bswap32(y) ? 1 : -1;
+        a += 4, b += 4, n -= 4;
+    }
+    for (; n; ++a, ++b, --n)
+        if (*a != *b) return *a > *b ? 1 : -1;
+    return 0;
+}
+
+inline field_ref fixed_field(const rec_elem& e, const step& s, std::int64_t lw) {
+    const std::int64_t start = s.off + lw;
+    const std::uint32_t rl = elem_len(e);
+    if (start < 0 || start >= std::int64_t(rl)) return {e.addr, 0};
+    const std::uint32_t avail = rl - std::uint32_t(start);
+    return {e.addr + start, s.len < avail ? s.len : avail};
+}
+
+// One key on two records: -1, 0 or +1 in the key's own order. Fields of different
+// lengths (a record that ends inside its key, delimited fields) are compared at the
+// larger length, so the result does not depend on which record is A.
+inline int key_order(const step& s, const rec_elem& a, const rec_elem& b, std::int64_t lw) {
+    field_ref x, y;
+    if (s.kind == step_kind::fixed) {
+        x = fixed_field(a, s, lw);
+        y = fixed_field(b, s, lw);
+    } else if (s.kind == step_kind::located) {
+        x = s_locate_field(a.addr, elem_len(a), s.pos, s.key_len);
+        y = s_locate_field(b.addr, elem_len(b), s.pos, s.key_len);
+    } else {
+        return 0;
+    }
+    const std::uint32_t n = x.len > y.len ? x.len : y.len;
+    const int r = s.fn(x.p, x.len, y.p, y.len, n);
+    return r == cmp::eq ? 0 : (r == cmp::gt ? s.sign : -s.sign);
+}
+
+inline int span_order(const step& s, const rec_elem& a, const rec_elem& b, std::int64_t lw) {
+    const std::int64_t start = s.off + lw, end = start + s.len;
+    if (start >= 0 && end <= std::int64_t(elem_len(a)) && end <= std::int64_t(elem_len(b))) {
+        const int r = bytes_order(a.addr + start, b.addr + start, s.len);
+        return r * s.sign;
+    }
+    for (std::uint32_t k = s.k0; k < s.k1; ++k)   // a record ends inside the span
+        if (const int r = key_order(p.key[k], a, b, lw)) return r;
+    return 0;
+}
+
+inline int seq_order(const rec_elem& a, const rec_elem& b) { return a.seq < b.seq ? -1 : 1; }
+}  // namespace
+
+void s_prepare_keys() {
+    const std::int32_t ft = gv.file_type;
+    const std::int32_t adj = ft >= 0 && ft < 10 ? pos_adjust[ft] : -1;
+    const std::uint32_t count = gv.keys.count < 100 ? gv.keys.count : 100;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const key_desc& d = gv.keys.e[k];
+        step& s = p.key[k];
+        s = {};
+        s.fn = d.type < ftype::count_ ? type_compare[d.type] : nullptr;
+        s.sign = d.order ? -1 : 1;
+        s.pos = d.pos;
+        s.key_len = d.len;
+        s.k0 = std::uint16_t(k);
+        s.k1 = std::uint16_t(k + 1);
+        if (!s.fn) {
+            s.kind = step_kind::none;
+        } else if (d.len > 0 && d.len != 65535) {
+            s.kind = byte_type(d.type) ? step_kind::span : step_kind::fixed;
+            s.off = std::int64_t(d.pos) + adj;
+            s.len = std::uint32_t(d.len);
+            if (s.off < 0) s.kind = step_kind::fixed;   // begins before the record: never whole
+        } else {
+            s.kind = step_kind::located;
+        }
+    }
+    // Join adjacent spans of one order into one: "1,4,CHA,A,5,6,BIN,A" is one 10-byte span.
+    p.steps = 0;
+    for (std::uint32_t k = 0; k < count; ++k) {
+        const step& s = p.key[k];
+        if (p.steps && s.kind == step_kind::span) {
+            step& last = p.s[p.steps - 1];
+            if (last.kind == step_kind::span && last.sign == s.sign && last.off + last.len == s.off &&
+                std::uint64_t(last.len) + s.len < (1u << 31)) {
+                last.len += s.len;
+                last.k1 = std::uint16_t(k + 1);
+                continue;
+            }
+        }
+        p.s[p.steps++] = s;
+    }
+    // A span that stands for one fixed key keeps the fixed fall-back of that key.
+    for (std::uint32_t k = 0; k < count; ++k)
+        if (p.key[k].kind == step_kind::span) p.key[k].kind = step_kind::fixed;
+    p.single_span = p.steps == 1 && p.s[0].kind == step_kind::span;
+    gv.keys_prepared = 1;
+}
+
+int s_compare_records(const rec_elem* a, const rec_elem* b) {
+    if (!gv.keys_prepared) s_prepare_keys();
+    const std::int64_t lw = gv.len_width;
+    if (p.single_span) {   // one CHA/BIN key, or adjacent ones of one order
+        const step& s = p.s[0];
+        const std::int64_t start = s.off + lw, end = start + s.len;
+        if (start >= 0 && end <= std::int64_t(elem_len(*a)) && end <= std::int64_t(elem_len(*b))) {
+            if (const int r = bytes_order(a->addr + start, b->addr + start, s.len)) return r * s.sign;
+            return seq_order(*a, *b);
+        }
+    }
+    for (std::uint32_t i = 0; i < p.steps; ++i) {
+        const step& s = p.s[i];
+        const int r = s.kind == step_kind::span ? span_order(s, *a, *b, lw) : key_order(s, *a, *b, lw);
+        if (r) return r;
+    }
+    return seq_order(*a, *b);
+}

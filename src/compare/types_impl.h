@@ -1,0 +1,48 @@
+// Internal to the comparison room: the compare routines behind type_compare, the
+// literal conversions behind type_convert, and the decimal reader that NUM fields and
+// floating literals share. Other rooms use compare.h only.
+#pragma once
+#include <cstdint>
+
+#include "api/result_codes.h"
+#include "compare/compare.h"
+
+namespace cmp {
+// Results of a compare routine.
+inline constexpr int eq = 0, gt = 1, lt = 2;
+
+// Variable-length types: each operand at its own length.
+int char_rule(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int letters(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int alt_collating(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int numeric_text(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int address(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+
+// Fixed-width types: both operands at the width n (see compare.h for operands that are
+// shorter than n).
+int bin_be(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int uint_le(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int int_le(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int int_be(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int packed(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int zoned_trailing(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int zoned_leading(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int separate_sign(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int floating(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+int mvt(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+
+// Literal conversions.
+void conv_text(std::uint8_t* lit, std::int32_t L);
+void conv_rejected(std::uint8_t* lit, std::int32_t L);
+void conv_int_le(std::uint8_t* lit, std::int32_t L);
+void conv_int_be(std::uint8_t* lit, std::int32_t L);
+void conv_float(std::uint8_t* lit, std::int32_t L);
+
+// Reads a decimal floating-point number from the n bytes at p, each byte first taken
+// through map (nullptr: as it stands): white space, an optional sign, digits with an
+// optional point, an optional exponent; "inf", "infinity" and "nan" in any case. Reading
+// stops at the first byte that does not fit; a text with no number reads as 0. Never
+// reads past p + n.
+double read_double(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* map);
+float read_float(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* map);
+}  // namespace cmp

@@ -1,0 +1,132 @@
+// Compare routines of the variable-length types: CHA and SU (character), ALP (letters
+// without case), ALT (alternate collating), NUM (numeric text) and IP (address). Each
+// operand is used at its own length; the width n does not apply to them.
+#include "compare/types_impl.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace cmp {
+namespace {
+inline std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; }
+
+// The fifteen EBCDIC bytes that mark a numeric text as EBCDIC: blank, the digits, the
+// point, plus, minus and TAB.
+constexpr bool ebcdic_lead(std::uint8_t c) {
+    return c == 0x40 || (c >= 0xF0 && c <= 0xF9) || c == 0x4B || c == 0x4E || c == 0x60 || c == 0x05;
+}
+}  // namespace
+
+// The shorter operand is greater only where the bytes differ; a field that is a
+// beginning of the other is smaller.
+int char_rule(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
+    const std::uint32_t m = alen < blen ? alen : blen;
+    if (m) {
+        const int r = std::memcmp(a, b, m);
+        if (r) return r > 0 ? gt : lt;
+    }
+    return alen == blen ? eq : (alen > blen ? gt : lt);
+}
+
+int letters(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
+    const std::uint32_t m = alen < blen ? alen : blen;
+    for (std::uint32_t i = 0; i < m; ++i) {
+        const std::uint8_t x = upper(a[i]), y = upper(b[i]);
+        if (x != y) return x > y ? gt : lt;
+    }
+    return alen == blen ? eq : (alen > blen ? gt : lt);
+}
+
+// Bytes of weight 0 never count, wherever they stand; without an ALTS table every
+// weight is 0 and all values are equal.
+int alt_collating(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
+    const std::uint8_t* w = alt_weights();
+    std::uint32_t i = 0, j = 0;
+    for (;;) {
+        while (i < alen && w[a[i]] == 0) ++i;
+        while (j < blen && w[b[j]] == 0) ++j;
+        if (i == alen || j == blen) break;
+        const std::uint8_t x = w[a[i]], y = w[b[j]];
+        if (x != y) return x > y ? gt : lt;
+        ++i;
+        ++j;
+    }
+    const bool a_left = i < alen, b_left = j < blen;   // only weighted bytes stop the walk
+    return a_left == b_left ? eq : (a_left ? gt : lt);
+}
+
+// Each operand is taken as EBCDIC when its own first byte is one of the EBCDIC number
+// bytes (an operand decides for itself, so A against B and B against A agree). A text
+// that reads as NaN is equal to every other NaN and smaller than every number; -0
+// equals +0.
+int numeric_text(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
+    const double x = read_double(a, alen, alen && ebcdic_lead(a[0]) ? from_ebcdic : nullptr);
+    const double y = read_double(b, blen, blen && ebcdic_lead(b[0]) ? from_ebcdic : nullptr);
+    const bool xn = std::isnan(x), yn = std::isnan(y);
+    if (xn || yn) return xn == yn ? eq : (xn ? lt : gt);
+    return x == y ? eq : (x > y ? gt : lt);
+}
+
+// IP address. Blanks are dropped and the text is split at its points into groups; each
+// group is filled up on the left with "0" to three bytes, and a text of fewer than four
+// groups gets groups "000" in front, so 10.1.200.7 reads as 010 001 200 007 and the
+// order is that of the twelve digits. Texts of other shapes stay in one total order:
+// more groups order after fewer, and a group longer than three bytes after every
+// three-byte group at its place.
+namespace {
+struct ip_walk {
+    const std::uint8_t* p;
+    std::uint32_t n;
+    std::uint32_t pos = 0;       // start of the next group
+    std::uint32_t groups = 1;    // points + 1
+    std::uint32_t virt = 0;      // "000" groups still to deliver in front
+    // current group
+    std::uint32_t g_start = 0, g_end = 0, g_bytes = 0, g_width = 0, g_i = 0, g_k = 0;
+
+    void count() {
+        for (std::uint32_t i = 0; i < n; ++i) groups += p[i] == '.';
+        virt = groups < 4 ? 4 - groups : 0;
+    }
+    std::uint32_t total() const { return groups + virt; }
+    void next_group() {
+        g_i = 0;
+        if (virt) {
+            --virt;
+            g_start = g_end = pos;
+            g_bytes = 0;
+        } else {
+            g_start = pos;
+            g_bytes = 0;
+            std::uint32_t k = pos;
+            for (; k < n && p[k] != '.'; ++k) g_bytes += p[k] != ' ';
+            g_end = k;
+            pos = k < n ? k + 1 : n;
+        }
+        g_width = g_bytes < 3 ? 3 : g_bytes;
+        g_k = g_start;
+    }
+    std::uint8_t next_byte() {   // the next byte of the filled group
+        if (g_i++ < g_width - g_bytes) return '0';
+        while (p[g_k] == ' ') ++g_k;
+        return p[g_k++];
+    }
+};
+}  // namespace
+
+int address(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
+    ip_walk x{a, alen}, y{b, blen};
+    x.count();
+    y.count();
+    if (x.total() != y.total()) return x.total() > y.total() ? gt : lt;
+    for (std::uint32_t g = x.total(); g; --g) {
+        x.next_group();
+        y.next_group();
+        if (x.g_width != y.g_width) return x.g_width > y.g_width ? gt : lt;
+        for (std::uint32_t i = 0; i < x.g_width; ++i) {
+            const std::uint8_t u = x.next_byte(), v = y.next_byte();
+            if (u != v) return u > v ? gt : lt;
+        }
+    }
+    return eq;
+}
+}  // namespace cmp
