@@ -1,0 +1,72 @@
+// The statement dispatcher: one scan over the control text, one keyword at a time
+// looked up in kw_statements, whose index selects the handler; after the last
+// statement the checks run. A token beginning with byte 26 (Ctrl-Z) ends the text.
+#include "parse/parse.h"
+
+#include <iterator>
+
+#include "api/job_state.h"
+#include "api/result_codes.h"
+#include "compare/compare.h"
+#include "parse/handlers.h"
+#include "select/select.h"
+
+namespace {
+using stmt_handler = void (*)();
+
+constexpr stmt_handler stmt_handlers[] = {
+    s_stmt_addr,      //  0 ADDR
+    s_stmt_bypass,    //  1 BYPA
+    s_stmt_core,      //  2 CORE
+    s_stmt_deli,      //  3 DELI
+    s_stmt_file,      //  4 FILE
+    s_stmt_incl,      //  5 INCL
+    s_stmt_keyo,      //  6 KEYO
+    s_stmt_limit,     //  7 LIMI
+    s_parse_keys,     //  8 MERG
+    s_stmt_omit,      //  9 OMIT
+    s_stmt_outr,      // 10 OUTR
+    s_stmt_pause,     // 11 PAUS
+    s_stmt_reco,      // 12 RECO
+    s_parse_keys,     // 13 SORT
+    s_stmt_work,      // 14 WORK
+    s_stmt_alts,      // 15 ALTS
+    s_stmt_equa,      // 16 EQUA
+    s_stmt_dupo,      // 17 DUPO
+    s_stmt_dupe,      // 18 DUPE
+    s_stmt_dupi,      // 19 DUPI
+    s_stmt_orig,      // 20 ORIG
+    s_stmt_apos,      // 21 APOS
+    s_stmt_sum,       // 22 SUM
+    s_stmt_limit,     // 23 LAST
+    s_stmt_appe,      // 24 APPE
+    s_stmt_over,      // 25 OVER
+    s_stmt_open,      // 26 OPEN
+    s_stmt_noyi,      // 27 NOYI
+    s_stmt_verb,      // 28 VERB
+    s_stmt_debug,     // 29 DEBU
+};
+static_assert(std::size(stmt_handlers) == kw_count(kw_statements), "one handler per statement keyword");
+
+constexpr std::uint8_t ctrl_z = 26;
+}  // namespace
+
+int s_parse_statements() {
+    gv.scan_cur = gv.ctl_text;
+    gv.scan_end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
+    gv.alt_key_used = 0;
+    for (;;) {
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) break;
+        if (gv.tok_len > 0 && gv.tok_start[0] == ctrl_z) break;
+        const int index = s_find_keyword(kw_statements.data());
+        if (gv.err_flag) {
+            s_fail(rc::stmt_unknown);
+            return 1;
+        }
+        stmt_handlers[index]();
+        if (gv.err_flag) return 1;
+    }
+    s_check_statements();
+    return gv.err_flag ? 1 : 0;
+}

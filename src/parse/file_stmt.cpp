@@ -1,0 +1,74 @@
+// The FILE statement: the type of the input and output files (gv.file_type and its
+// statement flag 11 + type) and the operands the type needs: the record length of FIX
+// and PRE, the end byte of FE, the two terminator lists of GP.
+#include "parse/handlers.h"
+
+#include "api/job_state.h"
+#include "api/result_codes.h"
+#include "parse/parse.h"
+
+namespace {
+enum : int { t_fix = 0, t_fe = 1, t_bt = 4, t_pre = 7, t_gp = 8 };
+
+bool type_flag(int type) { return gv.stmt_flags[11 + type] != 0; }
+
+void record_length() {
+    if (!s_operand()) return s_fail(rc::file_length_missing);
+    const std::int32_t n = s_token_i32();
+    if (n <= 0) return s_fail(rc::file_length_missing);
+    gv.rec_len = n;
+    s_ok();
+}
+
+// FILE(FE) ends the data at byte 26; FILE(FE,n) at byte n.
+void end_byte() {
+    s_expect_close();
+    if (!gv.err_flag) {
+        gv.eof_byte = 26;
+        return s_ok();
+    }
+    if (!s_operand()) return s_fail(rc::file_fe_byte_bad);
+    const std::int32_t n = s_token_i32();
+    if (n <= 0) return s_fail(rc::file_fe_byte_bad);
+    gv.eof_byte = std::uint8_t(n);   // the low byte of a larger value
+    s_ok();
+}
+
+// One parenthesized list of byte values into list (room bytes); len gets the count.
+// A list longer than its room is refused rather than written past its end.
+void byte_list(std::uint8_t* list, std::int32_t room, std::int32_t& len) {
+    len = 0;
+    s_expect_open();
+    if (gv.err_flag) return s_fail(rc::file_gp_list_bad);
+    for (;;) {
+        s_expect_close();
+        if (!gv.err_flag) return s_ok();
+        if (!s_operand()) return s_fail(rc::file_gp_list_bad);
+        const std::int32_t v = s_token_i32();
+        if (v < 0 || len >= room) return s_fail(rc::file_gp_list_bad);
+        list[len++] = std::uint8_t(v);
+    }
+}
+
+void gp_lists() {
+    byte_list(gv.gp_end1, std::int32_t(sizeof(gv.gp_end1)), gv.gp_end1_len);
+    if (gv.err_flag) return;
+    byte_list(gv.gp_end2, std::int32_t(sizeof(gv.gp_end2)), gv.gp_end2_len);
+}
+}  // namespace
+
+void s_stmt_file() {
+    gv.stmt_flags[13] = 0;   // TXT is only the default: any FILE statement replaces it
+    if (!s_operand()) return s_fail(rc::file_type_bad);
+    const int type = s_find_keyword(kw_file_types.data());
+    if (gv.err_flag) return s_fail(rc::file_type_bad);
+    gv.file_type = type;
+    gv.stmt_flags[11 + type] = 1;
+    // The first type flag set decides, a flag of an earlier FILE statement included.
+    if (type_flag(t_fix)) return record_length();
+    if (type_flag(t_fe)) return end_byte();
+    if (type_flag(t_bt)) return s_fail(rc::file_bt_refused);
+    if (type_flag(t_pre)) return record_length();
+    if (type_flag(t_gp)) return gp_lists();
+    s_ok();
+}

@@ -1,0 +1,115 @@
+// The field-list statements: SORT and MERG fill gv.keys (position, length, type,
+// order per key); DUPO, DUPE and DUPI fill gv.dup_fields with the fields that decide
+// whether two records are duplicates. Positions, lengths and field numbers count from
+// 1: zero, a negative number or a word is refused with the statement's code.
+#include "parse/handlers.h"
+
+#include "api/job_state.h"
+#include "api/result_codes.h"
+#include "compare/compare.h"
+#include "parse/parse.h"
+
+namespace {
+constexpr std::int32_t key_to_zero_byte = 65535;   // key runs to the first zero byte
+constexpr std::int32_t dup_to_record_end = 17733;  // duplicate field runs to the record end
+
+bool first_letter_is(char upper_letter) {
+    return gv.tok_len > 0 && (gv.tok_start[0] == upper_letter || gv.tok_start[0] == upper_letter + 32);
+}
+bool token_is_field_number() { return gv.tok_len > 0 && gv.tok_start[0] == '#'; }
+
+// One key from the current token on (its position or "#n"); count is its slot.
+void parse_key(key_desc& k) {
+    if (token_is_field_number()) {
+        k.pos = s_token_i32_from(1);
+        k.len = 0;
+        if (k.pos <= 0) return s_fail(rc::field_pos_bad);
+    } else {
+        k.pos = s_token_i32();
+        if (k.pos <= 0) return s_fail(rc::field_pos_bad);
+        if (!s_operand()) return s_fail(rc::field_len_missing);
+        k.len = first_letter_is('Z') ? key_to_zero_byte : s_token_i32();
+        if (k.len <= 0) return s_fail(rc::field_len_missing);
+    }
+    if (!s_operand()) return s_fail(rc::field_type_bad);
+    const int type = s_find_keyword(kw_field_types.data());
+    // SP and DP have no comparison: a key of either type could not be ordered.
+    if (gv.err_flag || type == ftype::sp || type == ftype::dp) return s_fail(rc::field_type_bad);
+    if (type == ftype::alt) gv.alt_key_used = 1;
+    k.type = std::uint8_t(type);
+    if (!s_operand()) return s_fail(rc::key_order_bad);
+    const int order = s_find_keyword(kw_orders.data());
+    if (gv.err_flag) return s_fail(rc::key_order_bad);
+    k.order = std::uint8_t(order);
+    s_ok();
+}
+
+// DUPO, DUPE, DUPI: the keyword alone compares whole records; a list names the fields
+// ("p,len", "p,E" to the end, "#n" a delimited field) and "Bn" sets the buffer size.
+void parse_dup_list() {
+    gv.dup_on = 1;
+    gv.dup_buf_size = 1000;
+    gv.dup_fields.e[0] = dup_field{1, dup_to_record_end};
+    gv.dup_fields.count = 1;
+    s_expect_open();
+    if (gv.err_flag) return s_ok();
+    const std::uint32_t cap = std::uint32_t(gv.dup_fields.cap);
+    std::uint32_t count = 0;
+    for (;;) {
+        if (!s_operand()) return s_fail(rc::dup_list_not_closed);
+        if (first_letter_is('B')) {
+            // The size of the held-record buffer; a negative size has no meaning.
+            const std::int32_t size = s_token_i32_from(1);
+            if (size < 0) return s_fail(rc::field_len_missing);
+            gv.dup_buf_size = std::uint32_t(size);
+            s_expect_close();
+            if (gv.err_flag) continue;
+            // Closing the list keeps every field listed before it; with none listed,
+            // the whole record is compared.
+            gv.dup_fields.count = count == 0 ? 1 : count;
+            return s_ok();
+        }
+        dup_field& f = gv.dup_fields.e[count];
+        if (token_is_field_number()) {
+            f.pos = s_token_i32_from(1);
+            f.len = 0;
+            if (f.pos <= 0) return s_fail(rc::field_pos_bad);
+        } else {
+            f.pos = s_token_i32();
+            if (f.pos <= 0) return s_fail(rc::field_pos_bad);
+            if (!s_operand()) return s_fail(rc::field_len_missing);
+            f.len = first_letter_is('E') ? dup_to_record_end : s_token_i32();
+            if (f.len <= 0) return s_fail(rc::field_len_missing);
+        }
+        if (++count >= cap) return s_fail(rc::list_full_or_open);
+        s_expect_close();
+        if (!gv.err_flag) {
+            gv.dup_fields.count = count;
+            return s_ok();
+        }
+    }
+}
+}  // namespace
+
+void s_parse_keys() {
+    gv.stmt_flags[10] = 1;
+    if (!s_operand()) return s_fail(rc::keys_not_closed);
+    const std::uint32_t cap = std::uint32_t(gv.keys.cap);
+    std::uint32_t count = 0;
+    for (;;) {
+        parse_key(gv.keys.e[count]);
+        if (gv.err_flag) return;
+        ++count;
+        s_expect_close();
+        if (!gv.err_flag) {
+            gv.keys.count = count;
+            return s_ok();
+        }
+        if (count >= cap) return s_fail(rc::list_full_or_open);
+        if (!s_operand()) return s_fail(rc::keys_not_closed);
+    }
+}
+
+void s_stmt_dupo() { gv.dupo = 1; parse_dup_list(); }
+void s_stmt_dupe() { gv.dupe = 1; parse_dup_list(); }
+void s_stmt_dupi() { gv.dupi = 1; parse_dup_list(); }

@@ -1,0 +1,178 @@
+// Handlers of the job-option statements: ADDR, BYPA, CORE, DELI, KEYO, LIMI/LAST,
+// PAUS, RECO, WORK, EQUA, ORIG, APOS, APPE, OVER, OPEN, NOYI, VERB and DEBU. Each reads
+// its operands from the running scan and stores them in gv; a bad operand fails with
+// the statement's code. A negative count, length or value is refused like a missing
+// one, so nothing negative reaches the run.
+#include "parse/handlers.h"
+
+#include <cstring>
+
+#include "api/job_state.h"
+#include "api/result_codes.h"
+#include "parse/parse.h"
+
+bool s_operand() {
+    s_next_token(gv.stmt_delims);
+    return gv.err_flag == 0;
+}
+
+bool s_paren_operand() {
+    s_expect_open();
+    return gv.err_flag == 0 && s_operand();
+}
+
+namespace {
+// ADDR and KEYO: the keyword alone, or followed by "(RRN)".
+void rrn_operand(std::uint32_t code) {
+    s_expect_open();
+    if (gv.err_flag) return s_ok();
+    if (!s_operand()) return s_fail(code);
+    s_find_keyword(kw_rrn.data());
+    if (gv.err_flag) return s_fail(code);
+    s_ok();
+}
+
+bool token_has_m() {
+    for (std::uint32_t i = 0; i < gv.tok_len; ++i)
+        if (gv.tok_start[i] == 'M' || gv.tok_start[i] == 'm') return true;
+    return false;
+}
+
+// Kilobytes of CORE; megabytes that overflow the count saturate at its largest value.
+void core_megabytes() {
+    const std::uint64_t k = std::uint64_t(gv.core_k) * 1024u;
+    gv.core_k = k > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(k);
+}
+}  // namespace
+
+void s_stmt_addr() {
+    gv.stmt_flags[1] = 1;
+    rrn_operand(rc::addr_operand_bad);
+}
+
+void s_stmt_keyo() {
+    gv.stmt_flags[4] = 1;
+    rrn_operand(rc::keyo_operand_bad);
+}
+
+// BYPA alone bypasses one record length (set by the statement checks); BYPA(count,D)
+// drops count bytes, BYPA(count,R) keeps them for the head of the output.
+void s_stmt_bypass() {
+    gv.stmt_flags[2] = 1;
+    gv.bypass_bytes = 0;
+    gv.bypass_keep = 1;
+    gv.bypass_default = 0;   // the last BYPA statement decides
+    s_expect_open();
+    if (gv.err_flag) {
+        gv.bypass_default = 1;
+        return s_ok();
+    }
+    if (!s_operand()) return s_fail(rc::bypass_operand_bad);
+    const std::int64_t count = s_token_i64();
+    if (count < 0) return s_fail(rc::bypass_operand_bad);
+    gv.bypass_bytes = count;
+    if (!s_operand()) return s_fail(rc::bypass_operand_bad);
+    const int unit = s_find_keyword(kw_bypass_units.data());
+    if (gv.err_flag) return s_fail(rc::bypass_operand_bad);
+    gv.bypass_keep = unit == 0 ? 0 : 1;   // 0 "D", 1 "R"
+    s_ok();
+}
+
+// CORE(size) in kilobytes, CORE(20M) or CORE(size,unit) with unit M (megabytes) or K.
+void s_stmt_core() {
+    gv.core_given = 1;
+    if (!s_paren_operand()) return s_fail(rc::core_operand_bad);
+    const std::int32_t size = s_token_i32();
+    if (size < 0) return s_fail(rc::core_operand_bad);
+    gv.core_k = std::uint32_t(size);
+    s_expect_close();
+    if (!gv.err_flag) {
+        if (token_has_m()) core_megabytes();
+        return s_ok();
+    }
+    if (!s_operand()) return s_fail(rc::core_operand_bad);
+    const int unit = s_find_keyword(kw_core_units.data());
+    if (gv.err_flag) return s_fail(rc::core_operand_bad);
+    if (unit == 0) core_megabytes();   // 0 "M", 1 "K"
+    s_ok();
+}
+
+// DELI(code): the field delimiter as a decimal character code; DELI alone keeps it.
+void s_stmt_deli() {
+    gv.deli_given = 1;
+    s_expect_open();
+    if (gv.err_flag) return s_ok();
+    if (!s_operand()) return s_fail(rc::deli_operand_bad);
+    const std::int32_t code = s_token_i32();
+    if (code < 0) return s_fail(rc::deli_operand_bad);
+    gv.field_delim = std::uint8_t(code);   // the low byte of a larger code
+    s_ok();
+}
+
+void s_stmt_limit() {
+    gv.stmt_flags[5] = 1;
+    if (!s_paren_operand()) return s_fail(rc::limit_count_missing);
+    gv.last_rec = s_token_i32();
+    if (gv.last_rec <= 0) return s_fail(rc::limit_count_missing);
+    s_ok();
+}
+
+void s_stmt_pause() { gv.pause = 1; s_ok(); }
+
+// RECO(n): fixed records of n bytes. A length of 0 is refused: records of no bytes
+// would never move the reading on.
+void s_stmt_reco() {
+    gv.stmt_flags[9] = 1;
+    gv.stmt_flags[13] = 0;
+    if (!s_paren_operand()) return s_fail(rc::reco_length_missing);
+    const std::int32_t n = s_token_i32();
+    if (n <= 0) return s_fail(rc::reco_length_missing);
+    gv.rec_len = n;
+    s_ok();
+}
+
+// WORK(directory): the prefix of the work-file names, ending in ":", "/" or "\". An
+// empty directory (two quotes) means the current directory: the names get no prefix.
+void s_stmt_work() {
+    gv.work_dir_given = 1;
+    if (!s_paren_operand()) return s_fail(rc::work_dir_bad);
+    const std::uint32_t n = gv.tok_len;
+    if (n >= sizeof(gv.work_dir)) return s_fail(rc::work_dir_bad);
+    // A zero byte inside a quoted directory would cut the prefix short of its separator.
+    if (n != 0 && std::memchr(gv.tok_start, 0, n) != nullptr) return s_fail(rc::work_dir_bad);
+    if (n != 0) std::memcpy(gv.work_dir, gv.tok_start, n);
+    gv.work_dir[n] = 0;
+    if (n == 0) return s_ok();
+    if (std::strchr(":/\\", gv.work_dir[n - 1]) == nullptr) return s_fail(rc::work_dir_bad);
+    s_ok();
+}
+
+// EQUA: records with equal keys keep their input order anyway.
+void s_stmt_equa() { gv.equa_given = 1; s_ok(); }
+
+void s_stmt_orig() {
+    gv.first_rec_given = 1;
+    if (!s_paren_operand()) return s_fail(rc::orig_operand_bad);
+    gv.first_rec = s_token_i32();
+    if (gv.first_rec <= 0) return s_fail(rc::orig_operand_bad);
+    s_ok();
+}
+
+// APOS: apostrophes quote the rest of the control text (file names keep double quotes).
+void s_stmt_apos() { gv.apos_given = 1; gv.quote_char = '\''; s_ok(); }
+void s_stmt_appe() { gv.append = 1; s_ok(); }
+void s_stmt_over() { gv.overwrite_input = 1; s_ok(); }
+
+// OPEN(n): the sharing value of input opens, kept as given (a negative one is refused).
+void s_stmt_open() {
+    gv.open_given = 1;
+    if (!s_paren_operand()) return s_fail(rc::open_operand_bad);
+    const std::int32_t n = s_token_i32();
+    if (n < 0) return s_fail(rc::open_operand_bad);
+    gv.share_mode = n;
+    s_ok();
+}
+
+void s_stmt_noyi() { gv.noyi_given = 1; s_ok(); }
+void s_stmt_verb() { gv.verb_given = 1; s_ok(); }
+void s_stmt_debug() { gv.debug = 1; s_ok(); }

@@ -1,0 +1,130 @@
+// The scanner of every caller text (control statements, input names, output name):
+// tokens, bracketed comments and quoted strings, keyword lookup, the parenthesis
+// routines and the decimal conversion of a token. Owns gv.scan_cur, gv.scan_end,
+// gv.scan_delims, gv.tok_start and gv.tok_len; never reads at or past gv.scan_end.
+#include "parse/parse.h"
+
+#include <cstring>
+#include <limits>
+
+#include "api/job_state.h"
+
+namespace {
+
+// A zero byte in the text always separates, whatever the set holds.
+bool is_delim(std::uint8_t c, const char* delims) {
+    if (c == 0) return true;
+    for (const char* d = delims; *d; ++d)
+        if (std::uint8_t(*d) == c) return true;
+    return false;
+}
+
+// End of text: nothing more is read from this scan.
+void end_of_text() {
+    gv.scan_cur = gv.scan_end;
+    gv.err_flag = 1;
+}
+
+std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; }
+
+// Decimal value of n bytes at p: an optional sign, then digits up to the first byte that
+// is not a digit. A value beyond the range of T saturates at T's limit on its side, so
+// an absurdly long number reads as the largest (or smallest) one, never as a wrapped one.
+template <class T>
+T decimal(const std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t i = 0;
+    bool neg = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+    constexpr T hi = std::numeric_limits<T>::max();
+    T v = 0;
+    for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
+        const T d = T(p[i] - '0');
+        // Accumulate on the negative side, which holds one more value than the positive.
+        if (v < (std::numeric_limits<T>::min() + d) / 10) return neg ? std::numeric_limits<T>::min() : hi;
+        v = T(v * 10 - d);
+    }
+    if (!neg) return v < -hi ? hi : T(-v);
+    return v;
+}
+
+}  // namespace
+
+void s_next_token(const char* delims) {
+    gv.scan_delims = delims;
+    gv.tok_len = 0;
+    if (gv.scan_cur == nullptr || gv.scan_cur >= gv.scan_end) return end_of_text();
+
+    // Separators: delimiters, and bracketed comments where a token could begin.
+    for (;;) {
+        const std::uint8_t c = *gv.scan_cur;
+        if (c == '[') {
+            const void* close = std::memchr(gv.scan_cur + 1, ']', std::size_t(gv.scan_end - gv.scan_cur - 1));
+            if (close == nullptr) return end_of_text();
+            gv.scan_cur = static_cast<const std::uint8_t*>(close);
+        } else if (!is_delim(c, delims)) {
+            break;
+        }
+        if (++gv.scan_cur >= gv.scan_end) return end_of_text();
+    }
+
+    if (*gv.scan_cur == gv.quote_char) {
+        const std::uint8_t* inside = gv.scan_cur + 1;
+        const void* close = std::memchr(inside, gv.quote_char, std::size_t(gv.scan_end - inside));
+        if (close == nullptr) return end_of_text();
+        const auto* q = static_cast<const std::uint8_t*>(close);
+        gv.tok_start = inside;
+        gv.tok_len = std::uint32_t(q - inside);
+        gv.scan_cur = q + 1;
+        gv.err_flag = 0;
+        return;
+    }
+
+    gv.tok_start = gv.scan_cur;
+    while (gv.scan_cur < gv.scan_end && !is_delim(*gv.scan_cur, delims)) ++gv.scan_cur;
+    gv.tok_len = std::uint32_t(gv.scan_cur - gv.tok_start);
+    gv.err_flag = 0;
+}
+
+int s_find_keyword(const std::uint8_t* table) {
+    const std::uint32_t size = table[0];
+    if (gv.tok_len >= size) gv.tok_len = size - 1;   // later readers see the shortened token
+    const std::uint32_t n = gv.tok_len;
+    int index = 0;
+    for (const std::uint8_t* e = table + 1; *e != 0xFF; e += size, ++index) {
+        if (n == 0 || n < e[0]) continue;
+        std::uint32_t k = 0;
+        while (k < n && upper(gv.tok_start[k]) == e[1 + k]) ++k;
+        if (k == n) {
+            gv.err_flag = 0;
+            return index;
+        }
+    }
+    gv.err_flag = 1;
+    return -1;
+}
+
+namespace {
+// Skips blanks and commas, then consumes the wanted byte if it stands there.
+void expect_byte(std::uint8_t wanted) {
+    const std::uint8_t* p = gv.scan_cur;
+    while (p < gv.scan_end && (*p == ' ' || *p == ',')) ++p;
+    gv.scan_cur = p;
+    if (p < gv.scan_end && *p == wanted) {
+        gv.scan_cur = p + 1;
+        gv.err_flag = 0;
+        return;
+    }
+    gv.err_flag = 1;
+}
+}  // namespace
+
+void s_expect_open() { expect_byte('('); }
+void s_expect_close() { expect_byte(')'); }
+
+std::int32_t s_token_i32() { return decimal<std::int32_t>(gv.tok_start, gv.tok_len); }
+std::int64_t s_token_i64() { return decimal<std::int64_t>(gv.tok_start, gv.tok_len); }
+
+std::int32_t s_token_i32_from(std::uint32_t skip) {
+    if (skip >= gv.tok_len) return 0;
+    return decimal<std::int32_t>(gv.tok_start + skip, gv.tok_len - skip);
+}
