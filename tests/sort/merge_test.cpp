@@ -1,0 +1,206 @@
+// The merge over hand-made work files in 2,048-byte blocks: the order of equal keys
+// across runs, run records split across blocks or ending exactly with a block, damaged
+// runs refused, sequence numbers above 2^31 compared unsigned, the intermediate pass.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "api/api.h"
+#include "compare/compare.h"
+#include "platform/platform.h"
+#include "sort/sort.h"
+#include "support/support.h"
+
+namespace {
+struct rec {
+    std::string bytes;
+    std::uint32_t seq;
+};
+
+std::string run_file(const std::vector<rec>& v) {
+    std::string s;
+    for (const auto& r : v) {
+        const std::uint32_t l = std::uint32_t(r.bytes.size());
+        for (std::uint32_t x : {l, r.seq})
+            for (int i = 0; i < 4; ++i) s.push_back(char(x >> (8 * i)));
+        s += r.bytes;
+    }
+    return s;
+}
+
+std::string key_rec(const std::string& key, std::size_t len, char fill) {
+    std::string r = key;
+    r.resize(len, fill);
+    return r;
+}
+
+struct merge : ::testing::Test {
+    t::temp_dir dir;
+    std::string out;
+    void SetUp() override {
+        out = dir / "out.dat";
+        gv.out_name = reinterpret_cast<const std::uint8_t*>(out.c_str());
+        gv.out_name_len = std::int32_t(out.size());
+        s_reset_job();
+        const std::string w = dir.path + "/";
+        std::memcpy(gv.work_dir, w.c_str(), w.size() + 1);
+        gv.file_type = 0;          // FIX: no trailer
+        gv.stmt_flags[13] = 0;
+        gv.stmt_flags[10] = 1;
+        gv.keys.count = 1;
+        gv.keys.e[0] = {1, 4, ftype::cha, 0};
+        s_prepare_keys();
+        gv.core_k = 80;            // 2,048-byte blocks
+        s_make_work_names();
+        s_alloc_areas();
+        ASSERT_EQ(gv.err_flag, 0);
+        ASSERT_EQ(gv.data_area_size, 2048u);
+    }
+    void TearDown() override {
+        s_close_open_files();
+        s_free_areas();
+        s_fault_clear();
+    }
+    void runs(const std::vector<std::vector<rec>>& v) {
+        for (std::size_t i = 0; i < v.size(); ++i) {
+            s_work_path(s_slot_letter(std::uint32_t(i)));
+            t::write_file(gv.path, run_file(v[i]));
+        }
+        gv.num_workfiles = std::uint32_t(v.size());
+    }
+    std::vector<std::string> work_files() const {
+        std::vector<std::string> v;
+        for (const auto& n : dir.names())
+            if (n.rfind("sw", 0) == 0) v.push_back(n);
+        return v;
+    }
+};
+
+std::string cat(const std::vector<rec>& v) {
+    std::string s;
+    for (const auto& r : v) s += r.bytes;
+    return s;
+}
+
+TEST_F(merge, equal_keys_by_sequence_number_whichever_slot) {
+    // Slot 0 holds the later records of each key, slot 1 the earlier ones.
+    const rec a1{key_rec("AAAA", 30, '2'), 4}, b1{key_rec("BBBB", 30, '2'), 6};
+    const rec a0{key_rec("AAAA", 30, '1'), 3}, b0{key_rec("BBBB", 30, '1'), 5}, c0{key_rec("CCCC", 30, '1'), 1};
+    runs({{a1, b1}, {a0, b0, c0}});
+    gv.first_mergefile = 1;
+    s_merge();
+    ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    EXPECT_EQ(t::read_file(out), cat({a0, a1, b0, b1, c0}));
+    EXPECT_EQ(gv.out_count, 5u);
+    EXPECT_TRUE(work_files().empty());
+    EXPECT_EQ(gv.out_fd, 0);
+    for (auto fd : gv.run_fd) EXPECT_EQ(fd, 0);
+}
+
+TEST_F(merge, sequence_numbers_above_two_to_the_31_order_unsigned) {
+    const rec late{key_rec("KKKK", 20, 'L'), 0x80000002u}, early{key_rec("KKKK", 20, 'E'), 0x7FFFFFFFu};
+    runs({{late}, {early}});
+    gv.first_mergefile = 1;
+    s_merge();
+    ASSERT_EQ(gv.err_flag, 0);
+    EXPECT_EQ(t::read_file(out), cat({early, late}));
+}
+
+TEST_F(merge, records_across_blocks_and_ending_with_a_block) {
+    // Slot 0: records of varied lengths, many straddling a 2,048-byte block, the largest
+    // a whole block less its header. Slot 1: exactly one block, ending with the file.
+    std::vector<rec> r0, r1;
+    std::uint32_t seq = 1;
+    const std::size_t lens[] = {100, 1500, 700, 2040, 13, 1999, 300, 1800, 5, 1024};
+    for (int round = 0; round < 4; ++round)
+        for (std::size_t l : lens) {
+            char key[8];
+            std::snprintf(key, sizeof key, "%04u", seq * 2);
+            r0.push_back({key_rec(key, l, char('a' + seq % 26)), seq++});
+        }
+    r1.push_back({key_rec("0003", 1000, 'x'), 1000});
+    r1.push_back({key_rec("0051", 2048 - 16 - 1000, 'y'), 1001});
+    runs({r0, r1});
+    s_work_path('2');
+    ASSERT_EQ(t::read_file(gv.path).size(), 2048u);
+    gv.first_mergefile = 1;
+    s_merge();
+    ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    std::vector<rec> all = r0;
+    all.insert(all.end(), r1.begin(), r1.end());
+    std::stable_sort(all.begin(), all.end(), [](const rec& a, const rec& b) {
+        const int c = a.bytes.compare(0, 4, b.bytes, 0, 4);
+        return c != 0 ? c < 0 : a.seq < b.seq;
+    });
+    EXPECT_TRUE(t::read_file(out) == cat(all));
+    EXPECT_EQ(gv.out_count, std::uint32_t(all.size()));
+}
+
+TEST_F(merge, damaged_runs_are_refused) {
+    struct damaged_case { const char* name; std::string bytes; };
+    std::string too_long = run_file({{key_rec("AAAA", 10, 'a'), 1}});
+    too_long[1] = char(0x10);   // length 4,106: more than a block
+    const std::string cut = run_file({{key_rec("AAAA", 100, 'a'), 1}}).substr(0, 60);
+    std::string second_cut = run_file({{key_rec("AAAA", 10, 'a'), 1}, {key_rec("BBBB", 100, 'b'), 2}});
+    second_cut.resize(second_cut.size() - 30);
+    const damaged_case cases[] = {{"longer than a block", too_long}, {"cut", cut}, {"second cut", second_cut},
+                                  {"three bytes", "abc"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        runs({{{key_rec("ZZZZ", 10, 'z'), 9}}});
+        s_work_path('2');
+        t::write_file(gv.path, c.bytes);
+        gv.num_workfiles = 2;
+        gv.first_mergefile = 1;
+        gv.err_flag = 0;
+        s_merge();
+        EXPECT_EQ(gv.err_flag, 1);
+        EXPECT_EQ(gv.ret_code, rc::run_record_too_long);
+        s_close_open_files();
+        for (const auto& n : work_files()) std::remove((dir / n).c_str());
+    }
+}
+
+TEST_F(merge, intermediate_pass_keeps_earlier_slots) {
+    // Slot 0 is the result of an earlier pass; slots 1 and 2 merge into slot 1.
+    const rec k0{key_rec("MMMM", 10, '0'), 1};
+    const rec x{key_rec("BBBB", 10, '1'), 3}, y{key_rec("AAAA", 10, '2'), 4}, z{key_rec("CCCC", 10, '1'), 2};
+    runs({{k0}, {x, z}, {y}});
+    gv.first_mergefile = 1;   // s_interm moves it on to 2
+    s_interm();
+    ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    EXPECT_EQ(gv.num_workfiles, 2u);
+    EXPECT_EQ(gv.first_mergefile, 2);
+    EXPECT_EQ(gv.interm_pass, 0);
+    s_work_path('1');
+    EXPECT_EQ(t::read_file(gv.path), run_file({k0}));
+    s_work_path('2');
+    EXPECT_EQ(t::read_file(gv.path), run_file({y, x, z}));
+    EXPECT_EQ(work_files().size(), 2u);
+    // A pass that cannot remove a file it merged fails with 312.
+    runs({{k0}, {x, z}, {y}});
+    gv.first_mergefile = 1;
+    s_fault_arm(fault_op::remove, 2, fault_kind::fail, EACCES);   // slot 2 stays behind
+    s_interm();
+    EXPECT_EQ(gv.ret_code, rc::work_remove_failed);
+}
+
+TEST_F(merge, record_at_a_time_hands_records_back_in_order) {
+    gv.stmt_flags[8] = 1;
+    const rec a{key_rec("AAAA", 12, 'a'), 2}, b{key_rec("BBBB", 1500, 'b'), 1}, c{key_rec("CCCC", 900, 'c'), 3};
+    runs({{b}, {a, c}});
+    gv.first_mergefile = 1;
+    std::string got;
+    for (int i = 0; i < 10; ++i) {
+        s_raat_merge_next();
+        ASSERT_EQ(gv.err_flag, 0);
+        if (gv.raat_exhausted) break;
+        got.append(reinterpret_cast<const char*>(gv.tok_start), gv.tok_len);
+    }
+    EXPECT_TRUE(gv.raat_exhausted);
+    EXPECT_EQ(got, cat({a, b, c}));
+    EXPECT_TRUE(work_files().empty());
+}
+}  // namespace
