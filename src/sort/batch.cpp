@@ -77,6 +77,7 @@ void open_destination() {
     const bool first_claim = (gv.dest_is_work || gv.stmt_flags[8]) && gv.num_workfiles == 1 && !gv.bypass_keep;
     for (int tries = 0; first_claim && gv.out_fd == -1 && s_sys_errno() == EEXIST && tries < 1000; ++tries) {
         const char letter = gv.work_name[11];
+        gv.ret_code = 0;   // the taken name is not this job's failure
         s_work_base_next();
         s_work_path(letter);
         s_open_dest();

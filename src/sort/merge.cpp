@@ -98,7 +98,14 @@ void refill(std::uint32_t i) {
         gv.run_cur[i] = nullptr;
         return s_ok();
     }
-    if (std::uint32_t(got) < size) gv.run_last_block[i] = 1;
+    if (std::uint32_t(got) < size) {
+        // The rest of the run is in memory only if the file really ends here: a read
+        // cut short in the middle of a run would otherwise end the run early.
+        const std::int64_t more = s_sys_read(gv.run_fd[i], area + got, size - std::uint32_t(got));
+        if (more < 0) return s_fail(rc::work_read_failed);
+        if (more > 0) return s_fail(rc::work_short_read);
+        gv.run_last_block[i] = 1;
+    }
     // The first record must lie whole in the block; a run holding a longer one (or a
     // run cut short) is refused rather than read beyond the area.
     if (got < 8 || get32(area) > size || std::uint64_t(get32(area)) + 8 > std::uint64_t(got))

@@ -147,7 +147,9 @@ TEST_F(jobs, two_jobs_in_one_directory_at_once) {
         ASSERT_GE(pid, 0);
         if (pid == 0) {
             const std::string in = dir / (std::string(which) + ".txt");
-            _exit(t::run(in, dir / (std::string(which) + ".out"), ctl) == 0 ? 0 : 1);
+            const auto code = t::run(in, dir / (std::string(which) + ".out"), ctl);
+            if (code) std::fprintf(stderr, "job %s: %u\n", which, code);
+            _exit(code == 0 ? 0 : 1);
         }
         kids.push_back(pid);
     }
