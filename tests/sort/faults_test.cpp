@@ -61,8 +61,9 @@ struct merge_faults : ::testing::Test {
         } else {
             EXPECT_TRUE(fired);
         }
-        if (code == 0)
+        if (code == 0) {
             for (const auto& f : dir.names()) EXPECT_NE(f.rfind("sw", 0), 0u) << f;
+        }
     }
     std::uint64_t calls(fault_op op) {
         clean();
