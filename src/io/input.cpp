@@ -106,8 +106,15 @@ void s_save_header() {
     if (gv.err_flag) return s_fail(rc::no_input_name);
     s_open_input();
     if (gv.err_flag) return s_fail(rc::input_open_failed);
+    // The header file is the first file the job creates: when a job started in the
+    // same second took its name first, the base name moves on.
     s_work_path('z');
     gv.hdr_fd = s_sys_create_excl(gv.path);
+    for (int tries = 0; gv.hdr_fd < 0 && s_sys_errno() == EEXIST && tries < 1000; ++tries) {
+        s_work_base_next();
+        s_work_path('z');
+        gv.hdr_fd = s_sys_create_excl(gv.path);
+    }
     if (gv.hdr_fd < 0) { gv.hdr_fd = -1; return s_fail(rc::header_create_failed); }
     std::uint32_t left = std::uint32_t(std::uint64_t(gv.bypass_bytes));
     while (left) {

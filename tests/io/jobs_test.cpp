@@ -1,0 +1,257 @@
+// Whole jobs over files of every file type: copy and sort, in memory and through work
+// files, headers and trailers on the output; the malformed inputs, real devices, the
+// record-count limit and an injected failure of every file operation of a job.
+#include "io_fixture.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <sys/stat.h>
+
+#include "brel32.h"
+
+namespace {
+std::string le16(std::size_t v) { return iot::bytes({int(v & 0xFF), int((v >> 8) & 0xFF)}); }
+std::string be16(std::size_t v) { return iot::bytes({int((v >> 8) & 0xFF), int(v & 0xFF)}); }
+std::string le32(std::uint32_t v) { return le16(v & 0xFFFF) + le16(v >> 16); }
+
+// One file type: how a record with a key and a body is framed, the head of every file,
+// the end marker of the input and what the output ends with.
+struct kind {
+    const char* name;
+    std::string ctl;
+    int key_pos;   // position of the 6-byte key in a SORT statement (after a length field)
+    int key_off;   // its byte offset in the framed record
+    std::function<std::string(const std::string& body)> frame;
+    std::function<std::string(std::uint32_t count)> head;   // "" = none
+    std::string in_end, out_end;
+};
+
+std::string pad(std::string s, std::size_t n) { s.resize(n, '.'); return s; }
+std::string db3_head(std::uint32_t count) {
+    return iot::bytes({3, 0, 0, 0}) + le32(count) + le16(32) + le16(20) + std::string(20, '\0');
+}
+std::string cvs_head(std::uint32_t) { std::string h(128, 'h'); h.replace(56, 2, be16(1000)); return h; }
+
+const kind kinds[] = {
+    {"fix", "FILE(FIX,20)", 1, 0, [](const std::string& b) { return pad(b, 20); }, nullptr, "", ""},
+    {"fe", "FILE(FE) RECO(20)", 1, 0, [](const std::string& b) { return pad(b, 20); }, nullptr, "\x1a", "\x1a"},
+    {"txt", "", 1, 0, [](const std::string& b) { return b + "\r\n"; }, nullptr, "\x1a", "\x1a"},
+    {"vs", "FILE(VS)", 1, 2, [](const std::string& b) { return le16(b.size()) + b; }, nullptr, "", ""},
+    {"rv", "FILE(RV)", 1, 1, [](const std::string& b) { return iot::bytes({int(b.size())}) + b + "!"; },
+     [](std::uint32_t) { return iot::bytes({0, 0}) + le16(200); }, "", ""},
+    {"cvs", "FILE(CVS)", 1, 2,
+     [](const std::string& b) { std::string r = be16(b.size()) + b; r.resize((r.size() + 3) & ~std::size_t(3), '\0'); return r; },
+     cvs_head, "", ""},
+    {"pre", "FILE(PRE,20)", 1, 0, [](const std::string& b) { return pad(b, 20); }, nullptr, "", ""},
+    {"gp", "FILE(GP,(10),(26,26))", 1, 0, [](const std::string& b) { return b + "\n"; }, nullptr, "\x1a\x1a", "\x1a\x1a"},
+    {"db3", "FILE(DB3)", 2, 1, [](const std::string& b) { return pad(" " + b, 20); }, db3_head, "\x1a", "\x1a"},
+};
+
+struct dataset {
+    std::vector<std::vector<std::string>> files;   // framed records per input file
+};
+
+dataset make_records(const kind& k, std::vector<std::size_t> counts, std::uint64_t seed) {
+    dataset d;
+    std::uint64_t x = seed;
+    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    std::size_t serial = 0;
+    for (auto n : counts) {
+        d.files.emplace_back();
+        for (std::size_t i = 0; i < n; ++i, ++serial) {
+            std::string key = std::to_string(100000 + next() % 500);   // many equal keys
+            std::string body = key + std::to_string(serial);
+            body.append(next() % 12, char('a' + serial % 26));
+            d.files.back().push_back(k.frame(body.substr(0, 18)));
+        }
+    }
+    return d;
+}
+
+struct IoJobs : iot::env {
+    std::string work() const { return "WORK(" + dir.path + "/) "; }
+    std::string list;
+    // Writes the input files of a dataset; the last one ends with the input marker.
+    void write_inputs(const kind& k, const dataset& d) {
+        list.clear();
+        for (std::size_t f = 0; f < d.files.size(); ++f) {
+            std::string s = k.head ? k.head(std::uint32_t(d.files[f].size())) : "";
+            for (auto& r : d.files[f]) s += r;
+            if (f + 1 == d.files.size()) s += k.in_end;
+            const std::string p = dir / ("in" + std::to_string(f));
+            t::write_file(p, s);
+            list += (f ? "," : "") + p;
+        }
+    }
+    static std::string expected(const kind& k, const dataset& d, bool sorted) {
+        std::vector<std::string> all;
+        for (auto& f : d.files) all.insert(all.end(), f.begin(), f.end());
+        if (sorted)
+            std::stable_sort(all.begin(), all.end(), [&](const std::string& a, const std::string& b) {
+                return a.compare(std::size_t(k.key_off), 6, b, std::size_t(k.key_off), 6) < 0;
+            });
+        std::string s = k.head ? k.head(std::uint32_t(all.size())) : "";   // DB3: the count of the output
+        for (auto& r : all) s += r;
+        return s + k.out_end;
+    }
+    std::vector<std::string> leftovers() const {
+        std::vector<std::string> v;
+        for (const auto& n : dir.names())
+            if (n.rfind("sw", 0) == 0) v.push_back(n);
+        return v;
+    }
+};
+
+// Every file type, copied and sorted, in memory and through work files (CORE(80) holds
+// about 57 KB per fill; the inputs are about 150 KB).
+TEST_F(IoJobs, EveryFileTypeCopiedAndSorted) {
+    for (const auto& k : kinds) {
+        for (bool big : {false, true}) {
+            const dataset d = make_records(k, big ? std::vector<std::size_t>{3000, 2500} : std::vector<std::size_t>{7, 0, 5}, 7);
+            write_inputs(k, d);
+            for (bool sorted : {false, true}) {
+                SCOPED_TRACE(std::string(k.name) + (big ? " big" : " small") + (sorted ? " sort" : " copy"));
+                const std::string ctl = work() + "CORE(80) " + k.ctl +
+                                        (sorted ? " SORT(" + std::to_string(k.key_pos) + ",6,CHA,A)" : "");
+                std::int32_t count = -1;
+                ASSERT_EQ(t::run(list, dir / "out", ctl, &count), 0u);
+                std::size_t n = 0;
+                for (auto& f : d.files) n += f.size();
+                EXPECT_EQ(count, std::int32_t(n));
+                EXPECT_TRUE(t::read_file(dir / "out") == expected(k, d, sorted));
+                EXPECT_TRUE(leftovers().empty());
+            }
+        }
+    }
+}
+
+TEST_F(IoJobs, Db3CountBeyondSixteenBits) {
+    const kind& k = kinds[8];
+    const dataset d = make_records(k, {70000}, 3);
+    write_inputs(k, d);
+    std::int32_t count = 0;
+    ASSERT_EQ(t::run(list, dir / "out", work() + k.ctl + " SORT(2,6,CHA,A)", &count), 0u);
+    EXPECT_EQ(count, 70000);
+    EXPECT_EQ(t::read_file(dir / "out").substr(4, 4), le32(70000));
+}
+
+TEST_F(IoJobs, TxtEndOfDataInTheMiddleOfTheFirstFile) {
+    t::write_file(dir / "a", "b\r\na\r\nlost" + iot::bytes({26}) + "\r\nlost too\r\n");
+    t::write_file(dir / "b", "c\r\n");
+    ASSERT_EQ(t::run(dir / "a" + " " + dir / "b", dir / "out", "SORT(1,1,CHA,A)"), 0u);
+    EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\n");   // the last input had no 26
+    ASSERT_EQ(t::run(dir / "b" + " " + dir / "a", dir / "out", "SORT(1,1,CHA,A)"), 0u);
+    EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\n\x1a");
+}
+
+TEST_F(IoJobs, BypassedHeadKeptOrDropped) {
+    t::write_file(dir / "a", "HEAD:b\r\na\r\n");
+    t::write_file(dir / "b", "XXXX:c\r\n");
+    const std::string ins = dir / "a" + "," + dir / "b";
+    ASSERT_EQ(t::run(ins, dir / "out", work() + "BYPA(5,R) SORT(1,1,CHA,A)"), 0u);
+    EXPECT_EQ(t::read_file(dir / "out"), "HEAD:a\r\nb\r\nc\r\n");
+    ASSERT_EQ(t::run(ins, dir / "out", work() + "BYPA(5,D) SORT(1,1,CHA,A)"), 0u);
+    EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\n");
+    EXPECT_TRUE(leftovers().empty());
+}
+
+TEST_F(IoJobs, AppendToATxtOutputEndingIn26) {
+    t::write_file(dir / "in", "b\r\na\r\n");
+    t::write_file(dir / "out", "old\r\n\x1a");
+    ASSERT_EQ(t::run(dir / "in", dir / "out", "APPE SORT(1,1,CHA,A)"), 0u);
+    EXPECT_EQ(t::read_file(dir / "out"), "old\r\na\r\nb\r\n");
+}
+
+TEST_F(IoJobs, MalformedInputs) {
+    struct row { const char* name; std::string ctl; std::string a, b; std::uint32_t code; std::string out; };
+    const row rows[] = {
+        {"empty db3", "FILE(DB3)", "", "", rc::input_read_failed, ""},
+        {"db3 header longer than the file", "FILE(DB3)",
+         iot::bytes({3, 0, 0, 0, 1, 0, 0, 0}) + le16(200) + le16(4) + "abcd", "", rc::header_short_read, ""},
+        {"db3 records of length 0", "FILE(DB3)", iot::bytes({3, 0, 0, 0}) + le32(1) + le16(32) + le16(0) + std::string(20, '\0'), "", rc::record_too_long, ""},
+        {"cvs header cut", "FILE(CVS)", std::string(50, 'h'), "", rc::input_read_failed, ""},
+        {"rv length beyond the data", "FILE(RV)", iot::bytes({0, 0, 10, 0, 2}) + "ab!" + iot::bytes({9}) + "ab", "",
+         0, iot::bytes({0, 0, 10, 0, 2}) + "ab!"},
+        {"vs length beyond the data", "FILE(VS)", le16(2) + "ab" + le16(60000) + "xyz", le16(1) + "c", 0,
+         le16(2) + "ab" + le16(1) + "c"},
+        {"vs record longer than a data area", "CORE(80) FILE(VS)", le16(3000) + std::string(3000, 'x'), "",
+         rc::record_too_long, ""},
+        {"zero-byte files around", "FILE(FIX,2)", "", "ab", 0, "ab"},
+        {"truncated fixed record", "FILE(FIX,4)", "abcdef", "ghij", 0, "abcdghij"},
+    };
+    for (const auto& r : rows) {
+        t::write_file(dir / "a", r.a);
+        t::write_file(dir / "b", r.b);
+        std::remove((dir / "out").c_str());
+        const std::uint32_t code = t::run(dir / "a" + "," + dir / "b", dir / "out", work() + r.ctl);
+        EXPECT_EQ(code / 100, r.code) << r.name;
+        if (r.code == 0) { EXPECT_EQ(t::read_file(dir / "out"), r.out) << r.name; }
+    }
+}
+
+TEST_F(IoJobs, RealDevicesAndDirectories) {
+    t::write_file(dir / "in", "b\r\na\r\n");
+    EXPECT_EQ(t::run(dir / "in", "/dev/full", "SORT(1,1,CHA,A)"), rc::output_write_failed * 100 + ENOSPC);
+    EXPECT_EQ(t::run(dir / "in", "/dev/full", ""), rc::output_write_failed * 100 + ENOSPC);
+    ASSERT_EQ(::mkdir((dir / "d").c_str(), 0700), 0);
+    EXPECT_EQ(t::run(dir / "d", dir / "out", ""), rc::input_read_failed * 100 + EISDIR);
+    EXPECT_EQ(t::run(dir / "in", dir / "d", ""), rc::dest_open_failed * 100 + EISDIR);
+    EXPECT_EQ(t::run(dir / "in", dir / "out", "WORK(" + dir / "none/" + ") BYPA(1,R)") / 100, rc::header_create_failed);
+}
+
+TEST_F(IoJobs, RecordCounterLimit) {
+    t::write_file(dir / "in", "a\r\nb\r\nc\r\n");
+    s_test_seq_start(0xFFFFFFFDu);   // the records get 4,294,967,294 and 4,294,967,295
+    EXPECT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A)") / 100, rc::too_many_records);
+    s_test_seq_start(0xFFFFFFFCu);
+    std::int32_t n = 0;
+    EXPECT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A)", &n), 0u);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A)", &n), 0u);   // the start value is used once
+}
+
+// Fails each file operation of a job in turn (and makes each read and write short
+// once): a DB3 job over two inputs whose header is saved and copied, sorted through
+// work files. Every run ends with a failure code or with the complete output, leaks no
+// descriptor and leaves no work file after a success.
+TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
+    const kind& k = kinds[8];
+    const dataset d = make_records(k, {2000, 1500}, 11);
+    write_inputs(k, d);
+    const std::string want = expected(k, d, true);
+    const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(2,6,CHA,A)";
+    s_fault_clear();
+    ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
+    ASSERT_TRUE(t::read_file(dir / "out") == want);
+    std::uint64_t calls[int(fault_op::count_)];
+    for (int op = 0; op < int(fault_op::count_); ++op) calls[op] = s_fault_calls(fault_op(op));
+    const int fds = t::open_fds();
+    int failures = 0;
+    for (int op = 0; op < int(fault_op::count_); ++op) {
+        if (fault_op(op) == fault_op::alloc) continue;   // the areas are the sort room's
+        for (fault_kind kind : {fault_kind::fail, fault_kind::short_io}) {
+            if (kind == fault_kind::short_io && fault_op(op) != fault_op::read && fault_op(op) != fault_op::write) continue;
+            for (std::uint64_t nth = 1; nth <= calls[op]; ++nth) {
+                for (const auto& n : leftovers()) std::remove((dir / n).c_str());
+                std::remove((dir / "out").c_str());
+                s_fault_clear();
+                s_fault_arm(fault_op(op), nth, kind, EIO);
+                const std::uint32_t code = t::run(list, dir / "out", ctl);
+                s_fault_clear();
+                SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + " code " + std::to_string(code));
+                ASSERT_EQ(t::open_fds(), fds);
+                if (code == 0) {
+                    ASSERT_TRUE(t::read_file(dir / "out") == want);
+                    ASSERT_TRUE(leftovers().empty());
+                } else {
+                    ++failures;
+                    ASSERT_GE(code / 100, 200u);
+                    ASSERT_LE(code / 100, 342u);
+                }
+            }
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+}  // namespace
