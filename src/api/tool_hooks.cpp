@@ -67,8 +67,9 @@ void report(int what) {
         case progress_merge: ++gv.merge_pass; break;
         default: break;
     }
-    const brel32_progress p = {gv.bytes_read, gv.bytes_total, gv.seq_no, gv.out_count,
-                               gv.runs_written, gv.merge_pass, what};
+    // A header bypassed past the end of a short file counts no more than the file holds.
+    const std::int64_t read = gv.bytes_total >= 0 && gv.bytes_read > gv.bytes_total ? gv.bytes_total : gv.bytes_read;
+    const brel32_progress p = {read, gv.bytes_total, gv.seq_no, gv.out_count, gv.runs_written, gv.merge_pass, what};
     progress_fn(progress_user, &p);
     s_sys_set_errno(e);
 }
