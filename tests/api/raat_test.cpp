@@ -140,8 +140,13 @@ TEST(Raat, DuplicatesAfterASpillThenEndSucceeds) {
     const auto recs = numbered(8000);
     ASSERT_EQ(start("SORT(1,8,CHA,A) DUPO(1,1) CORE(80)" + work(d)), 0);
     for (const auto& r : recs) ASSERT_EQ(release(r), 0);
-    auto got = fetch_all();
-    EXPECT_EQ(got.size(), 1u);                     // every key starts with "0"
+    // Every key starts with "0": one group, whose record comes back with the call
+    // that exhausts the merge and removes the work files.
+    static char buf[64];
+    std::int32_t len = 0, res = -1;
+    S_1RAAT(3, buf, &len, &res);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(std::string(buf, std::size_t(len)), recs[0]);
     EXPECT_EQ(call(4), 0);                         // the work files are already gone
     EXPECT_EQ(d.names(), std::vector<std::string>{});
 }
