@@ -13,6 +13,7 @@
 #include "api/job_state.h"
 #include "brel32.h"
 #include "api/result_codes.h"
+#include "platform/platform.h"
 #include "select/select.h"
 #include "support.h"
 
@@ -318,14 +319,10 @@ TEST(dup_job, spill_with_intermediate_merges_matches_memory) {
         }
         const std::string ctl = std::string("SORT(1,4,CHA,A) ") + m.stmt + work;
         ASSERT_EQ(t::run(d / "in.txt", d / "mem.txt", ctl), 0u) << m.stmt;
-        std::uint32_t passes = 0;
-        brel32_set_progress([](void* u, const brel32_progress* p) {
-            *static_cast<std::uint32_t*>(u) = p->merge_pass;
-        }, &passes);
-        const std::uint32_t code = t::run(d / "in.txt", d / "disk.txt", ctl + " CORE(80)");
-        brel32_set_progress(nullptr, nullptr);
-        ASSERT_EQ(code, 0u) << m.stmt;
-        EXPECT_GE(passes, 2u) << "an intermediate merge and the final one";
+        s_fault_clear();
+        ASSERT_EQ(t::run(d / "in.txt", d / "disk.txt", ctl + " CORE(80)"), 0u) << m.stmt;
+        // Only an intermediate merge renames a work file (its result into a run slot).
+        EXPECT_GE(s_fault_calls(fault_op::rename), 1u) << m.stmt;
         EXPECT_EQ(t::read_file(d / "mem.txt"), want) << m.stmt;
         EXPECT_EQ(t::read_file(d / "disk.txt"), want) << m.stmt;
     }
@@ -333,3 +330,66 @@ TEST(dup_job, spill_with_intermediate_merges_matches_memory) {
     EXPECT_EQ(d.names(), (std::vector<std::string>{"disk.txt", "in.txt", "mem.txt"}));
 }
 }  // namespace
+
+// ---- record-at-a-time runs ----
+
+// Starts a run, releases the records, and returns what comes back until the end (1).
+std::string raat(const std::string& ctl, const std::vector<std::string>& recs, std::int32_t* end_code) {
+    std::string text = ctl;
+    std::int32_t len = std::int32_t(text.size()), res = -1;
+    S_1RAAT(1, text.data(), &len, &res);
+    if (res != 0) { *end_code = res; return "start failed"; }
+    for (std::string r : recs) {
+        len = std::int32_t(r.size());
+        S_1RAAT(2, r.data(), &len, &res);
+        if (res != 0) { *end_code = res; return "release failed"; }
+    }
+    std::vector<std::string> got;
+    char buf[4096];
+    for (int i = 0; i < 100000; ++i) {
+        len = -1;
+        S_1RAAT(3, buf, &len, &res);
+        if (res != 0) break;
+        got.emplace_back(buf, std::size_t(len));
+    }
+    *end_code = res;
+    return joined(got);
+}
+
+TEST(dup_raat, held_records_come_back_to_the_caller) {
+    struct { const char* ctl; const char* in; const char* out; } rows[] = {
+        {"SORT(1,1,CHA,A) DUPO(1,1)", "M1 K1 N1 K2 L1 M2 K3", "K1 L1 M1 N1"},
+        {"SORT(1,1,CHA,A) DUPE(1,1)", "M1 K1 N1 K2 L1 M2 K3", "L1 N1"},
+        {"SORT(1,1,CHA,A) DUPI(1,1)", "M1 K1 N1 K2 L1 M2 K3", "K1 K2 K3 M1 M2"},
+        {"SORT(1,1,CHA,A) SUM(2,1,ZD)", "K1 L1 K2 K3", "K6 L1"},
+        {"SORT(1,1,CHA,A) DUPI(1,1)", "K1", ""},
+        {"DUPO(1,1)", "A1 A2 B1 A3", "A1 B1 A3"},        // copy mode: adjacent records only
+    };
+    for (const auto& r : rows) {
+        std::int32_t end = -1;
+        EXPECT_EQ(raat(r.ctl, words(r.in), &end), r.out) << r.ctl;
+        EXPECT_EQ(end, 1) << r.ctl;
+    }
+}
+
+TEST(dup_raat, through_work_files) {
+    // CORE(80): 2 KB data areas; records of 900 bytes make a run every 56 records.
+    std::vector<std::string> recs;
+    std::map<std::string, int> groups;
+    for (int i = 0; i < 400; ++i) {
+        std::string key = std::to_string(1000 + (i * 7) % 300);   // 100 keys twice, 200 once
+        recs.push_back(key + std::string(896, char('a' + i % 26)));
+        ++groups[key];
+    }
+    std::string want;
+    for (const auto& [k, n] : groups)
+        if (n == 1) want += (want.empty() ? "" : " ") + k;
+    t::temp_dir d;
+    std::int32_t end = -1;
+    std::string got = raat("SORT(1,4,CHA,A) DUPE(1,4) CORE(80) WORK(" + d.path + "/)", recs, &end);
+    EXPECT_EQ(end, 1);
+    EXPECT_TRUE(d.names().empty()) << "the run removes its work files";
+    std::string keys;
+    for (const auto& w : words(got)) keys += (keys.empty() ? "" : " ") + w.substr(0, 4);
+    EXPECT_EQ(keys, want);
+}

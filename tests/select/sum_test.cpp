@@ -14,7 +14,7 @@
 #include "api/api.h"
 #include "api/job_state.h"
 #include "api/result_codes.h"
-#include "brel32.h"
+#include "platform/platform.h"
 #include "parse/keywords.h"
 #include "parse/parse.h"
 #include "select/select.h"
@@ -172,6 +172,23 @@ TEST_F(sum_unit, several_fields_in_list_order) {
     hold("12-" + h("00 10") + "1.5!");
     add("30-" + h("00 01") + "2.2?");
     EXPECT_EQ(held(), "42-" + h("00 11") + "3.7!");
+}
+
+TEST_F(sum_unit, text_is_read_only_within_its_field) {
+    fields({{1, 3, sum_type("NUM")}});
+    hold("  1999");
+    add("  2888");
+    EXPECT_EQ(held(), "  3999");
+}
+
+TEST_F(sum_unit, positions_count_from_the_data_of_a_vs_record) {
+    // A VS record starts with its 2-byte length; position 1 is the byte after it, as for
+    // keys, so a total never lands in the length.
+    gv.file_type = 3;
+    fields({{1, 2, sum_type("BIN")}});
+    hold(h("00 04 00 05"));
+    add(h("00 04 00 07"));
+    EXPECT_EQ(hex_of(held()), hex_of(h("00 04 00 0C")));
 }
 
 TEST_F(sum_unit, field_outside_either_record_is_not_added) {
@@ -479,14 +496,9 @@ TEST(sum_job, totals_across_a_spill_match_memory_and_a_reference) {
     const std::string ctl = "RECO(700) SORT(1,4,CHA,A) SUM(5,8,ZD,13,5,PD,18,4,BIN,22,4,INT,26,12,NUM,38,8,FL)"
                             " WORK(" + d.path + "/)";
     ASSERT_EQ(t::run(d / "in.dat", d / "mem.dat", ctl), 0u);
-    std::uint32_t passes = 0;
-    brel32_set_progress([](void* u, const brel32_progress* p) {
-        *static_cast<std::uint32_t*>(u) = p->merge_pass;
-    }, &passes);
-    const std::uint32_t code = t::run(d / "in.dat", d / "disk.dat", ctl + " CORE(80)");
-    brel32_set_progress(nullptr, nullptr);
-    ASSERT_EQ(code, 0u);
-    EXPECT_GE(passes, 2u);
+    s_fault_clear();
+    ASSERT_EQ(t::run(d / "in.dat", d / "disk.dat", ctl + " CORE(80)"), 0u);
+    EXPECT_GE(s_fault_calls(fault_op::rename), 1u) << "an intermediate merge ran";
     const std::string mem = t::read_file(d / "mem.dat"), disk = t::read_file(d / "disk.dat");
     EXPECT_EQ(mem.size(), want.size());
     EXPECT_TRUE(mem == want) << "in memory";
