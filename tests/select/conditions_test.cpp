@@ -213,16 +213,16 @@ const std::vector<refusal_case> refusal_cases = {
     {"incl_with_omit", "INCL(" + c + ") OMIT(" + c + ")", 10306},
 };
 
-class refusals : public ::testing::TestWithParam<refusal_case> {};
+class condition_refusals : public ::testing::TestWithParam<refusal_case> {};
 
-TEST_P(refusals, fail_with_their_code) {
+TEST_P(condition_refusals, fail_with_their_code) {
     const auto& rc = GetParam();
     t::temp_dir dir;
     t::write_file(dir / "in", join(lines));
     EXPECT_EQ(t::run(dir / "in", dir / "out", rc.ctl), composed(rc.code)) << rc.ctl;
 }
 
-INSTANTIATE_TEST_SUITE_P(conditions, refusals, ::testing::ValuesIn(refusal_cases),
+INSTANTIATE_TEST_SUITE_P(conditions, condition_refusals, ::testing::ValuesIn(refusal_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(conditions, limits_that_are_accepted) {

@@ -113,16 +113,16 @@ const std::vector<refusal_case> refusal_cases = {
     {"addr_with_outr", "ADDR OUTR(1,1)", 10107},
 };
 
-class refusals : public ::testing::TestWithParam<refusal_case> {};
+class outrec_refusals : public ::testing::TestWithParam<refusal_case> {};
 
-TEST_P(refusals, fail_with_their_code) {
+TEST_P(outrec_refusals, fail_with_their_code) {
     const auto& rc = GetParam();
     t::temp_dir dir;
     t::write_file(dir / "in", two);
     EXPECT_EQ(t::run(dir / "in", dir / "out", rc.ctl), composed(rc.code)) << rc.ctl;
 }
 
-INSTANTIATE_TEST_SUITE_P(outrec, refusals, ::testing::ValuesIn(refusal_cases),
+INSTANTIATE_TEST_SUITE_P(outrec, outrec_refusals, ::testing::ValuesIn(refusal_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(outrec, a_hundred_items_are_accepted) {
@@ -136,6 +136,8 @@ TEST(outrec, a_hundred_items_are_accepted) {
 TEST(outrec, dupc_sets_the_least_group_size) {
     for (const auto& [text, want] : {std::pair{"(DUPC(3))", 3u}, std::pair{"(DUPC)", 1u},
                                      std::pair{"(1,1,DUPC( 12 ),RRN)", 12u}}) {
+        gv.out_name = nullptr;   // the texts of earlier jobs are gone
+        gv.out_name_len = 0;
         s_reset_job();
         const std::string ctl = text;
         gv.ctl_text = reinterpret_cast<const std::uint8_t*>(ctl.data());
