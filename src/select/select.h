@@ -24,5 +24,7 @@ void s_outrec_keyo();
 
 // Duplicate step for one record on its way to the final output (or, with gv.dup_flush
 // set, the final step). err_flag 1 = failed; gv.dup_state tells the caller what to do.
+// Records group only while adjacent: without SORT or MERG (copy mode), as with uniq,
+// equal records that other records separate count as different groups.
 void s_dup_record(const rec_elem& e);
 void s_sum_record(const rec_elem& e);
