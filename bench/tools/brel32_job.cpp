@@ -1,6 +1,7 @@
 // Runs one batch job through the library, as a host would: input names, output name
 // and control statements from the command line; prints the count and the result code.
 // Usage: brel32_job <input names> <output name> <control statements>
+#include <cstdint>
 #include <cstdio>
 
 #include "brel32.h"

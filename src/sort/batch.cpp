@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
+#include <utility>
 
 namespace {
 // The element of the prefix sort: the first key bytes of a record and the index of its
@@ -26,20 +28,50 @@ static_assert(sizeof(sort_key) == sizeof(rec_elem), "a sort key takes one elemen
 
 bool elem_before(const rec_elem& a, const rec_elem& b) { return s_compare_records(&a, &b) < 0; }
 
-// Moves the elements so that position i receives element keys[i].idx.
-void permute(rec_elem* e, sort_key* keys, std::uint32_t n) {
+// Moves the elements into key order: each key's slot receives its element (a gather,
+// read ahead so the scattered reads overlap), then the run is copied back in one piece.
+void gather(rec_elem* e, sort_key* keys, std::uint32_t n) {
+    rec_elem* out = reinterpret_cast<rec_elem*>(keys);
     for (std::uint32_t i = 0; i < n; ++i) {
-        if (keys[i].idx == i) continue;
-        const rec_elem first = e[i];
-        std::uint32_t j = i;
-        for (;;) {
-            const std::uint32_t k = keys[j].idx;
-            keys[j].idx = j;
-            if (k == i) { e[j] = first; break; }
-            e[j] = e[k];
-            j = k;
+        if (i + 16 < n) __builtin_prefetch(&e[keys[i + 16].idx]);
+        const rec_elem x = e[keys[i].idx];
+        out[i] = x;
+    }
+    std::memcpy(static_cast<void*>(e), out, std::size_t(n) * sizeof(rec_elem));
+}
+
+bool key_less(const sort_key& a, const sort_key& b) {
+    return a.hi != b.hi ? a.hi < b.hi : a.lo != b.lo ? a.lo < b.lo : a.idx < b.idx;
+}
+
+// Byte d (0..11) of a key's prefix, most significant first.
+inline unsigned key_byte(const sort_key& k, unsigned d) {
+    return d < 8 ? unsigned(k.hi >> (56 - 8 * d)) & 0xFF : unsigned(k.lo >> (24 - 8 * (d - 8))) & 0xFF;
+}
+
+// In-place most-significant-byte radix sort of the prefixes (American flag sort); small
+// buckets go to the comparison sort.
+void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
+    if (n <= 64 || d >= 12) return std::sort(k, k + n, key_less);
+    std::uint32_t count[256] = {};
+    for (std::uint32_t i = 0; i < n; ++i) ++count[key_byte(k[i], d)];
+    std::uint32_t start[257], next[256];
+    start[0] = 0;
+    for (int b = 0; b < 256; ++b) start[b + 1] = start[b] + count[b];
+    for (int b = 0; b < 256; ++b) next[b] = start[b];
+    for (int b = 0; b < 256; ++b) {
+        while (next[b] < start[b + 1]) {
+            sort_key x = k[next[b]];
+            unsigned xb = key_byte(x, d);
+            while (xb != unsigned(b)) {
+                std::swap(x, k[next[xb]++]);
+                xb = key_byte(x, d);
+            }
+            k[next[b]++] = x;
         }
     }
+    for (int b = 0; b < 256; ++b)
+        if (count[b] > 1) radix_sort(k + start[b], count[b], d + 1);
 }
 
 // Sorts through prefix keys laid in the unused tail of the pointer area: a batch that
@@ -53,9 +85,7 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
         if (!s_key_prefix(e[i].addr, elem_len(e[i]), p)) return false;
         keys[i] = {p.hi, p.lo, i};
     }
-    std::sort(keys, keys + n, [](const sort_key& a, const sort_key& b) {
-        return a.hi != b.hi ? a.hi < b.hi : a.lo != b.lo ? a.lo < b.lo : a.idx < b.idx;
-    });
+    radix_sort(keys, n, 0);
     // Equal prefixes: the full comparison orders each group.
     for (std::uint32_t i = 0; i < n;) {
         std::uint32_t j = i + 1;
@@ -66,7 +96,7 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
             });
         i = j;
     }
-    permute(e, keys, n);
+    gather(e, keys, n);
     return true;
 }
 
@@ -126,6 +156,7 @@ void s_write_batch() {
     gv.err_flag = 0;
     const rec_elem* e = gv.ptr_area;
     for (std::uint32_t i = 0; i < gv.num_elems; ++i) {
+        if (i + 8 < gv.num_elems) __builtin_prefetch(e[i + 8].addr);   // sorted records lie scattered
         s_output_record(e[i]);
         if (gv.err_flag) return;
     }
