@@ -12,7 +12,14 @@ enum : std::uint8_t {
 };
 }
 
-// 0 = equal, 1 = A greater, 2 = A smaller. n is the width of fixed-width types.
+// 0 = equal, 1 = A greater, 2 = A smaller. CHA, SU, ALP, ALT, NUM and IP use each
+// operand at its own length and ignore n. The fixed-width types compare both operands
+// at the width n: an operand longer than n is read for n bytes only, one shorter than n
+// is extended by its type's rule (types_number.cpp: zero bytes in front of BIN and PD,
+// sign copies for INT and FI, "0" digits for the zoned and separate-sign types, zero
+// bytes after W and MVT); nothing past either operand is ever read. Those extensions
+// keep an order unchanged at any larger width, so fields of different lengths compared
+// at the larger length (as s_compare_records does) are in one total order.
 using compare_fn = int (*)(const std::uint8_t* a, std::uint32_t alen,
                            const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
 // Converts a literal (in place, buffer of at least 54 bytes) to a field of length L;
@@ -27,11 +34,17 @@ void s_to_ebcdic(std::uint8_t* text);     // in place, up to the first zero byte
 void s_from_ebcdic(std::uint8_t* text);
 
 // Locates a key, condition or duplicate field (pos, len as in key_desc) in a record.
+// The field lies wholly inside the record: a positional field is cut at the record's
+// end (65535: up to the first zero byte), a missing delimited field is empty.
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
 
-// Derives, once after the parse, everything the comparison needs per key.
+// Derives, once after the parse, everything the comparison needs per key, and sets
+// gv.keys_prepared. Call it again after changing gv.keys, gv.file_type or
+// gv.field_delim within one job (the job reset clears the flag, and s_compare_records
+// prepares by itself while it is 0). gv.len_width is read at every comparison.
 void s_prepare_keys();
-// -1 when a comes first, +1 when b comes first; never 0.
+// -1 when a comes first, +1 when b comes first; never 0. Equal keys order by the
+// sequence numbers, compared unsigned.
 int s_compare_records(const rec_elem* a, const rec_elem* b);
 
 void s_stmt_alts();        // ALTS(file) handler

@@ -190,7 +190,7 @@ struct mvt_value {
 
 mvt_value mvt_read(const std::uint8_t* p, std::uint32_t len) {
     std::uint8_t v[6] = {};
-    std::memcpy(v, p, len < 6 ? len : 6);
+    if (len) std::memcpy(v, p, len < 6 ? len : 6);
     if (v[0] == 0x0F || v[0] == 0x1F) {   // short form: expand the digits of the byte after it
         const std::uint8_t x = v[1];
         const bool neg = v[0] == 0x1F;
