@@ -258,6 +258,21 @@ TEST(dup_job, worked_order_with_dupc) {
     }
 }
 
+TEST(dup_job, held_record_keeps_its_record_number) {
+    t::temp_dir d;
+    t::write_file(d / "in.txt", lines("M1 K1 N1 K2 L1 M2 K3"));
+    struct { const char* stmt; const char* out; } rows[] = {
+        {"DUPO(1,1)", "K1-0000002 L1-0000005 M1-0000001 N1-0000003"},
+        {"DUPI(1,1)", "K1-0000002 K2-0000004 K3-0000007 M1-0000001 M2-0000006"},
+        {"SUM", "K1-0000002 L1-0000005 M1-0000001 N1-0000003"},
+    };
+    for (const auto& r : rows) {
+        const std::string ctl = std::string("SORT(1,1,CHA,A) ") + r.stmt + " OUTR(1,2,\"-\",ARRN,CRLF)";
+        ASSERT_EQ(t::run(d / "in.txt", d / "out.txt", ctl), 0u) << r.stmt;
+        EXPECT_EQ(t::read_file(d / "out.txt"), lines(r.out)) << r.stmt;
+    }
+}
+
 TEST(dup_job, single_record_outputs) {
     t::temp_dir d;
     t::write_file(d / "in.txt", "only\r\n");
