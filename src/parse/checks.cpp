@@ -43,9 +43,9 @@ consteval std::array<std::array<std::uint8_t, 20>, 20> make_conflict_table() {
 }
 constexpr auto conflict_table = make_conflict_table();
 
-static_assert(conflict_table[f_addr - 1][f_keyo - 1] && conflict_table[f_fix - 1][f_txt - 1]);
-static_assert(!conflict_table[f_outr - 1][f_raat - 1], "OUTR in record-at-a-time mode has its own rule");
-static_assert(!conflict_table[f_reco - 1][f_fix - 1] && !conflict_table[f_reco - 1][f_fe - 1]);
+static_assert(conflict_table[f_addr - 1][f_keyo - 1] != 0 && conflict_table[f_fix - 1][f_txt - 1] != 0);
+static_assert(conflict_table[f_outr - 1][f_raat - 1] == 0, "OUTR in record-at-a-time mode has its own rule");
+static_assert(conflict_table[f_reco - 1][f_fix - 1] == 0 && conflict_table[f_reco - 1][f_fe - 1] == 0);
 
 bool flag(int n) { return gv.stmt_flags[n] != 0; }
 
