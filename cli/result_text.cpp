@@ -19,7 +19,7 @@ constexpr code_text codes[] = {
     {201, "a statement keyword is not known"},
     {202, "a field position or field number is 0 or not a number"},
     {203, "a field length is missing or 0"},
-    {204, "a field type is missing or unknown"},
+    {204, "a field type is missing or unknown, or has no comparison (SP, DP)"},
     {205, "INCL/OMIT: the operator is missing or unknown, or CO or NC is used with a type other than CHA or ALP"},
     {206, "a list is full, or the text ends before a list or expression is closed"},
     {207, "a literal is missing, too long, a bad hexadecimal literal or not convertible to the field type"},
