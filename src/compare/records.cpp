@@ -57,8 +57,12 @@ inline int bytes_order(const std::uint8_t* a, const std::uint8_t* b, std::uint32
         if (x != y) return __builtin_bswap32(x) > __builtin_bswap32(y) ? 1 : -1;
         a += 4, b += 4, n -= 4;
     }
-    for (; n; ++a, ++b, --n)
-        if (*a != *b) return *a > *b ? 1 : -1;
+    if (n >= 2) {
+        const unsigned x = unsigned(a[0]) << 8 | a[1], y = unsigned(b[0]) << 8 | b[1];
+        if (x != y) return x > y ? 1 : -1;
+        a += 2, b += 2, n -= 2;
+    }
+    if (n && *a != *b) return *a > *b ? 1 : -1;
     return 0;
 }
 
@@ -150,21 +154,28 @@ void s_prepare_keys() {
     gv.keys_prepared = 1;
 }
 
-int s_compare_records(const rec_elem* a, const rec_elem* b) {
+namespace {
+// Every key in turn; the way for all key lists but the single span.
+[[gnu::noinline]] int general_order(const rec_elem* a, const rec_elem* b) {
     if (!gv.keys_prepared) s_prepare_keys();
     const std::int64_t lw = gv.len_width;
-    if (p.single_span) {   // one CHA/BIN key, or adjacent ones of one order
-        const step& s = p.s[0];
-        const std::int64_t start = s.off + lw, end = start + s.len;
-        if (start >= 0 && end <= std::int64_t(elem_len(*a)) && end <= std::int64_t(elem_len(*b))) {
-            if (const int r = bytes_order(a->addr + start, b->addr + start, s.len)) return r * s.sign;
-            return seq_order(*a, *b);
-        }
-    }
     for (std::uint32_t i = 0; i < p.steps; ++i) {
         const step& s = p.s[i];
         const int r = s.kind == step_kind::span ? span_order(s, *a, *b, lw) : key_order(s, *a, *b, lw);
         if (r) return r;
     }
     return seq_order(*a, *b);
+}
+}  // namespace
+
+int s_compare_records(const rec_elem* a, const rec_elem* b) {
+    if (p.single_span && gv.keys_prepared) {   // one CHA/BIN key, or adjacent ones of one order
+        const step& s = p.s[0];
+        const std::int64_t start = s.off + gv.len_width, end = start + s.len;
+        if (start >= 0 && end <= std::int64_t(elem_len(*a)) && end <= std::int64_t(elem_len(*b))) {
+            if (const int r = bytes_order(a->addr + start, b->addr + start, s.len)) return r * s.sign;
+            return seq_order(*a, *b);
+        }
+    }
+    return general_order(a, b);
 }

@@ -59,6 +59,19 @@ inline int with_signs(bool na, bool nb, int magnitude_order) {
     return na ? reversed(magnitude_order) : magnitude_order;
 }
 
+// Whole fields of up to 8 bytes with their signs known: one comparison of two
+// numbers, negatives first and in reverse, without a branch on the signs.
+inline int sign_and_bytes(const std::uint8_t* a, bool na, const std::uint8_t* b, bool nb, std::uint32_t n) {
+    std::uint64_t x = 0, y = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        x = x << 8 | a[i];
+        y = y << 8 | b[i];
+    }
+    const unsigned __int128 kx = (unsigned __int128)(!na) << 64 | (na ? ~x : x);
+    const unsigned __int128 ky = (unsigned __int128)(!nb) << 64 | (nb ? ~y : y);
+    return kx == ky ? eq : (kx > ky ? gt : lt);
+}
+
 // Negative sign zones of the trailing-sign zoned types. Every other zone, including
 // those no zoned number uses (0, 1, 5, 6, 8, 9), counts as positive.
 constexpr bool zoned_negative(std::uint8_t zone) {
@@ -106,6 +119,7 @@ int int_be(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std
 int packed(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n) {
     const operand x{a, take(alen, n), n, 0, true}, y{b, take(blen, n), n, 0, true};
     const bool na = x.m && (a[x.m - 1] & 0x0F) == 0xD, nb = y.m && (b[y.m - 1] & 0x0F) == 0xD;
+    if (n <= 8 && x.m == n && y.m == n) return sign_and_bytes(a, na, b, nb, n);
     if (na != nb) return na ? lt : gt;
     return with_signs(na, nb, forward(x, y, n));
 }
