@@ -48,3 +48,12 @@ void s_prepare_keys();
 int s_compare_records(const rec_elem* a, const rec_elem* b);
 
 void s_stmt_alts();        // ALTS(file) handler
+
+// Normalized key prefix: 8 bytes of the first key of a record as an unsigned number.
+// When s_key_prefix_valid() is true for the job, two records whose prefixes differ
+// order as their prefixes do (s_compare_records agrees, descending keys included);
+// equal prefixes say nothing, and the full comparison must decide. Valid for CHA, SU
+// and ALP keys (also delimited or zero-ended), positional BIN and FI keys, and
+// positional W and INT keys of up to 8 bytes; call it after s_prepare_keys.
+bool s_key_prefix_valid();
+std::uint64_t s_key_prefix(const rec_elem& e);

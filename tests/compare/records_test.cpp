@@ -179,3 +179,39 @@ TEST(Records, FastPathsAgreeWithThePlainWalk) {
             for (const rec_elem& b : r.e) ASSERT_EQ(s_compare_records(&a, &b), reference(a, b));
     }
 }
+
+// Where two prefixes differ they order as the full comparison does; the lists without a
+// valid prefix say so.
+TEST(Records, KeyPrefixAgreesWithTheOrder) {
+    std::mt19937 rng(3);
+    const std::vector<key_desc> firsts = {
+        {1, 10, cha, 0}, {2, 3, cha, 1}, {1, 65535, cha, 0}, {2, 0, su, 0}, {1, 12, alp, 1},
+        {1, 4, bin, 0}, {2, 11, bin, 1}, {1, 3, fi, 0}, {1, 9, fi, 1}, {1, 2, w, 0},
+        {2, 8, w, 1}, {1, 3, int_, 0}, {1, 8, int_, 1},
+    };
+    for (const key_desc& k : firsts) {
+        ct::reset();
+        gv.file_type = 0;
+        keys({k, {1, 1, cha, 0}});
+        ASSERT_TRUE(s_key_prefix_valid()) << int(k.type);
+        recs r;
+        for (std::uint32_t i = 0; i < 80; ++i) {
+            std::string s(rng() % 14, '\0');
+            for (char& c : s) c = "aAB,\0\x01\x7f\x80\xff"[rng() % 9];
+            r.add(s, i + 1);
+        }
+        r.fix();
+        for (const rec_elem& a : r.e)
+            for (const rec_elem& b : r.e) {
+                const std::uint64_t pa = s_key_prefix(a), pb = s_key_prefix(b);
+                if (pa != pb) {
+                    ASSERT_EQ(s_compare_records(&a, &b), pa < pb ? -1 : 1) << "type " << int(k.type);
+                }
+            }
+    }
+    ct::reset();
+    for (const key_desc& k : std::vector<key_desc>{{1, 6, pd, 0}, {1, 4, e, 0}, {1, 0, bin, 0}, {1, 9, w, 0}, {1, 2, num, 0}}) {
+        keys({k});
+        EXPECT_FALSE(s_key_prefix_valid()) << int(k.type);
+    }
+}
