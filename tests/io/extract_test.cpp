@@ -15,7 +15,7 @@ struct layout {
     std::int32_t rec_len = 0;
     std::uint8_t eof = 26;
     std::int32_t width = 0;
-    std::string gp1, gp2;
+    std::string gp1 = {}, gp2 = {};
 };
 
 struct row {
@@ -94,7 +94,7 @@ TEST_F(Extract, RulesOfEachFileType) {
         ASSERT_EQ(gv.err_flag, 0) << r.name;
         EXPECT_EQ(records(), r.want) << r.name;
         EXPECT_EQ(gv.end_mark != 0, r.end_mark) << r.name;
-        if (r.end_mark) EXPECT_EQ(gv.in_eof, 1) << r.name;
+        if (r.end_mark) { EXPECT_EQ(gv.in_eof, 1) << r.name; }
     }
 }
 

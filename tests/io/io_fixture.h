@@ -31,6 +31,8 @@ struct env : ::testing::Test {
 
     void SetUp() override {
         s_fault_clear();
+        gv.out_name = gv.in_names = nullptr;   // texts of an earlier job are gone
+        gv.out_name_len = gv.in_names_len = 0;
         s_reset_job();
         std::snprintf(gv.work_dir, sizeof gv.work_dir, "%s/", dir.path.c_str());
         s_make_work_names();
