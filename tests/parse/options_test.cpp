@@ -1,5 +1,5 @@
 // The dispatcher and the job-option statements: what each stores, its errors, the
-// refusal of negative numbers and the parsing mends (RECO(0), an empty WORK
+// refusal of negative numbers and the repaired cases (RECO(0), an empty WORK
 // directory, a duplicate list closed by a B item).
 #include <gtest/gtest.h>
 
