@@ -211,8 +211,8 @@ TEST_F(IoJobs, RecordCounterLimit) {
     EXPECT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A)", &n), 0u);   // the start value is used once
 }
 
-// Fails each file operation of a job in turn (and makes each read and write short
-// once): a DB3 job over two inputs whose header is saved and copied, sorted through
+// Fails each file operation and allocation of a job in turn (and makes each read and
+// write short once): a DB3 job over two inputs whose header is saved and copied, sorted through
 // work files. Every run ends with a failure code or with the complete output, leaks no
 // descriptor and leaves no work file after a success.
 TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
@@ -229,7 +229,6 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     const int fds = t::open_fds();
     int failures = 0;
     for (int op = 0; op < int(fault_op::count_); ++op) {
-        if (fault_op(op) == fault_op::alloc) continue;   // the areas are the sort room's
         for (fault_kind kind : {fault_kind::fail, fault_kind::short_io}) {
             if (kind == fault_kind::short_io && fault_op(op) != fault_op::read && fault_op(op) != fault_op::write) continue;
             for (std::uint64_t nth = 1; nth <= calls[op]; ++nth) {
@@ -241,6 +240,7 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
                 s_fault_clear();
                 SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + " code " + std::to_string(code));
                 ASSERT_EQ(t::open_fds(), fds);
+                for (const auto& n : dir.names()) ASSERT_TRUE(n == "in0" || n == "in1" || n == "out" || n.rfind("sw", 0) == 0) << n;
                 if (code == 0) {
                     ASSERT_TRUE(t::read_file(dir / "out") == want);
                     ASSERT_TRUE(leftovers().empty());
