@@ -29,10 +29,13 @@ void run_batches() {
         if (sort_mode()) s_sort_batch();
         s_choose_dest();
         if (!gv.err_flag) {
+            const bool to_work = gv.dest_is_work;
             s_write_batch();
             if (gv.err_flag) return;
+            if (to_work) s_progress(progress_run);
             if (gv.num_workfiles >= std::uint32_t(gv.num_handles - 2)) {
                 if (gv.input_done) break;
+                s_progress(progress_merge);
                 s_interm();
                 if (gv.err_flag) return;
                 continue;
@@ -43,6 +46,7 @@ void run_batches() {
     gv.err_flag = 0;
     if (gv.num_workfiles != 0) {
         gv.first_mergefile = 1;
+        s_progress(progress_merge);
         s_merge();
     }
 }
@@ -64,12 +68,14 @@ void s_run_job() {
     s_make_work_names();
     s_check_names();
     if (gv.err_flag) return;
+    s_progress(progress_start);
     s_alloc_areas();
     if (!gv.err_flag) s_type_open();
     if (!gv.err_flag && gv.bypass_keep) s_save_header();
     if (!gv.err_flag) run_batches();
     if (gv.err_flag) s_close_open_files();
     s_free_job();
+    if (!gv.err_flag) s_progress(progress_end);
 }
 
 void s_check_names() {

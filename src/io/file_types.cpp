@@ -263,6 +263,7 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
     done();
     // The unexamined bytes are read again by the next read, at the start of an area.
     if (n && s_sys_seek(gv.in_fd, -std::int64_t(n), SEEK_CUR) < 0) return s_fail(rc::reposition_failed);
+    gv.bytes_read -= std::int64_t(n);   // read again by the next fill
     gv.in_eof = 0;
     gv.input_done = 0;
     s_ok();

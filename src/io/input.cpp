@@ -49,6 +49,7 @@ void open_current() {
     gv.in_eof = 0;
     if (gv.stmt_flags[2] && s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) < 0)
         return s_fail(rc::input_seek_failed);
+    if (gv.stmt_flags[2]) gv.bytes_read += gv.bypass_bytes;
     s_ok();
 }
 
@@ -67,7 +68,9 @@ void read_and_extract() {
     if (got < 0) return s_fail(rc::input_read_failed);
     if (std::uint32_t(got) < want) gv.in_eof = 1;
     gv.cur_area_used += std::uint32_t(got);
+    gv.bytes_read += got;
     s_extract_records(at, std::uint32_t(got));
+    if (!gv.err_flag) s_progress(progress_read);
 }
 }  // namespace
 
