@@ -118,7 +118,7 @@ TEST(Driver, NameCheckRefusesAnOutputThatIsAnInput) {
     for (const auto& r : rows) {
         t::write_file(d / "in.txt", lines);
         EXPECT_EQ(t::run(d / "in.txt", r.out, r.ctl), r.code) << r.name;
-        if (r.code) EXPECT_EQ(t::read_file(d / "in.txt"), lines) << r.name;
+        if (r.code) { EXPECT_EQ(t::read_file(d / "in.txt"), lines) << r.name; }
     }
 }
 
