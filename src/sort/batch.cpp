@@ -44,15 +44,13 @@ bool key_less(const sort_key& a, const sort_key& b) {
     return a.hi != b.hi ? a.hi < b.hi : a.lo != b.lo ? a.lo < b.lo : a.idx < b.idx;
 }
 
-// Byte d (0..11) of a key's prefix, most significant first.
-inline unsigned key_byte(const sort_key& k, unsigned d) {
-    return d < 8 ? unsigned(k.hi >> (56 - 8 * d)) & 0xFF : unsigned(k.lo >> (24 - 8 * (d - 8))) & 0xFF;
-}
+// Byte d (0..7) of a key's prefix, most significant first.
+inline unsigned key_byte(const sort_key& k, unsigned d) { return unsigned(k.hi >> (56 - 8 * d)) & 0xFF; }
 
 // In-place most-significant-byte radix sort of the prefixes (American flag sort); small
 // buckets go to the comparison sort.
 void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
-    if (n <= 64 || d >= 12) return std::sort(k, k + n, key_less);
+    if (n <= 64 || d >= 8) return std::sort(k, k + n, key_less);
     std::uint32_t count[256] = {};
     for (std::uint32_t i = 0; i < n; ++i) ++count[key_byte(k[i], d)];
     std::uint32_t start[257], next[256];
@@ -80,11 +78,7 @@ void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
 bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
     if (!s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
     sort_key* keys = reinterpret_cast<sort_key*>(e + n);
-    for (std::uint32_t i = 0; i < n; ++i) {
-        key_prefix p;
-        if (!s_key_prefix(e[i].addr, elem_len(e[i]), p)) return false;
-        keys[i] = {p.hi, p.lo, i};
-    }
+    for (std::uint32_t i = 0; i < n; ++i) keys[i] = {s_key_prefix(e[i]), 0, i};
     radix_sort(keys, n, 0);
     // Equal prefixes: the full comparison orders each group.
     for (std::uint32_t i = 0; i < n;) {

@@ -24,7 +24,6 @@ std::uint32_t pass_leaves = 0;   // k
 // The first key bytes of each slot's current record, taken when the record becomes
 // current, so most matches are decided without locating the key fields again.
 key_prefix slot_prefix[max_slots];
-bool slot_prefix_ok[max_slots];
 bool pass_prefixes = false;
 
 std::uint32_t get32(const std::uint8_t* p) {
@@ -40,7 +39,7 @@ rec_elem slot_elem(std::uint32_t s) {
 
 void note_current(std::uint32_t s) {
     if (pass_prefixes && gv.run_cur[s])
-        slot_prefix_ok[s] = s_key_prefix(gv.run_cur[s] + 8, get32(gv.run_cur[s]), slot_prefix[s]);
+        slot_prefix[s] = s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s]));
 }
 
 // Whether leaf a's current record comes before leaf b's; an exhausted run comes last.
@@ -48,7 +47,7 @@ bool leaf_first(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t sa = pass_base + a, sb = pass_base + b;
     if (!gv.run_cur[sa]) return false;
     if (!gv.run_cur[sb]) return true;
-    if (pass_prefixes && slot_prefix_ok[sa] && slot_prefix_ok[sb]) {
+    if (pass_prefixes) {
         const int o = s_prefix_order(slot_prefix[sa], slot_prefix[sb]);
         if (o != 0) return o < 0;
     }
