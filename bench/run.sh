@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs this library (through bench/tools/brel32_job) and GNU sort side by side on the
 # same generated files and prints the median wall time, CPU time and peak memory of
-# each, with the ratios. Usage: bench/run.sh [c] [a] [b]   (default: c a b)
+# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s]   (default: c a b)
 # Environment: RUNS (default 3), DATA (default /tmp/brel32-bench), BUILD.
 #   (a) TXT, 10 million 100-byte lines (1 GB); (c) 2 million lines (200 MB);
-#   (b) FIX, 10 million 100-byte records with a binary key; also GnuCOBOL's SORT.
+#   (b) FIX, 10 million 100-byte records with a binary key; also GnuCOBOL's SORT;
+#   (s) the file of (a) with INCL and OUTR against the plain sort.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
@@ -33,6 +34,7 @@ measure() {
     local walls=() cpus=() mems=()
     for ((i = 0; i < RUNS; i++)); do
         rm -f "$DATA"/work/sw* "$DATA"/tmp/*
+        sync   # earlier outputs are written back before the clock starts, not during the run
         /usr/bin/time -f "%e %U %S %M" -o "$DATA/time.txt" "$@" >/dev/null 2>"$DATA/err.txt" ||
             { echo "$label failed:"; cat "$DATA/err.txt"; exit 1; }
         read -r w u s m <"$DATA/time.txt"
@@ -85,11 +87,26 @@ fix_case() {
     rm -f "$DATA"/b.out*
 }
 
+# Selection and reformatting on the 1 GB TXT file: an INCL of three conditions that
+# keeps nearly every record and an OUTR of four items, against the plain sort.
+sel_case() {
+    local in=$DATA/a.txt job="$TOOLS/brel32_job"
+    gen txt 10000000 "$in"
+    cat "$in" >/dev/null
+    measure "s brel32 plain" "$job" "$in" "$DATA/s.out1" "WORK($DATA/work/) SORT(1,10,CHA,A)"
+    measure "s brel32 INCL+OUTR" "$job" "$in" "$DATA/s.out2" \
+        "WORK($DATA/work/) SORT(1,10,CHA,A) INCL(11,1,CHA,GE,\" \",AND,20,2,CHA,NE,\"~~\",OR,40,5,ALP,CO,\"a*b\") OUTR(1,10,\"|\",11,88,CRLF)"
+    [ "$(stat -c %s "$DATA/s.out2")" -gt 0 ] || echo "  EMPTY OUTPUT: s.out2"
+    ratio "s brel32 INCL+OUTR" "s brel32 plain"
+    rm -f "$DATA"/s.out*
+}
+
 for c in $CASES; do
     case $c in
         c) txt_case c 2000000 ;;
         a) txt_case a 10000000 ;;
         b) fix_case ;;
+        s) sel_case ;;
         *) echo "unknown case $c" >&2; exit 2 ;;
     esac
 done

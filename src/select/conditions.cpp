@@ -4,6 +4,7 @@
 #include "select/select.h"
 #include "select/literal.h"
 
+#include <array>
 #include <cstring>
 #include <iterator>
 
@@ -14,6 +15,7 @@
 namespace {
 
 constexpr std::int32_t stack_size = std::int32_t(sizeof(gv.op_stack));
+constexpr std::int32_t max_depth = 64;   // truth values held by the evaluation
 static_assert(stack_size == 100, "the operator stack holds 100 bytes");
 
 // Stack bytes of the parser besides the connective codes 1 and 2.
@@ -39,7 +41,14 @@ constexpr bool fixed_width[ftype::count_] = {
 };
 static_assert(std::size(fixed_width) == ftype::count_);
 
-std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? std::uint8_t(c - 32) : c; }
+constexpr std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? std::uint8_t(c - 32) : c; }
+
+// Upper case by table, so that the ALP containment test has no branch per byte class.
+constexpr auto fold = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = upper(std::uint8_t(c));
+    return t;
+}();
 
 // CO / NC: does the comparand occur anywhere in the field? ALP lets "*" match any
 // byte and matches letters without case.
@@ -54,8 +63,8 @@ bool contains(field_ref f, field_ref c, bool alp) {
         }
         std::uint32_t j = 0;
         for (; j < c.len; ++j) {
-            const std::uint8_t a = c.p[j], b = p[j];
-            if (a != '*' && a != b && upper(a) != upper(b)) break;
+            const std::uint8_t a = c.p[j];
+            if (a != '*' && fold[a] != fold[p[j]]) break;
         }
         if (j == c.len) return true;
     }
@@ -175,16 +184,36 @@ void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
     parse_comparand(c);
 }
 
-// The evaluation stack never needs more than the list's deepest point; a list deeper
-// than the stack (or not a whole expression) is refused here, once.
-bool list_fits_stack() {
+// The deepest point of the evaluation stack over the list, or -1 when the list is not
+// one whole expression. A list deeper than the stack is refused once, at the parse.
+std::int32_t list_depth() {
     std::int32_t depth = 0, deepest = 0;
     for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
         depth += gv.conds.e[i].kind == 0 ? 1 : -1;
-        if (depth < 1) return false;
+        if (depth < 1) return -1;
         if (depth > deepest) deepest = depth;
     }
-    return depth == 1 && deepest <= stack_size;
+    return depth == 1 ? deepest : -1;
+}
+
+// The truth value of the list for one record. The truth values are stacked in the bits
+// of one register word instead of bytes of gv.op_stack (no store and reload per entry):
+// every list the parse lets through is at most 64 deep, since each open level holds
+// three bytes of the 100-byte parse stack.
+bool evaluate(const std::uint8_t* rec, std::uint32_t n) {
+    std::uint64_t bits = 0;
+    for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
+        const cond_entry& c = gv.conds.e[i];
+        if (c.kind == 0) {
+            bits = bits << 1 | (test_condition(c, rec, n) ? 1u : 0u);
+        } else {
+            const std::uint64_t right = bits & 1u;
+            bits >>= 1;
+            const std::uint64_t left = bits & 1u;
+            bits = (bits & ~std::uint64_t(1)) | (c.kind == 1 ? (left & right) : (left | right));
+        }
+    }
+    return (bits & 1u) != 0;
 }
 
 // Reads the expression at the scan position into gv.conds.
@@ -217,7 +246,7 @@ void s_parse_conditions(std::uint32_t syntax_code) {
                 s_expect_close();
                 if (!gv.err_flag) return s_fail(syntax_code);   // one ")" too many
                 gv.conds.count = i + 1;
-                if (!list_fits_stack()) return s_fail(syntax_code);
+                if (list_depth() < 1 || list_depth() > max_depth) return s_fail(syntax_code);
                 gv.op_sp = stack_size;
                 return s_ok();
             }
@@ -296,24 +325,10 @@ void s_hex_literal(std::uint8_t* text) {
 
 void s_select_records() {
     const bool omit = gv.stmt_flags[6] != 0;
-    const std::uint32_t count = gv.conds.count;
-    const cond_entry* const list = gv.conds.e;
-    std::uint8_t* const stack = gv.op_stack;
+    const bool have_list = list_depth() >= 1;   // no list: every record is kept
     for (std::uint32_t r = 0; r < gv.num_elems; ++r) {
         rec_elem& e = gv.ptr_area[r];
-        const std::uint32_t n = elem_len(e);
-        std::int32_t sp = stack_size;   // the list was checked to fit the stack
-        for (std::uint32_t i = 0; i < count; ++i) {
-            const cond_entry& c = list[i];
-            if (c.kind == 0) {
-                stack[--sp] = test_condition(c, e.addr, n) ? 1 : 0;
-            } else {
-                const std::uint8_t right = stack[sp++];
-                const std::uint8_t left = stack[sp];
-                stack[sp] = c.kind == 1 ? (left & right) : (left | right);
-            }
-        }
-        const bool result = count == 0 ? !omit : stack[sp] != 0;
+        const bool result = have_list ? evaluate(e.addr, elem_len(e)) : !omit;
         elem_set_mark(e, omit ? !result : result);
     }
     gv.op_sp = stack_size;

@@ -219,7 +219,7 @@ void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total) {
                 const std::uint32_t have = from < n ? n - from : 0;
                 const std::uint32_t copy = len < have ? len : have;
                 if (copy) std::memcpy(dst, e.addr + from, copy);
-                std::memset(dst + copy, ' ', len - copy);
+                if (copy < len) std::memset(dst + copy, ' ', len - copy);
                 dst += len;
                 room -= len;
                 continue;
