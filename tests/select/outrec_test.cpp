@@ -54,6 +54,8 @@ const std::vector<outrec_case> outrec_cases = {
     {"apostrophes", "APOS OUTR('a',1,1)", two, "aAaK"},
     {"delimited", "OUTR(#1,\"|\",#2,\"|\",#3,CRLF)", csv, "a|b|\"X,Y\"\r\nc|\"\"|d\r\n"},
     {"delimited_missing_field", "OUTR(\"[\",#7,\"]\")", csv, "[][]"},
+    {"delimited_quoted_first_field", "OUTR(#1,#2,CRLF)", "\"p\",q\r\n\"\",r\r\n", "\"p\"q\r\n\"\"r\r\n"},
+    {"recl_counts_bt_r_and_hl_r", "OUTR(RECL,BT-R,HL-R)", "x\r\n", u16(7) + "       "},
     {"mixed", "OUTR(RECL,\"AB\",1,8,CRLF,8,E)", two,
      u16(17) + "ABABCDEFGH\r\nHIJ\r\n" + u16(12) + "ABKLM\r\n   \r\n"},
     {"addr", "ADDR", two, u32(1) + u32(2)},
