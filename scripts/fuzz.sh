@@ -6,7 +6,8 @@ cd "$(dirname "$0")/.."
 secs=${1:-20}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DBREL32_FUZZ=ON -DBREL32_TESTS=OFF >/dev/null
-cmake --build build-fuzz -j "$(nproc)"
+targets=$(ls fuzz/fuzz_*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
+cmake --build build-fuzz -j "$(nproc)" --target $targets
 for target in build-fuzz/fuzz/fuzz_*; do
   [ -x "$target" ] || continue
   name=$(basename "$target")
