@@ -11,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/job_state.h"
 #include "platform/platform.h"
 #include "support/support.h"
 
@@ -196,5 +197,82 @@ TEST_F(jobs, debug_windows_of_the_passes) {
     ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "DEBU CORE(80) " + work() + "SORT(1,10,CHA,A)"), 0u);
     EXPECT_EQ(boxes.size(), 1u);
     s_sys_set_message_box(nullptr);
+}
+// The slot layout of 29 batches with 30 handles: after the 28th batch an intermediate
+// pass merges slots 0 .. 27 into slot 0 (letter "1"); the 29th batch goes to slot 1
+// and the final pass merges those two.
+const t::temp_dir* watched = nullptr;
+std::vector<std::string> batch_paths, merge_texts;
+std::vector<std::vector<std::string>> files_at_merge;
+int watch_box(void*, const char* text, const char* caption, unsigned) {
+    if (std::string(caption) != "Debug Data") return id_ok;
+    const std::string s = text;
+    if (s.rfind("sorting ", 0) == 0) boxes.push_back(s);
+    if (s.rfind("writing ", 0) == 0) batch_paths.emplace_back(gv.path);
+    if (s.rfind("in s_merge ", 0) == 0) {
+        merge_texts.push_back(s);
+        std::vector<std::string> v;
+        for (const auto& n : watched->names())
+            if (n.rfind("sw", 0) == 0) v.push_back(n);
+        files_at_merge.push_back(v);
+    }
+    return id_yes;
+}
+
+TEST_F(jobs, twenty_nine_batches_with_thirty_handles) {
+    // FIX records of 100 bytes; the first fill tells how many records one batch holds.
+    auto records = [](std::uint32_t n) {
+        std::vector<std::string> v;
+        std::uint64_t x = 9;
+        for (std::uint32_t i = 0; i < n; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            char key[16];
+            std::snprintf(key, sizeof key, "%010u", unsigned(x >> 40) % 5000u);
+            std::string r = key;
+            r.resize(100, char('a' + i % 26));
+            v.push_back(r);
+        }
+        return v;
+    };
+    const std::string ctl = "DEBU CORE(80) " + work() + "FILE(FIX,100) SORT(1,10,CHA,A)";
+    watched = &dir;
+    s_sys_set_message_box(watch_box);
+    boxes.clear();
+    t::write_file(dir / "probe.dat", join(records(2000)));
+    ASSERT_EQ(t::run(dir / "probe.dat", dir / "probe.out", ctl), 0u);
+    ASSERT_FALSE(boxes.empty());
+    const std::uint32_t per_batch = std::uint32_t(std::stoul(boxes[0].substr(8)));
+    ASSERT_GT(per_batch, 10u);
+
+    const auto recs = records(28 * per_batch + per_batch / 2);
+    t::write_file(dir / "in.dat", join(recs));
+    boxes.clear();
+    batch_paths.clear();
+    merge_texts.clear();
+    files_at_merge.clear();
+    std::int32_t count = -1;
+    ASSERT_EQ(t::run(dir / "in.dat", dir / "out.dat", ctl, &count), 0u);
+    s_sys_set_message_box(nullptr);
+    EXPECT_EQ(count, std::int32_t(recs.size()));
+
+    ASSERT_EQ(batch_paths.size(), 29u);
+    const std::string letters = "123456789ABCDEFGHIJKLMNOPQRS";
+    for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(batch_paths[i].back(), letters[i]) << i;
+    EXPECT_EQ(batch_paths[28].back(), '2');
+    const std::string base = batch_paths[0].substr(batch_paths[0].size() - 12, 11);
+    for (const auto& p : batch_paths) EXPECT_EQ(p.substr(p.size() - 12, 11), base);
+
+    ASSERT_EQ(merge_texts.size(), 2u);
+    EXPECT_EQ(merge_texts[0], "in s_merge gv.first_mergefile=1  number of workfiles=28\n");
+    EXPECT_EQ(merge_texts[1], "in s_merge gv.first_mergefile=1  number of workfiles=2\n");
+    ASSERT_EQ(files_at_merge[0].size(), 28u);
+    for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(files_at_merge[0][i], base + letters[i]);
+    // Sorted names: slot 0 ("1") holds the 28 merged batches, slot 1 ("2") the 29th.
+    ASSERT_EQ(files_at_merge[1], (std::vector<std::string>{base + "1", base + "2"}));
+    std::vector<std::string> want = recs;
+    std::stable_sort(want.begin(), want.end(),
+                     [](const std::string& a, const std::string& b) { return a.compare(0, 10, b, 0, 10) < 0; });
+    EXPECT_TRUE(t::read_file(dir / "out.dat") == join(want));
+    EXPECT_TRUE(leftovers(dir).empty());
 }
 }  // namespace
