@@ -50,9 +50,12 @@ void parse_dup_list() {
     gv.dup_on = 1;
     gv.dup_buf_size = 1000;
     gv.dup_fields.e[0] = dup_field{1, dup_to_record_end};
-    gv.dup_fields.count = 1;
+    gv.dup_fields.count = 0;
     s_expect_open();
-    if (gv.err_flag) return s_ok();
+    if (gv.err_flag) {
+        gv.dup_fields.count = 1;   // the default entry alone
+        return s_ok();
+    }
     const std::uint32_t cap = std::uint32_t(gv.dup_fields.cap);
     std::uint32_t count = 0;
     for (;;) {

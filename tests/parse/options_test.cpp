@@ -202,7 +202,8 @@ TEST(options, duplicate_lists) {
         {"len_missing", "DUPO(1", rc::field_len_missing, nullptr},
         {"buffer_negative", "DUPO(B-5)", rc::field_len_missing, nullptr},
         {"not_closed", "DUPO(1,10", rc::dup_list_not_closed, nullptr},
-        {"open_only", "DUPO(", rc::dup_list_not_closed, nullptr},
+        // The default entry counts only when no list follows.
+        {"open_only", "DUPO(", rc::dup_list_not_closed, [] { return gv.dup_fields.count == 0; }},
         {"buffer_not_closed", "DUPO(B800", rc::dup_list_not_closed, nullptr},
         // Only blanks and commas stand before a closing parenthesis.
         {"close_on_next_line", "DUPO(1,10\n)\nPAUS", rc::field_pos_bad, nullptr},
