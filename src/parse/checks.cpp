@@ -85,7 +85,11 @@ void s_check_statements() {
     } else if (flag(f_fe) && !flag(f_reco)) {
         return s_fail(rc::fe_without_reco_or_sum_with_dup);
     }
-    if (flag(f_keyo)) s_outrec_keyo();
+    if (flag(f_keyo)) {
+        // The record number takes one item of the output list, so at most 99 keys fit.
+        if (gv.keys.count >= std::uint32_t(gv.outrec.cap)) return s_fail(rc::list_full_or_open);
+        s_outrec_keyo();
+    }
     if (gv.sum_given) {
         sum_duplicates();
         if (gv.err_flag) return;

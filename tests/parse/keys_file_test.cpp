@@ -171,6 +171,10 @@ TEST(checks, conflicts) {
         {"bypa_cvs", "BYPA FILE(CVS)", rc::conflict(2, 17), nullptr},
         {"bypa_db3", "BYPA(4,D) FILE(DB3)", rc::conflict(2, 20), nullptr},
         {"keyo_rv", "KEYO FILE(RV)", rc::conflict(4, 16), nullptr},
+        // The record number and 99 keys fill the output list; a 100th key has no room.
+        {"keyo_99_keys", "KEYO " + keys(99), 0,
+         [] { return gv.outrec.count == 100 && gv.outrec.e[99].pos == 99; }},
+        {"keyo_100_keys", keys(100) + " KEYO", rc::list_full_or_open, nullptr},
         {"outr_rv", "OUTR(1,5) FILE(RV)", rc::conflict(7, 16), nullptr},
         {"outr_db3", "OUTR(1,5) FILE(DB3)", rc::conflict(7, 20), nullptr},
         {"reco_rv", "RECO(10) FILE(RV)", rc::conflict(9, 16), nullptr},
