@@ -301,7 +301,10 @@ void s_type_open() { type_open_steps[file_type_index()](); }
 void s_write_trailer() { trailer_steps[file_type_index()](); }
 void s_finish_output() { finish_steps[file_type_index()](); }
 
+// The end mark tells whether the last input bytes examined ended with the marker: a
+// read that brought no bytes (an empty file, a file no longer than its header, the end
+// of a file) examines nothing and leaves it as it stands.
 void s_extract_records(const std::uint8_t* p, std::uint32_t n) {
-    gv.end_mark = 0;
+    if (n) gv.end_mark = 0;
     extract_loops[file_type_index()](p, n);
 }

@@ -89,6 +89,7 @@ TEST_F(Extract, RulesOfEachFileType) {
         std::vector<std::uint8_t> buf(r.in.begin(), r.in.end());
         gv.num_elems = 0;
         gv.seq_no = 0;
+        gv.end_mark = 0;
         gv.in_eof = 1;   // the last bytes of the file: nothing is moved back
         s_extract_records(buf.data(), std::uint32_t(buf.size()));
         ASSERT_EQ(gv.err_flag, 0) << r.name;

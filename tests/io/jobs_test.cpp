@@ -145,6 +145,28 @@ TEST_F(IoJobs, TxtEndOfDataInTheMiddleOfTheFirstFile) {
     EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\n\x1a");
 }
 
+// An empty file at the end of the list adds no bytes: the input data still end with
+// the marker of the file before it, and the output ends with it too.
+TEST_F(IoJobs, EndMarkerBeforeAnEmptyLastFile) {
+    t::write_file(dir / "a", "b\r\na\r\n" + iot::bytes({26}));
+    t::write_file(dir / "b", "");
+    t::write_file(dir / "c", "c\r\n");
+    struct row { const char* list; const char* ctl; std::string want; };
+    const row rows[] = {
+        {"a,b", "SORT(1,1,CHA,A)", "a\r\nb\r\n\x1a"},
+        {"a,b", "", "b\r\na\r\n\x1a"},
+        {"a,b,c", "", "b\r\na\r\nc\r\n"},   // the last bytes read hold no marker
+        {"c,a,b,b", "SORT(1,1,CHA,A)", "a\r\nb\r\nc\r\n\x1a"},
+        {"b", "", ""},   // an earlier job's marker is gone
+    };
+    for (const auto& r : rows) {
+        std::string ins;
+        for (const char* c = r.list; *c; ++c) ins += *c == ',' ? std::string(",") : dir / std::string(1, *c);
+        ASSERT_EQ(t::run(ins, dir / "out", r.ctl), 0u) << r.list << " " << r.ctl;
+        EXPECT_EQ(t::read_file(dir / "out"), r.want) << r.list << " " << r.ctl;
+    }
+}
+
 TEST_F(IoJobs, BypassedHeadKeptOrDropped) {
     t::write_file(dir / "a", "HEAD:b\r\na\r\n");
     t::write_file(dir / "b", "XXXX:c\r\n");
