@@ -291,6 +291,10 @@ lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
             return lit_form::hex;
         }
         s_hex_literal(dst);
+        // The decoded bytes take the front of the area; what is left of the text behind
+        // them is cleared, so that a field wider than the literal meets zero bytes there.
+        const std::uint32_t decoded = (n - 2) / 2;
+        std::memset(dst + decoded, 0, n - decoded);
         return lit_form::hex;
     }
     if (n >= 2 && dst[0] == '&' && upper(dst[1]) == 'E') {

@@ -69,6 +69,9 @@ const std::vector<std::string> packed = {
     bytes({0x01, 0x2D, 0x00, 0x5D}),   // -12 | -5
 };
 const std::vector<std::string> zoned = {"1213", "201\x73"};
+// A hexadecimal literal shorter than its fixed-width field is followed by zero bytes,
+// never by what is left of its own text ("00" of "0001" after the two decoded bytes).
+const std::vector<std::string> short_hex = {bytes({0x00, 0x01, '0', '0'}), bytes({0x00, 0x01, 0x00, 0x00})};
 
 const std::vector<select_case> select_cases = {
     // the eight operators on a CHA field (a short record's field is cut at its end)
@@ -105,6 +108,7 @@ const std::vector<select_case> select_cases = {
     // literal forms
     {"hex_upper", "INCL(1,2,CHA,EQ,\"&H4142\")", lines, {0, 3}},
     {"hex_lower_prefix", "INCL(1,2,CHA,EQ,\"&h6162\")", lines, {1}},
+    {"hex_shorter_than_fixed_field", "RECO(4) INCL(1,4,BIN,EQ,\"&H0001\")", short_hex, {1}},
     {"ebcdic", "RECO(4) INCL(1,2,CHA,EQ,\"&EAB\")", binary, {3}},
     {"ebcdic_lower_prefix", "RECO(4) INCL(1,2,CHA,EQ,\"&eAB\")", binary, {3}},
     {"apostrophes", "APOS INCL(1,1,CHA,EQ,'X')", lines, {2}},
