@@ -99,9 +99,10 @@ void s_open_input() {
     gv.err_flag = gv.in_fd < 0 ? 1 : 0;
 }
 
-// Saves the first gv.bypass_bytes bytes of the first input (the low 32 bits of the
-// count) in the header file. The file is created new: a name that exists is never
-// emptied or replaced, the job fails with 215 instead.
+// Saves the first gv.bypass_bytes bytes of the first input in the header file, all of
+// them: every input file is read from that offset on, so a head cut to the low 32 bits
+// of the count would lose the rest. The file is created new: a name that exists is
+// never emptied or replaced, the job fails with 215 instead.
 void s_save_header() {
     std::uint8_t* buf = gv.data_areas[0];
     if (!buf || gv.data_area_size == 0) return s_fail(rc::no_data_area);
@@ -119,9 +120,9 @@ void s_save_header() {
         gv.hdr_fd = s_sys_create_excl(gv.path);
     }
     if (gv.hdr_fd < 0) { gv.hdr_fd = -1; return s_fail(rc::header_create_failed); }
-    std::uint32_t left = std::uint32_t(std::uint64_t(gv.bypass_bytes));
+    std::uint64_t left = gv.bypass_bytes > 0 ? std::uint64_t(gv.bypass_bytes) : 0;
     while (left) {
-        const std::uint32_t n = left < gv.data_area_size ? left : gv.data_area_size;
+        const std::uint32_t n = left < gv.data_area_size ? std::uint32_t(left) : gv.data_area_size;
         const std::int64_t r = read_full(gv.in_fd, buf, n);
         if (r < 0) return s_fail(rc::input_read_failed);
         if (r < n) return s_fail(rc::header_short_read);

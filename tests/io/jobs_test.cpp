@@ -176,6 +176,8 @@ TEST_F(IoJobs, BypassedHeadKeptOrDropped) {
     ASSERT_EQ(t::run(ins, dir / "out", work() + "BYPA(5,D) SORT(1,1,CHA,A)"), 0u);
     EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\n");
     EXPECT_TRUE(leftovers().empty());
+    // A kept head beyond 32 bits is kept whole: this input is far shorter than it.
+    EXPECT_EQ(t::run(ins, dir / "out", work() + "BYPA(4294967301,R)") / 100, rc::header_short_read);
 }
 
 TEST_F(IoJobs, AppendToATxtOutputEndingIn26) {
