@@ -41,6 +41,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             require(gv.keys.e[i].pos > 0 && gv.keys.e[i].len >= 0);
         for (std::uint32_t i = 0; i < gv.dup_fields.count; ++i)
             require(gv.dup_fields.e[i].pos > 0 && gv.dup_fields.e[i].len >= 0);
+        // The derived lists hold every key: the record number first, then one item per key.
+        if (gv.stmt_flags[1]) require(gv.outrec.count == 1);
+        if (gv.stmt_flags[4]) require(gv.outrec.count == gv.keys.count + 1);
+        if (gv.sum_given) require(gv.dup_fields.count == gv.keys.count);
     }
     gv.ctl_text = nullptr;
     gv.ctl_len = 0;
