@@ -62,6 +62,7 @@ void s_open_dest() {
         return s_ok();
     }
     if (!output_name_fits()) return open_failed();
+    const int err_before = s_sys_errno();
     if (gv.append) {
         const int fd = s_sys_open_rw(gv.path);
         if (fd >= 0) {
@@ -77,6 +78,7 @@ void s_open_dest() {
     }
     gv.out_fd = s_sys_create(gv.path);
     if (gv.out_fd < 0) return open_failed();
+    s_sys_set_errno(err_before);   // an APPE output that did not exist yet is no failure
     s_ok();
 }
 

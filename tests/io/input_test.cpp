@@ -283,6 +283,14 @@ TEST_F(Prepare, HeaderFileNameTakenMovesTheBaseOn) {
     EXPECT_NE(std::string(gv.path), taken);
     EXPECT_EQ(t::read_file(gv.path), "HEAD");
     EXPECT_EQ(t::read_file(taken), "another job's header");
+
+    // The taken name is no failure of this job: a later code carries no error number of it.
+    s_close_open_files();
+    inputs({"HE"});   // the header file just written takes the name of the base in use
+    s_sys_set_errno(0);
+    s_save_header();
+    EXPECT_EQ(gv.ret_code, rc::header_short_read);
+    EXPECT_EQ(s_sys_errno(), 0);
 }
 
 TEST_F(Prepare, FailuresOfTheHeaderSave) {

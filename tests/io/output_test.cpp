@@ -48,10 +48,12 @@ TEST_F(Output, OpenCreatesAppendsAndKeepsOthersFiles) {
         gv.append = r.append;
         gv.stmt_flags[13] = r.txt;
         gv.dest_is_work = r.work;
+        s_sys_set_errno(0);
         open_path(p);
         ASSERT_EQ(gv.out_fd > 0, r.ok) << r.name;
         if (r.ok) {
             EXPECT_EQ(gv.err_flag, 0) << r.name;
+            EXPECT_EQ(s_sys_errno(), 0) << r.name;   // a later code carries no error number of the open
             ASSERT_EQ(::write(gv.out_fd, "new", 3), 3);
         } else {
             EXPECT_EQ(gv.out_fd, -1) << r.name;
