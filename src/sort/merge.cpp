@@ -21,10 +21,14 @@ namespace {
 // its binary-search re-placement, with one comparison per tree level.
 std::uint32_t pass_base = 0;     // slot of leaf 0
 std::uint32_t pass_leaves = 0;   // k
-// The first key bytes of each slot's current record, taken when the record becomes
-// current, so most matches are decided without locating the key fields again.
-key_prefix slot_prefix[max_slots];
+// The first key bytes of each leaf's current record, taken when the record becomes
+// current, so most matches are decided by one comparison of two words without locating
+// the key fields again. An exhausted run holds the largest word, so it loses every
+// match it can lose by the word alone; equal words go to the full comparison. Without
+// prefixes every live leaf holds 0.
+std::uint64_t leaf_key[max_slots];
 bool pass_prefixes = false;
+constexpr std::uint64_t exhausted_key = ~std::uint64_t(0);
 
 std::uint32_t get32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -38,22 +42,27 @@ rec_elem slot_elem(std::uint32_t s) {
 }
 
 void note_current(std::uint32_t s) {
-    if (pass_prefixes && gv.run_cur[s])
-        slot_prefix[s] = s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s]));
+    std::uint64_t k = exhausted_key;
+    if (gv.run_cur[s]) k = pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])).hi : 0;
+    if (s >= pass_base && s - pass_base < max_slots) leaf_key[s - pass_base] = k;
 }
 
-// Whether leaf a's current record comes before leaf b's; an exhausted run comes last.
-bool leaf_first(std::uint32_t a, std::uint32_t b) {
+// The match of two leaves whose words are equal: an exhausted run comes last, else the
+// full comparison decides.
+bool tied_leaf_first(std::uint32_t a, std::uint32_t b) {
     const std::uint32_t sa = pass_base + a, sb = pass_base + b;
     if (!gv.run_cur[sa]) return false;
     if (!gv.run_cur[sb]) return true;
-    if (pass_prefixes) {
-        const int o = s_prefix_order(slot_prefix[sa], slot_prefix[sb]);
-        if (o != 0) return o < 0;
-    }
     const rec_elem ea = slot_elem(sa), eb = slot_elem(sb);
     const int c = s_compare_records(&ea, &eb);
     return c < 0 || (c == 0 && sa < sb);   // were two records equal, the lower slot wins
+}
+
+// Whether leaf a's current record comes before leaf b's; an exhausted run comes last.
+inline bool leaf_first(std::uint32_t a, std::uint32_t b) {
+    const std::uint64_t ka = leaf_key[a], kb = leaf_key[b];
+    if (ka != kb) return ka < kb;
+    return tied_leaf_first(a, b);
 }
 
 void build_order() {
@@ -76,11 +85,10 @@ void build_order() {
 // Leaf w's record has changed: play its matches again up to the root.
 void replay(std::uint32_t w) {
     for (std::uint32_t n = (pass_leaves + w) / 2; n >= 1; n /= 2) {
-        if (leaf_first(gv.order[n], w)) {
-            const std::uint32_t t = gv.order[n];
-            gv.order[n] = std::uint8_t(w);
-            w = t;
-        }
+        const std::uint32_t o = gv.order[n];
+        const bool o_first = leaf_first(o, w);
+        gv.order[n] = std::uint8_t(o_first ? w : o);
+        w = o_first ? o : w;
     }
     gv.order[0] = std::uint8_t(w);
 }
@@ -95,6 +103,7 @@ void refill(std::uint32_t i) {
     gv.run_bytes[i] = std::uint32_t(got);
     if (got == 0) {
         gv.run_cur[i] = nullptr;
+        note_current(i);
         return s_ok();
     }
     if (std::uint32_t(got) < size) {
@@ -115,6 +124,7 @@ void refill(std::uint32_t i) {
 
 void exhaust(std::uint32_t h) {
     gv.run_cur[h] = nullptr;
+    note_current(h);
     --gv.order_count;
 }
 

@@ -108,6 +108,22 @@ TEST_F(merge, sequence_numbers_above_two_to_the_31_order_unsigned) {
     EXPECT_EQ(t::read_file(out), cat({early, late}));
 }
 
+TEST_F(merge, descending_keys_of_zero_bytes_against_exhausted_runs) {
+    // Descending, a key of zero bytes has the largest prefix, the same word an
+    // exhausted run holds in the merge: the records still come out, in order.
+    gv.keys.e[0].order = 1;
+    gv.keys_prepared = 0;
+    s_prepare_keys();
+    const std::string zero(4, '\0');
+    const rec a{key_rec("CCCC", 9, 'a'), 1}, b{key_rec(zero, 9, 'b'), 2}, c{key_rec("DDDD", 9, 'c'), 3},
+        d{key_rec(zero, 9, 'd'), 4}, f{key_rec(zero, 9, 'f'), 5};
+    runs({{b}, {c, a, d, f}, {a}});
+    gv.first_mergefile = 1;
+    s_merge();
+    ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    EXPECT_EQ(t::read_file(out), cat({c, a, a, b, d, f}));
+}
+
 TEST_F(merge, records_across_blocks_and_ending_with_a_block) {
     // Slot 0: records of varied lengths, many straddling a 2,048-byte block, the largest
     // a whole block less its header. Slot 1: exactly one block, ending with the file.
