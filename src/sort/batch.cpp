@@ -149,8 +149,14 @@ void s_write_batch() {
     }
     gv.err_flag = 0;
     const rec_elem* e = gv.ptr_area;
-    for (std::uint32_t i = 0; i < gv.num_elems; ++i) {
-        if (i + 8 < gv.num_elems) __builtin_prefetch(e[i + 8].addr);   // sorted records lie scattered
+    const std::uint32_t n = gv.num_elems;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        // Sorted records lie scattered: their lines are fetched well ahead of the copy.
+        if (i + 24 < n) {
+            const std::uint8_t* a = e[i + 24].addr;
+            __builtin_prefetch(a);
+            __builtin_prefetch(a + 64);
+        }
         s_output_record(e[i]);
         if (gv.err_flag) return;
     }
