@@ -6,6 +6,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <limits>
 
 #include "api/result_codes.h"
 #include "compare/compare.h"
@@ -15,6 +16,10 @@ namespace {
 
 // Item kinds besides the indexes of kw_outrec_items.
 constexpr std::uint8_t k_field = 0, k_to_end = 'E', k_delimited = '#', k_literal = 'L';
+// KEYO's item for a key that runs up to a zero byte: found in each record as the key is
+// (position in field_no), so it carries the key's bytes and no more.
+constexpr std::uint8_t k_to_zero = 'Z';
+constexpr std::int32_t key_to_zero = 65535;
 enum : std::uint8_t { i_xxxx = 0, i_recl, i_rrn, i_rba, i_crlf, i_bt_r, i_hl_r, i_dupc, i_arrn };
 
 // Widths of the generated items, by their keyword index (CRLF becomes a literal).
@@ -176,9 +181,14 @@ void s_outrec_keyo() {
         if (key.len == 0) {   // a delimited key is output as that field
             it.kind = k_delimited;
             it.field_no = key.pos;
+        } else if (key.len == key_to_zero) {
+            it.kind = k_to_zero;
+            it.field_no = key.pos;
         } else {
             it.kind = k_field;
-            it.pos = key.pos + shift;
+            const std::int64_t pos = std::int64_t(key.pos) + shift;
+            constexpr std::int32_t top = std::numeric_limits<std::int32_t>::max();
+            it.pos = pos > top ? top : std::int32_t(pos);
             it.len = key.len;
         }
     }
@@ -195,6 +205,10 @@ std::uint32_t s_outrec_length(const rec_elem& e) {
             it.len = std::uint32_t(it.pos) <= n ? std::int32_t(n - std::uint32_t(it.pos) + 1) : 0;
         } else if (it.kind == k_delimited) {
             place_delimited(it, e.addr, n);
+        } else if (it.kind == k_to_zero) {
+            const field_ref f = s_locate_field(e.addr, n, it.field_no, key_to_zero);
+            it.pos = std::int32_t(f.p - e.addr) + 1;
+            it.len = std::int32_t(f.len);
         }
         total += std::uint32_t(it.len);
     }
@@ -213,7 +227,8 @@ void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total) {
         switch (it.kind) {
             case k_field:
             case k_to_end:
-            case k_delimited: {
+            case k_delimited:
+            case k_to_zero: {
                 // The record's bytes from pos; what lies past the record's end is blanks.
                 const std::uint32_t from = std::uint32_t(it.pos) - 1;
                 const std::uint32_t have = from < n ? n - from : 0;

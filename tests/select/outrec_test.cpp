@@ -62,6 +62,11 @@ const std::vector<outrec_case> outrec_cases = {
     {"addr_rrn", "ADDR(RRN)", two, u32(1) + u32(2)},
     {"keyo", "SORT(2,2,CHA,D,1,1,CHA,A) KEYO", two, u32(2) + "LMK" + u32(1) + "BCA"},
     {"keyo_delimited_key", "SORT(#1,CHA,D) KEYO", csv, u32(2) + "c" + u32(1) + "a"},
+    // a key up to a zero byte is output up to that byte, as the sort compared it
+    {"keyo_key_to_a_zero_byte", "RECO(5) SORT(2,Z,CHA,A) KEYO", std::string("xB\0yzxA\0\0\0", 10),
+     u32(2) + "A" + u32(1) + "B"},
+    {"keyo_vs_key_past_every_record", "FILE(VS) SORT(2147483647,1,CHA,A) KEYO",
+     std::string("\x01\x00X", 3), u32(1) + " "},
     {"keyo_vs", "FILE(VS) SORT(1,2,CHA,A) KEYO", std::string("\x03\x00XYZ\x02\x00" "AB", 9),
      u32(2) + "AB" + u32(1) + "XY"},
 };
