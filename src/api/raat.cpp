@@ -214,6 +214,10 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
     case 3:
         if (!started()) { s_fail(rc::raat_not_started); return end_run(result); }
         gv.input_done = 1;
+        // A fetch that failed leaves its code standing (the failures of the other call
+        // types end the run): the run cannot go on from a half-written batch or a broken
+        // merge, so it reports that code again, fetching nothing, until the host ends it.
+        if (gv.ret_code != 0) return report(result);
         if (!gv.raat_flushed) {
             s_raat_return();
             if (!gv.raat_exhausted) return report(result);
