@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <string>
 #include <unistd.h>
 
 #include "api/api.h"
+#include "platform/platform.h"
 #include "brel32.h"
 #include "support/support.h"
 
@@ -153,6 +155,53 @@ TEST(Driver, KeptHeaderFileIsRemovedAfterSuccess) {
     t::write_file(d / "in.txt", "HEAD\r\n" + lines);
     EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", "BYPA(6,R) SORT(1,7,CHA,A) WORK(\"" + d.path + "/\")"), 0u);
     EXPECT_EQ(t::read_file(d / "out.txt"), "HEAD\r\n" + sorted);
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+}
+
+// The saved header is removed only when the job succeeds: a failed removal is 320 after
+// a good output, and a job that fails keeps the file. A failed allocation (225) has
+// released its memory already; the cleanup frees nothing twice.
+TEST(Driver, CleanupAfterSuccessAndAfterFailure) {
+    t::temp_dir d;
+    t::write_file(d / "in.txt", "HEAD\r\n" + lines);
+    const std::string ctl = "BYPA(6,R) SORT(1,7,CHA,A) WORK(\"" + d.path + "/\")";
+    s_fault_arm(fault_op::remove, 1, fault_kind::fail, EACCES);
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", ctl), 320u * 100 + EACCES);
+    s_fault_clear();
+    EXPECT_EQ(t::read_file(d / "out.txt"), "HEAD\r\n" + sorted);
+    EXPECT_EQ(d.names().size(), 3u);   // the input, the output and the saved header
+    for (const auto& n : d.names()) if (n != "in.txt") std::remove((d / n).c_str());
+
+    EXPECT_EQ(t::run(d / "in.txt", d / "no/out.txt", ctl), 210u * 100 + ENOENT);
+    ASSERT_EQ(d.names().size(), 2u);   // the failed job leaves its header file
+    EXPECT_EQ(d.names()[1].back(), 'z');
+
+    s_fault_arm(fault_op::alloc, 1, fault_kind::fail_from, ENOMEM);
+    EXPECT_EQ(t::run(d / "in.txt", d / "out2.txt", "SORT(1,7,CHA,A)"), 225u * 100 + ENOMEM);
+    s_fault_clear();
+    EXPECT_EQ(gv.ptr_area, nullptr);
+    EXPECT_EQ(gv.out_buf, nullptr);
+    EXPECT_EQ(gv.data_areas[0], nullptr);
+}
+
+// A last fill whose records are all rejected leaves nothing to write: no empty work file
+// is made, and the final merge runs over the runs already written.
+TEST(Driver, EmptyLastBatchMakesNoWorkFile) {
+    t::temp_dir d;
+    std::string in, want;
+    for (int i = 2999; i >= 0; --i) in += "k" + std::to_string(100000 + i) + "\r\n";
+    for (int i = 0; i < 3000; ++i) want += "k" + std::to_string(100000 + i) + "\r\n";
+    for (int i = 0; i < 6000; ++i) in += "d" + std::to_string(100000 + i) + "\r\n";
+    t::write_file(d / "in.txt", in);
+    static int runs = 0;
+    runs = 0;
+    brel32_set_progress([](void*, const brel32_progress* p) { runs += p->event == BREL32_PROGRESS_RUN; }, nullptr);
+    // Fills of 1280 records: three hold kept ones, the four after them only rejected ones.
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt",
+                     "SORT(1,7,CHA,A) INCL(1,1,CHA,EQ,\"k\") CORE(80) WORK(\"" + d.path + "/\")"), 0u);
+    brel32_set_progress(nullptr, nullptr);
+    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(t::read_file(d / "out.txt"), want);
     EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 

@@ -104,6 +104,45 @@ TEST(Raat, SpillsThroughWorkFilesAndIntermediatePasses) {
     }
 }
 
+// Ending a run in the middle (work files written, the merge open, the copy-mode work
+// file still open) removes its work files and closes everything; a start in the middle
+// of the return phase closes the merge's files and begins a clean run.
+TEST(Raat, EndOrStartAfreshInTheMiddleOfARun) {
+    t::temp_dir d;
+    const auto recs = numbered(3000);
+    call(4);
+    const int fds = t::open_fds();
+    static char buf[64];
+    for (const char* ctl : {"SORT(1,8,CHA,A) CORE(80)", "CORE(80)"}) {
+        ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
+        for (const auto& r : recs) ASSERT_EQ(release(r), 0);
+        EXPECT_FALSE(d.names().empty()) << ctl;        // batches went to work files
+        EXPECT_EQ(call(4), 0) << ctl;                  // end while releasing
+        EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
+        EXPECT_EQ(t::open_fds(), fds) << ctl;
+
+        ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
+        for (const auto& r : recs) ASSERT_EQ(release(r), 0);
+        std::int32_t len = 0, res = -1;
+        for (int i = 0; i < 10; ++i) S_1RAAT(3, buf, &len, &res);
+        ASSERT_EQ(res, 0) << ctl;
+        EXPECT_GT(t::open_fds(), fds) << ctl;          // the merge reads its work files
+        EXPECT_EQ(call(4), 0) << ctl;                  // end while returning
+        EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
+        EXPECT_EQ(t::open_fds(), fds) << ctl;
+    }
+    ASSERT_EQ(start("SORT(1,8,CHA,A) CORE(80)" + work(d)), 0);
+    for (const auto& r : recs) ASSERT_EQ(release(r), 0);
+    std::int32_t len = 0, res = -1;
+    S_1RAAT(3, buf, &len, &res);
+    ASSERT_EQ(res, 0);
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);   // start afresh while returning
+    EXPECT_EQ(t::open_fds(), fds);
+    for (auto r : {"b", "a"}) ASSERT_EQ(release(r), 0);
+    EXPECT_EQ(fetch_all(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(t::open_fds(), fds);
+}
+
 TEST(Raat, CopyModeOutrThroughTheWorkFile) {
     t::temp_dir d;
     ASSERT_EQ(start("OUTR(2,2,\"-\",RRN)" + work(d)), 0);
