@@ -33,7 +33,8 @@ uint32_t s_2mains(void *window, const char *in_names, int32_t in_len,
  * length. 2 releases one record: data = the record, *length = its length. 3 returns the
  * next record in order: the record is copied into data, which must hold the longest
  * record released (the copy has no bound, the interface carries no buffer size), and
- * its length is stored in *length; *result 1 = no record left, the run has ended.
+ * its length is stored in *length (with data NULL only the length is given and the
+ * record is passed over); *result 1 = no record left, the run has ended.
  * 4 ends the run and removes its work files. *result receives the code uncomposed. */
 void S_1RAAT(int32_t call_type, void *data, int32_t *length, int32_t *result);
 void s_1raat(int32_t call_type, void *data, int32_t *length, int32_t *result);

@@ -54,7 +54,7 @@ struct cond_entry {
 };
 
 struct outrec_item {
-    std::uint8_t kind;        // 0 field, 'E', '#', 'L', or 1..8 (kw_outrec_items index)
+    std::uint8_t kind;        // 0 field, 'E', '#', 'L', 'Z' (KEYO key to a zero byte), or 1..8 (kw_outrec_items index)
     std::int32_t pos;
     std::int32_t len;
     std::int32_t field_no;

@@ -109,7 +109,9 @@ void s_raat_release() {
 
 void deliver(const rec_elem& e) {
     const std::uint32_t n = elem_len(e);
-    if (n) std::memcpy(gv.raat_rec, e.addr, n);   // unbounded: the caller's buffer holds the longest record
+    // Unbounded: the caller's buffer holds the longest record. Without a buffer only the
+    // length is given back, as the duplicate step does.
+    if (n && gv.raat_rec) std::memcpy(gv.raat_rec, e.addr, n);
     if (gv.raat_len) *gv.raat_len = std::int32_t(n);
 }
 

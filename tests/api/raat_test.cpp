@@ -59,6 +59,22 @@ TEST(Raat, StateTable) {
     EXPECT_EQ(d.names(), std::vector<std::string>{});
 }
 
+TEST(Raat, ReturnWithoutABufferGivesTheLengthOnly) {
+    t::temp_dir d;
+    for (const char* ctl : {"SORT(1,1,CHA,A)", "SORT(1,1,CHA,A) DUPO(1,1)"}) {
+        ASSERT_EQ(start(ctl + work(d)), 0);
+        for (auto r : {"bb", "a"}) ASSERT_EQ(release(r), 0);
+        std::int32_t len = 0, res = -1;
+        S_1RAAT(3, nullptr, &len, &res);
+        EXPECT_EQ(res, 0) << ctl;
+        EXPECT_EQ(len, 1) << ctl;
+        S_1RAAT(3, nullptr, &len, &res);
+        EXPECT_EQ(res, 0) << ctl;
+        EXPECT_EQ(len, 2) << ctl;
+        EXPECT_EQ(call(3), 1) << ctl;
+    }
+}
+
 TEST(Raat, NoRecordThenEnd) {
     t::temp_dir d;
     ASSERT_EQ(start("SORT(1,3,CHA,A)" + work(d)), 0);
@@ -214,5 +230,18 @@ TEST(Raat, RecordLongerThanADataAreaAndARunAfterIt) {
     EXPECT_EQ(t::open_fds(), fds);
     EXPECT_EQ(start("FILE(TXT)"), 10813);          // files have no place here
     EXPECT_EQ(start("RECO(10)"), 10809);
+}
+}  // namespace
+
+namespace {
+TEST(Raat, ReturnWithoutABufferGivesOnlyTheLength) {
+    t::temp_dir d;
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    for (auto r : {"bb", "a"}) ASSERT_EQ(release(r), 0);
+    std::int32_t len = 0, res = -1;
+    S_1RAAT(3, nullptr, &len, &res);
+    EXPECT_EQ(res, 0);
+    EXPECT_EQ(len, 1);
+    EXPECT_EQ(fetch_all(), std::vector<std::string>{"bb"});
 }
 }  // namespace
