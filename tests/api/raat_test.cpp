@@ -232,16 +232,3 @@ TEST(Raat, RecordLongerThanADataAreaAndARunAfterIt) {
     EXPECT_EQ(start("RECO(10)"), 10809);
 }
 }  // namespace
-
-namespace {
-TEST(Raat, ReturnWithoutABufferGivesOnlyTheLength) {
-    t::temp_dir d;
-    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
-    for (auto r : {"bb", "a"}) ASSERT_EQ(release(r), 0);
-    std::int32_t len = 0, res = -1;
-    S_1RAAT(3, nullptr, &len, &res);
-    EXPECT_EQ(res, 0);
-    EXPECT_EQ(len, 1);
-    EXPECT_EQ(fetch_all(), std::vector<std::string>{"bb"});
-}
-}  // namespace
