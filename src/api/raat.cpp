@@ -9,6 +9,7 @@
 #include "sort/sort.h"
 #include "brel32.h"
 
+#include <cerrno>
 #include <cstring>
 
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
@@ -190,7 +191,11 @@ void raat_end(std::int32_t* result) {
     s_close_open_files();
     for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
         s_work_path(s_slot_letter(i));
-        if (s_sys_remove(gv.path) != 0) { s_fail(rc::work_remove_failed); return end_run(result); }
+        // A slot whose file was never created (its creation failed) has nothing to remove.
+        if (s_sys_remove(gv.path) != 0 && s_sys_errno() != ENOENT) {
+            s_fail(rc::work_remove_failed);
+            return end_run(result);
+        }
     }
     gv.num_workfiles = 0;
     s_free_job();

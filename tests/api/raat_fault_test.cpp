@@ -143,6 +143,7 @@ TEST(RaatFaults, AFailedFetchStandsUntilTheEnd) {
     const row rows[] = {
         {fault_op::write, 1, 240},   // the last batch, written at the first return call
         {fault_op::read, 1, 313},    // the merge's first read
+        {fault_op::open, 1, 210},    // the last batch's work file is never created
     };
     for (const auto& r : rows) {
         ASSERT_EQ(call(1, "SORT(1,8,CHA,A) CORE(80) WORK(\"" + d.path + "/\")"), 0);
