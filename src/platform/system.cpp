@@ -4,8 +4,10 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
+#include <sys/mman.h>
 #include <sys/resource.h>
 
 namespace {
@@ -32,7 +34,18 @@ void s_sys_set_handle_count(int n) {
 
 void* s_sys_alloc(std::size_t n) {
     if (faults::hit(fault_op::alloc)) return nullptr;
-    return std::malloc(n ? n : 1);
+    void* p = std::malloc(n ? n : 1);
+    // The large areas (data areas, pointer area) are touched from end to end: asking for
+    // huge pages spares most of their first-touch page faults.
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+    if (p && n >= 2 * huge) {
+        const std::uintptr_t lo = (std::uintptr_t(p) + huge - 1) & ~(huge - 1);
+        const std::uintptr_t hi = (std::uintptr_t(p) + n) & ~(huge - 1);
+        const int e = errno;
+        if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+        errno = e;
+    }
+    return p;
 }
 
 void s_sys_free(void* p) { std::free(p); }
