@@ -196,26 +196,6 @@ std::int32_t list_depth() {
     return depth == 1 ? deepest : -1;
 }
 
-// The truth value of the list for one record. The truth values are stacked in the bits
-// of one register word instead of bytes of gv.op_stack (no store and reload per entry):
-// every list the parse lets through is at most 64 deep, since each open level holds
-// three bytes of the 100-byte parse stack.
-bool evaluate(const std::uint8_t* rec, std::uint32_t n) {
-    std::uint64_t bits = 0;
-    for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
-        const cond_entry& c = gv.conds.e[i];
-        if (c.kind == 0) {
-            bits = bits << 1 | (test_condition(c, rec, n) ? 1u : 0u);
-        } else {
-            const std::uint64_t right = bits & 1u;
-            bits >>= 1;
-            const std::uint64_t left = bits & 1u;
-            bits = (bits & ~std::uint64_t(1)) | (c.kind == 1 ? (left & right) : (left | right));
-        }
-    }
-    return (bits & 1u) != 0;
-}
-
 // Reads the expression at the scan position into gv.conds.
 void s_parse_conditions(std::uint32_t syntax_code) {
     gv.op_sp = stack_size;
@@ -258,6 +238,110 @@ void s_parse_conditions(std::uint32_t syntax_code) {
         if (!push(std::uint8_t(conn))) return s_fail(syntax_code);
         if (++i >= std::uint32_t(gv.conds.cap)) return s_fail(rc::list_full_or_open);
     }
+}
+
+// The list as the batch loop runs it: a tree over the postfix entries, so that a
+// connective whose left side already decides it skips its right side (the conditions
+// have no effects, and the leaves that are tested still run left to right), and per
+// condition the quick form of the common case, a positional CHA or ALP field against
+// a literal, with the field's byte offset worked out once per batch.
+constexpr std::size_t max_entries = sizeof(gv.conds.e) / sizeof(gv.conds.e[0]);
+
+enum class quick : std::uint8_t { none, cha_cmp, alp_cmp, cha_co, alp_co };
+
+struct node {
+    std::uint16_t left, right;   // children of a connective
+    quick form;
+    std::int64_t start;          // byte index of the field in the record (quick forms)
+    std::uint32_t len;
+};
+
+struct program {
+    node n[max_entries];
+    std::uint16_t root;
+} prog;
+
+void prepare_program() {
+    std::uint16_t stack[max_entries];
+    std::uint32_t sp = 0;
+    const std::int32_t ft = gv.file_type;
+    const std::int64_t shift = (ft == 3 ? 1 : -1) + std::int64_t(gv.len_width);
+    for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
+        const cond_entry& c = gv.conds.e[i];
+        node& d = prog.n[i];
+        d = node{};
+        if (c.kind != 0) {
+            d.right = stack[--sp];   // list_depth() has checked the shape
+            d.left = stack[--sp];
+        } else if (c.pos2 == 0 && c.len > 0 && c.len != 65535 &&
+                   (c.type == ftype::cha || c.type == ftype::alp)) {
+            const bool co = c.op == 0 || c.op == 7;
+            d.form = c.type == ftype::cha ? (co ? quick::cha_co : quick::cha_cmp)
+                                          : (co ? quick::alp_co : quick::alp_cmp);
+            d.start = std::int64_t(c.pos) + shift;
+            d.len = std::uint32_t(c.len);
+        }
+        stack[sp++] = std::uint16_t(i);
+    }
+    prog.root = stack[0];
+}
+
+// The result of a compare (0 equal, 1 comparand greater, 2 comparand smaller) by op.
+inline bool by_operator(std::uint8_t op, int r) {
+    switch (op) {
+        case 1: return r == 0;
+        case 2: return r != 0;
+        case 3: return r == 2;
+        case 4: return r != 1;
+        case 5: return r == 1;
+        default: return r != 2;
+    }
+}
+
+bool run_leaf(const cond_entry& c, const node& d, const std::uint8_t* rec, std::uint32_t n) {
+    if (d.form == quick::none) return test_condition(c, rec, n);
+    // The field as s_locate_field finds it: empty when it starts outside the record.
+    field_ref f{rec + (d.start < 0 ? 0 : n), 0};
+    if (d.start >= 0 && d.start < std::int64_t(n)) {
+        const std::uint32_t avail = n - std::uint32_t(d.start);
+        f = field_ref{rec + d.start, d.len < avail ? d.len : avail};
+    }
+    const field_ref a{c.lit, std::uint32_t(c.lit_len)};
+    switch (d.form) {
+        case quick::cha_co: {
+            const bool found = contains(f, a, false);
+            return c.op == 0 ? found : !found;
+        }
+        case quick::alp_co: {
+            const bool found = contains(f, a, true);
+            return c.op == 0 ? found : !found;
+        }
+        case quick::cha_cmp: {
+            const std::uint32_t m = a.len < f.len ? a.len : f.len;
+            int r = m ? std::memcmp(a.p, f.p, m) : 0;
+            r = r ? (r > 0 ? 1 : 2) : (a.len == f.len ? 0 : (a.len > f.len ? 1 : 2));
+            return by_operator(c.op, r);
+        }
+        default: {
+            const std::uint32_t m = a.len < f.len ? a.len : f.len;
+            int r = 0;
+            for (std::uint32_t k = 0; k < m && r == 0; ++k) {
+                const std::uint8_t x = fold[a.p[k]], y = fold[f.p[k]];
+                if (x != y) r = x > y ? 1 : 2;
+            }
+            if (r == 0) r = a.len == f.len ? 0 : (a.len > f.len ? 1 : 2);
+            return by_operator(c.op, r);
+        }
+    }
+}
+
+bool run_node(std::uint16_t i, const std::uint8_t* rec, std::uint32_t n) {
+    const cond_entry& c = gv.conds.e[i];
+    const node& d = prog.n[i];
+    if (c.kind == 0) return run_leaf(c, d, rec, n);
+    const bool left = run_node(d.left, rec, n);
+    if (c.kind == 1 ? !left : left) return left;   // AND already false, OR already true
+    return run_node(d.right, rec, n);
 }
 
 }  // namespace
@@ -329,11 +413,15 @@ void s_hex_literal(std::uint8_t* text) {
 
 void s_select_records() {
     const bool omit = gv.stmt_flags[6] != 0;
-    const bool have_list = list_depth() >= 1;   // no list: every record is kept
-    for (std::uint32_t r = 0; r < gv.num_elems; ++r) {
-        rec_elem& e = gv.ptr_area[r];
-        const bool result = have_list ? evaluate(e.addr, elem_len(e)) : !omit;
-        elem_set_mark(e, omit ? !result : result);
+    if (list_depth() < 1) {   // no list: every record is kept
+        for (std::uint32_t r = 0; r < gv.num_elems; ++r) elem_set_mark(gv.ptr_area[r], !omit);
+    } else {
+        prepare_program();
+        for (std::uint32_t r = 0; r < gv.num_elems; ++r) {
+            rec_elem& e = gv.ptr_area[r];
+            const bool result = run_node(prog.root, e.addr, elem_len(e));
+            elem_set_mark(e, omit ? !result : result);
+        }
     }
     gv.op_sp = stack_size;
     s_compact_elements();
