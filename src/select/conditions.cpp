@@ -240,108 +240,132 @@ void s_parse_conditions(std::uint32_t syntax_code) {
     }
 }
 
-// The list as the batch loop runs it: a tree over the postfix entries, so that a
-// connective whose left side already decides it skips its right side (the conditions
-// have no effects, and the leaves that are tested still run left to right), and per
-// condition the quick form of the common case, a positional CHA or ALP field against
-// a literal, with the field's byte offset worked out once per batch.
+// The list as the batch loop runs it: its conditions in their order, each with the
+// condition to test next when it holds and when it fails, so that a connective whose
+// left side already decides it skips its right side (the conditions have no effects,
+// and those that are tested still run left to right). The common case, a positional
+// CHA or ALP field against a literal, has a quick form with the field's byte offset
+// worked out once per batch and the operator as a mask over the three results.
 constexpr std::size_t max_entries = sizeof(gv.conds.e) / sizeof(gv.conds.e[0]);
 
 enum class quick : std::uint8_t { none, cha_cmp, alp_cmp, cha_co, alp_co };
 
-struct node {
-    std::uint16_t left, right;   // children of a connective
-    quick form;
+struct step {
+    const cond_entry* c;
     std::int64_t start;          // byte index of the field in the record (quick forms)
     std::uint32_t len;
+    quick form;
+    std::uint8_t holds;          // bit 1 + (comparand against field: -1, 0, +1) per op
+    std::uint16_t on_true, on_false;
 };
 
 struct program {
-    node n[max_entries];
-    std::uint16_t root;
+    step s[max_entries];
+    std::uint16_t leaves;        // leaves = the list holds, leaves + 1 = it fails
+    std::uint16_t left[max_entries], right[max_entries], first[max_entries];
 } prog;
+
+// Mask of the results for which operator op holds, indexed by 1 + the sign of
+// (comparand - field): EQ, NE, GT (the field is greater), GE, LT, LE.
+constexpr std::uint8_t op_mask[8] = {0, 0b010, 0b101, 0b001, 0b011, 0b100, 0b110, 0};
+
+// Gives every condition under entry i its targets t (holds) and f (fails).
+void link(std::uint16_t i, std::uint16_t t, std::uint16_t f) {
+    const cond_entry& c = gv.conds.e[i];
+    if (c.kind == 0) {
+        step& st = prog.s[prog.first[i]];
+        st.on_true = t;
+        st.on_false = f;
+        return;
+    }
+    const std::uint16_t r = prog.right[i], next = prog.first[r];
+    if (c.kind == 1) link(prog.left[i], next, f);   // AND: on to the right side if true
+    else link(prog.left[i], t, next);               // OR: on to the right side if false
+    link(r, t, f);
+}
 
 void prepare_program() {
     std::uint16_t stack[max_entries];
     std::uint32_t sp = 0;
+    std::uint16_t leaves = 0;
     const std::int32_t ft = gv.file_type;
     const std::int64_t shift = (ft == 3 ? 1 : -1) + std::int64_t(gv.len_width);
     for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
         const cond_entry& c = gv.conds.e[i];
-        node& d = prog.n[i];
-        d = node{};
         if (c.kind != 0) {
-            d.right = stack[--sp];   // list_depth() has checked the shape
-            d.left = stack[--sp];
-        } else if (c.pos2 == 0 && c.len > 0 && c.len != 65535 &&
-                   (c.type == ftype::cha || c.type == ftype::alp)) {
-            const bool co = c.op == 0 || c.op == 7;
-            d.form = c.type == ftype::cha ? (co ? quick::cha_co : quick::cha_cmp)
-                                          : (co ? quick::alp_co : quick::alp_cmp);
-            d.start = std::int64_t(c.pos) + shift;
-            d.len = std::uint32_t(c.len);
+            prog.right[i] = stack[--sp];   // list_depth() has checked the shape
+            prog.left[i] = stack[--sp];
+            prog.first[i] = prog.first[prog.left[i]];
+        } else {
+            prog.first[i] = leaves;
+            step& st = prog.s[leaves++];
+            st = step{};
+            st.c = &c;
+            if (c.pos2 == 0 && c.len > 0 && c.len != 65535 && (c.type == ftype::cha || c.type == ftype::alp)) {
+                const bool co = c.op == 0 || c.op == 7;
+                st.form = c.type == ftype::cha ? (co ? quick::cha_co : quick::cha_cmp)
+                                               : (co ? quick::alp_co : quick::alp_cmp);
+                st.start = std::int64_t(c.pos) + shift;
+                st.len = std::uint32_t(c.len);
+                st.holds = op_mask[c.op & 7];
+            }
         }
         stack[sp++] = std::uint16_t(i);
     }
-    prog.root = stack[0];
+    prog.leaves = leaves;
+    link(stack[0], leaves, std::uint16_t(leaves + 1));
 }
 
-// The result of a compare (0 equal, 1 comparand greater, 2 comparand smaller) by op.
-inline bool by_operator(std::uint8_t op, int r) {
-    switch (op) {
-        case 1: return r == 0;
-        case 2: return r != 0;
-        case 3: return r == 2;
-        case 4: return r != 1;
-        case 5: return r == 1;
-        default: return r != 2;
-    }
+// Up to 8 bytes as a big-endian number: ordered as the bytes are.
+inline std::uint64_t load_be(const std::uint8_t* p, std::uint32_t m) {
+    std::uint64_t v = 0;
+    for (std::uint32_t k = 0; k < m; ++k) v = v << 8 | p[k];
+    return v << (8 * (8 - m) & 63);
 }
 
-bool run_leaf(const cond_entry& c, const node& d, const std::uint8_t* rec, std::uint32_t n) {
-    if (d.form == quick::none) return test_condition(c, rec, n);
+bool run_step(const step& st, const std::uint8_t* rec, std::uint32_t n) {
+    const cond_entry& c = *st.c;
+    if (st.form == quick::none) return test_condition(c, rec, n);
     // The field as s_locate_field finds it: empty when it starts outside the record.
-    field_ref f{rec + (d.start < 0 ? 0 : n), 0};
-    if (d.start >= 0 && d.start < std::int64_t(n)) {
-        const std::uint32_t avail = n - std::uint32_t(d.start);
-        f = field_ref{rec + d.start, d.len < avail ? d.len : avail};
+    field_ref f{rec + (st.start < 0 ? 0 : n), 0};
+    if (st.start >= 0 && st.start < std::int64_t(n)) {
+        const std::uint32_t avail = n - std::uint32_t(st.start);
+        f = field_ref{rec + st.start, st.len < avail ? st.len : avail};
     }
     const field_ref a{c.lit, std::uint32_t(c.lit_len)};
-    switch (d.form) {
-        case quick::cha_co: {
-            const bool found = contains(f, a, false);
-            return c.op == 0 ? found : !found;
+    if (st.form == quick::cha_co || st.form == quick::alp_co) {
+        const bool found = contains(f, a, st.form == quick::alp_co);
+        return c.op == 0 ? found : !found;
+    }
+    const std::uint32_t m = a.len < f.len ? a.len : f.len;
+    const int by_len = int(a.len > f.len) - int(a.len < f.len);
+    int v = 0;
+    if (st.form == quick::cha_cmp) {
+        if (m <= 8) {
+            const std::uint64_t x = load_be(a.p, m), y = load_be(f.p, m);
+            v = int(x > y) - int(x < y);
+        } else {
+            const int r = std::memcmp(a.p, f.p, m);
+            v = int(r > 0) - int(r < 0);
         }
-        case quick::alp_co: {
-            const bool found = contains(f, a, true);
-            return c.op == 0 ? found : !found;
-        }
-        case quick::cha_cmp: {
-            const std::uint32_t m = a.len < f.len ? a.len : f.len;
-            int r = m ? std::memcmp(a.p, f.p, m) : 0;
-            r = r ? (r > 0 ? 1 : 2) : (a.len == f.len ? 0 : (a.len > f.len ? 1 : 2));
-            return by_operator(c.op, r);
-        }
-        default: {
-            const std::uint32_t m = a.len < f.len ? a.len : f.len;
-            int r = 0;
-            for (std::uint32_t k = 0; k < m && r == 0; ++k) {
-                const std::uint8_t x = fold[a.p[k]], y = fold[f.p[k]];
-                if (x != y) r = x > y ? 1 : 2;
-            }
-            if (r == 0) r = a.len == f.len ? 0 : (a.len > f.len ? 1 : 2);
-            return by_operator(c.op, r);
+    } else {
+        for (std::uint32_t k = 0; k < m && v == 0; ++k) {
+            const std::uint8_t x = fold[a.p[k]], y = fold[f.p[k]];
+            v = int(x > y) - int(x < y);
         }
     }
+    if (v == 0) v = by_len;
+    return (st.holds >> (v + 1)) & 1u;
 }
 
-bool run_node(std::uint16_t i, const std::uint8_t* rec, std::uint32_t n) {
-    const cond_entry& c = gv.conds.e[i];
-    const node& d = prog.n[i];
-    if (c.kind == 0) return run_leaf(c, d, rec, n);
-    const bool left = run_node(d.left, rec, n);
-    if (c.kind == 1 ? !left : left) return left;   // AND already false, OR already true
-    return run_node(d.right, rec, n);
+bool run_program(const std::uint8_t* rec, std::uint32_t n) {
+    const std::uint16_t done = prog.leaves;
+    std::uint16_t i = 0;
+    while (i < done) {
+        const step& st = prog.s[i];
+        i = run_step(st, rec, n) ? st.on_true : st.on_false;
+    }
+    return i == done;
 }
 
 }  // namespace
@@ -419,7 +443,7 @@ void s_select_records() {
         prepare_program();
         for (std::uint32_t r = 0; r < gv.num_elems; ++r) {
             rec_elem& e = gv.ptr_area[r];
-            const bool result = run_node(prog.root, e.addr, elem_len(e));
+            const bool result = run_program(e.addr, elem_len(e));
             elem_set_mark(e, omit ? !result : result);
         }
     }

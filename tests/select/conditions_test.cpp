@@ -289,4 +289,40 @@ TEST(conditions, rejected_records_are_not_counted_in_groups) {
     EXPECT_EQ(t::read_file(dir / "out"), "A0000002\r\nB0000001\r\n");
 }
 
+// A positional CHA or ALP field against a literal takes a quick path; against the same
+// bytes held in the record (a second field) it takes the general one. Both must keep
+// the same records, for every operator, short fields cut at the record's end and
+// connectives whose left side decides them.
+TEST(select_paths, literal_and_second_field_agree) {
+    std::vector<std::string> recs;
+    unsigned seed = 7;
+    const char alphabet[] = "aAbB*~ ";
+    for (int i = 0; i < 400; ++i) {
+        std::string r = "aB";   // the comparand, at positions 1 and 2
+        seed = seed * 1103515245u + 12345u;
+        const unsigned tail = (seed >> 16) % 8;
+        for (unsigned k = 0; k < tail; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            r += alphabet[(seed >> 16) % 7];
+        }
+        recs.push_back(r + "\r\n");
+    }
+    t::temp_dir dir;
+    t::write_file(dir / "in", join(recs));
+    auto run = [&](const std::string& ctl) {
+        std::int32_t count = -1;
+        EXPECT_EQ(t::run(dir / "in", dir / "out", ctl, &count), 0u) << ctl;
+        return t::read_file(dir / "out");
+    };
+    for (const char* type : {"CHA", "ALP"}) {
+        for (const char* op : {"EQ", "NE", "GT", "GE", "LT", "LE", "CO", "NC"}) {
+            const std::string head = std::string("INCL(3,4,") + type + "," + op + ",";
+            const std::string quick = run(head + "\"aB\")");
+            EXPECT_EQ(quick, run(head + "1,2)")) << type << " " << op;
+            const std::string both = head + "\"aB\",OR,4,1,CHA,EQ,\"b\",AND,5,3,ALP,GT,";
+            EXPECT_EQ(run(both + "\"aB\")"), run(both + "1,2)")) << both;
+        }
+    }
+}
+
 }  // namespace
