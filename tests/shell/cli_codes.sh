@@ -4,13 +4,7 @@
 # pair of statements the table calls incompatible is refused by the parser with that code.
 # Usage: cli_codes.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-tool=$build/cli/brel32
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
+source "$(dirname "$0")/lib/prologue.sh"
 
 "$tool" --list-codes >"$work/table.tsv"
 cut -f1 "$work/table.tsv" >"$work/table.codes"

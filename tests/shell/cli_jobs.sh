@@ -4,15 +4,8 @@
 # --check, --explain, a job whose output is its input, and the wrong command lines.
 # Usage: cli_jobs.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-tool=$build/cli/brel32
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib/prologue.sh"
 cd "$work"
-failures=0
-
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # run EXPECTED_STATUS ARGS...: runs the tool with standard input from /dev/null, keeps
 # standard output in $out and standard error in $err.

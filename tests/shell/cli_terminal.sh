@@ -4,13 +4,8 @@
 # prompt waits for Enter; a debug window asks y/n, and No silences the later ones.
 # Usage: cli_terminal.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-tool=$build/cli/brel32
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/lib/prologue.sh"
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 if ! command -v script >/dev/null; then
     echo "script(1) is missing (package bsdutils)" >&2
     exit 1

@@ -5,15 +5,9 @@
 # docs/c-interface.md compiles without warnings and runs successfully.
 # Usage: doc_examples.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
-build=$(cd "$1" && pwd)
-src=$(cd "$2" && pwd)
-tool=$build/cli/brel32
+source "$(dirname "$0")/lib/prologue.sh"
 doc=$src/docs/control-language.md
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
 cd "$work"
-failures=0
-fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
 # The collating tables the ALTS examples name.
 { printf '\254'; head -c 264 /dev/zero | tr '\0' '\1'; } >t.alt
