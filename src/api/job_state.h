@@ -140,6 +140,7 @@ struct job_state {
     cap_table<key_desc, 100> keys;
     cap_table<cond_entry, 200> conds;
     cap_table<outrec_item, 100> outrec;
+    std::uint32_t outrec_fixed = 0;        // OUTR length of every record when no item depends on it, else 0
     cap_table<dup_field, 100> dup_fields;
     cap_table<sum_field, 100> sum_fields;
     std::uint8_t op_stack[100] = {};

@@ -139,6 +139,44 @@ void place_delimited(outrec_item& it, const std::uint8_t* rec, std::uint32_t n) 
     it.len = std::int32_t(len);
 }
 
+// The output length when every item has one width for all records (no "E", "#" or
+// KEYO zero-ended item), so that the writer need not walk the list per record; 0 when
+// the length is worked out per record.
+void note_fixed_length() {
+    std::uint64_t total = 0;
+    for (std::uint32_t i = 0; i < gv.outrec.count; ++i) {
+        const outrec_item& it = gv.outrec.e[i];
+        if (it.kind == k_to_end || it.kind == k_delimited || it.kind == k_to_zero) {
+            gv.outrec_fixed = 0;
+            return;
+        }
+        total += std::uint32_t(it.len);
+    }
+    gv.outrec_fixed = total > 0xFFFFFFFFu ? 0 : std::uint32_t(total);
+}
+
+// The items other than record fields and literals: the generated values.
+void build_generated(const outrec_item& it, const rec_elem& e, std::uint8_t* dst, std::uint32_t len,
+                     std::uint32_t total) {
+    std::uint8_t tmp[8];
+    switch (it.kind) {
+        case i_recl:
+            tmp[0] = std::uint8_t(total - 2);
+            tmp[1] = std::uint8_t((total - 2) >> 8);
+            break;
+        case i_rrn:
+        case i_rba: put_u32(tmp, e.seq); break;
+        case i_dupc: seven_digits(gv.dup_count, tmp); break;
+        case i_arrn: seven_digits(e.seq, tmp); break;
+        default:
+            // BT-R and HL-R carry no value in a record of this system: blanks hold
+            // their place so that the layout after them stays as written.
+            std::memset(tmp, ' ', sizeof(tmp));
+            break;
+    }
+    std::memcpy(dst, tmp, len);
+}
+
 }  // namespace
 
 void s_stmt_outr() {
@@ -157,6 +195,7 @@ void s_stmt_outr() {
         if (i >= std::uint32_t(gv.outrec.cap)) return s_fail(rc::list_full_or_open);
     }
     gv.outrec.count = i;
+    note_fixed_length();
     s_ok();
 }
 
@@ -166,6 +205,7 @@ void s_outrec_addr() {
     gv.outrec.e[0].kind = i_rrn;
     gv.outrec.e[0].len = item_width[i_rrn];
     gv.outrec.count = 1;
+    note_fixed_length();
 }
 
 void s_outrec_keyo() {
@@ -193,9 +233,11 @@ void s_outrec_keyo() {
         }
     }
     gv.outrec.count = keys + 1;
+    note_fixed_length();
 }
 
 std::uint32_t s_outrec_length(const rec_elem& e) {
+    if (gv.outrec_fixed) return gv.outrec_fixed;
     const std::uint32_t n = elem_len(e);
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < gv.outrec.count; ++i) {
@@ -219,42 +261,26 @@ std::uint32_t s_outrec_length(const rec_elem& e) {
 void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total) {
     const std::uint32_t n = elem_len(e);
     std::uint32_t room = total;   // never more than the length the writer reserved
-    for (std::uint32_t i = 0; i < gv.outrec.count && room > 0; ++i) {
-        const outrec_item& it = gv.outrec.e[i];
-        const std::uint32_t len = std::uint32_t(it.len) < room ? std::uint32_t(it.len) : room;
-        std::uint8_t tmp[8];
-        const std::uint8_t* src = tmp;
-        switch (it.kind) {
-            case k_field:
-            case k_to_end:
-            case k_delimited:
-            case k_to_zero: {
-                // The record's bytes from pos; what lies past the record's end is blanks.
-                const std::uint32_t from = std::uint32_t(it.pos) - 1;
-                const std::uint32_t have = from < n ? n - from : 0;
-                const std::uint32_t copy = len < have ? len : have;
-                if (copy) std::memcpy(dst, e.addr + from, copy);
-                if (copy < len) std::memset(dst + copy, ' ', len - copy);
-                dst += len;
-                room -= len;
-                continue;
-            }
-            case k_literal: src = it.text; break;
-            case i_recl:
-                tmp[0] = std::uint8_t(total - 2);
-                tmp[1] = std::uint8_t((total - 2) >> 8);
-                break;
-            case i_rrn:
-            case i_rba: put_u32(tmp, e.seq); break;
-            case i_dupc: seven_digits(gv.dup_count, tmp); break;
-            case i_arrn: seven_digits(e.seq, tmp); break;
-            default:
-                // BT-R and HL-R carry no value in a record of this system: blanks hold
-                // their place so that the layout after them stays as written.
-                std::memset(tmp, ' ', sizeof(tmp));
-                break;
+    const outrec_item* it = gv.outrec.e;
+    const outrec_item* const end = it + gv.outrec.count;
+    for (; it != end && room > 0; ++it) {
+        const std::uint32_t len = std::uint32_t(it->len) < room ? std::uint32_t(it->len) : room;
+        if (it->kind == k_literal) {
+            // The whole text area in one fixed move when the record has room for it:
+            // the items after this one write over what lies past its length.
+            if (room >= sizeof(it->text)) std::memcpy(dst, it->text, sizeof(it->text));
+            else std::memcpy(dst, it->text, len);
+        } else if (it->kind == k_field || it->kind == k_to_end || it->kind == k_delimited ||
+                   it->kind == k_to_zero) {
+            // The record's bytes from pos; what lies past the record's end is blanks.
+            const std::uint32_t from = std::uint32_t(it->pos) - 1;
+            const std::uint32_t have = from < n ? n - from : 0;
+            const std::uint32_t copy = len < have ? len : have;
+            if (copy) std::memcpy(dst, e.addr + from, copy);
+            if (copy < len) std::memset(dst + copy, ' ', len - copy);
+        } else {
+            build_generated(*it, e, dst, len, total);
         }
-        std::memcpy(dst, src, len);
         dst += len;
         room -= len;
     }

@@ -58,6 +58,9 @@ const std::vector<outrec_case> outrec_cases = {
     {"recl_counts_bt_r_and_hl_r", "OUTR(RECL,BT-R,HL-R)", "x\r\n", u16(7) + "       "},
     {"mixed", "OUTR(RECL,\"AB\",1,8,CRLF,8,E)", two,
      u16(17) + "ABABCDEFGH\r\nHIJ\r\n" + u16(12) + "ABKLM\r\n   \r\n"},
+    // literals with more items behind them than their text area, fields cut short
+    {"literals_between_long_fields", "OUTR(\"ab\",1,10,\"|\",3,20)", two,
+     "abABCDEFGHIJ|CDEFGHIJ\r\n" + std::string(10, ' ') + "abKLM\r\n     |M\r\n" + std::string(17, ' ')},
     {"addr", "ADDR", two, u32(1) + u32(2)},
     {"addr_rrn", "ADDR(RRN)", two, u32(1) + u32(2)},
     {"keyo", "SORT(2,2,CHA,D,1,1,CHA,A) KEYO", two, u32(2) + "LMK" + u32(1) + "BCA"},
