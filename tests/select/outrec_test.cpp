@@ -180,7 +180,7 @@ TEST(outrec, record_numbers_count_dropped_records) {
     ASSERT_EQ(t::run(dir / "in", dir / "out", "INCL(1,1,CHA,NE,\"x\") OUTR(1,1,ARRN,CRLF)"), 0u);
     EXPECT_EQ(t::read_file(dir / "out"), "c0000001\r\na0000003\r\nb0000005\r\n");
     ASSERT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A) OMIT(1,1,CHA,EQ,\"x\") OUTR(1,1,RRN)"), 0u);
-    EXPECT_EQ(t::read_file(dir / "out"), "a" + u32(3) + "b" + u32(5) + "c" + u32(1));
+    EXPECT_EQ(t::read_file(dir / "out"), std::string("a") + u32(3) + "b" + u32(5) + "c" + u32(1));
     ASSERT_EQ(t::run(dir / "in", dir / "out", "ORIG(3) OUTR(1,1,ARRN,CRLF)"), 0u);
     EXPECT_EQ(t::read_file(dir / "out"), "a0000003\r\nx0000004\r\nb0000005\r\n");
 }
