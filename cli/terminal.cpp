@@ -114,6 +114,7 @@ void progress_show(void*, const brel32_progress* p) {
     line += ", " + std::to_string(p->records_read) + " records";
     if (p->runs_written) line += ", " + std::to_string(p->runs_written) + " runs";
     if (p->merge_pass) line += ", merge pass " + std::to_string(p->merge_pass);
+    if (p->event == BREL32_PROGRESS_MERGING) line += ", " + std::to_string(p->records_written) + " merged";
     const unsigned width = terminal_width();
     if (line.size() >= width) line.resize(width > 1 ? width - 1 : 0);   // a wrapped line cannot be redrawn
 

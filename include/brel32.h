@@ -60,7 +60,9 @@ enum {
     BREL32_PROGRESS_READ = 1,  /* input was read into memory */
     BREL32_PROGRESS_RUN = 2,   /* a sorted run was written to a work file */
     BREL32_PROGRESS_MERGE = 3, /* a merge pass begins (intermediate or final) */
-    BREL32_PROGRESS_END = 4    /* the job succeeded; last call of the job */
+    BREL32_PROGRESS_END = 4,   /* the job succeeded; last call of the job */
+    BREL32_PROGRESS_MERGING = 5 /* a merge pass read on in its runs; records_written
+                                   counts the records of this pass so far */
 };
 typedef struct brel32_progress {
     int64_t bytes_read;       /* bytes of input read so far (header bytes bypassed count) */

@@ -12,7 +12,8 @@
 
 static_assert(int(progress_start) == BREL32_PROGRESS_START && int(progress_read) == BREL32_PROGRESS_READ &&
               int(progress_run) == BREL32_PROGRESS_RUN && int(progress_merge) == BREL32_PROGRESS_MERGE &&
-              int(progress_end) == BREL32_PROGRESS_END, "the progress events match the header");
+              int(progress_end) == BREL32_PROGRESS_END && int(progress_merging) == BREL32_PROGRESS_MERGING,
+              "the progress events match the header");
 
 namespace {
 brel32_progress_fn progress_fn = nullptr;

@@ -126,7 +126,7 @@ TEST(Progress, ReportsInOrderAndEndsAtTheInputTotal) {
     EXPECT_EQ(c.back().bytes_read, total);
     EXPECT_EQ(c.back().records_read, std::uint32_t(n));
     EXPECT_EQ(c.back().records_written, std::uint32_t(n));
-    int reads = 0, runs = 0, passes = 0;
+    int reads = 0, runs = 0, passes = 0, merging = 0;
     for (std::size_t i = 1; i < c.size(); ++i) {
         const auto& p = c[i];
         const auto& q = c[i - 1];
@@ -141,11 +141,16 @@ TEST(Progress, ReportsInOrderAndEndsAtTheInputTotal) {
         if (p.event == BREL32_PROGRESS_MERGE) {
             EXPECT_EQ(p.merge_pass, std::uint32_t(++passes)) << i;
         }
+        if (p.event == BREL32_PROGRESS_MERGING) {
+            ++merging;
+            EXPECT_GT(p.merge_pass, 0u) << i;   // only inside a pass
+        }
         EXPECT_TRUE(p.event != BREL32_PROGRESS_START && (p.event != BREL32_PROGRESS_END || i + 1 == c.size())) << i;
     }
     EXPECT_GT(reads, 1);
     EXPECT_GT(runs, 28);      // more runs than one pass merges
     EXPECT_GE(passes, 2);     // an intermediate pass and the final merge
+    EXPECT_GT(merging, passes);   // the passes report as they read on in their runs
     // A few calls per data area of input, never one per record.
     EXPECT_LT(c.size(), std::size_t(n) / 10);
 }
