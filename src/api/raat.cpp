@@ -163,7 +163,20 @@ void s_raat_return() {
     s_ok();
 }
 
+// Closes the run's files and removes its work files; false when a removal failed. A
+// slot whose file was never created (its creation failed) has nothing to remove.
+bool remove_work_files() {
+    s_close_open_files();
+    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
+        s_work_path(s_slot_letter(i));
+        if (s_sys_remove(gv.path) != 0 && s_sys_errno() != ENOENT) return false;
+    }
+    gv.num_workfiles = 0;
+    return true;
+}
+
 void raat_start(std::int32_t* result) {
+    if (started()) remove_work_files();   // the run it replaces leaves nothing on disk
     gv.in_names = nullptr; gv.in_names_len = 0;   // no files of the host's own
     gv.out_name = nullptr; gv.out_name_len = 0;
     s_reset_job();
@@ -188,16 +201,10 @@ void raat_end(std::int32_t* result) {
         s_free_areas();
         return report(result);
     }
-    s_close_open_files();
-    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
-        s_work_path(s_slot_letter(i));
-        // A slot whose file was never created (its creation failed) has nothing to remove.
-        if (s_sys_remove(gv.path) != 0 && s_sys_errno() != ENOENT) {
-            s_fail(rc::work_remove_failed);
-            return end_run(result);
-        }
+    if (!remove_work_files()) {
+        s_fail(rc::work_remove_failed);
+        return end_run(result);
     }
-    gv.num_workfiles = 0;
     s_free_job();
     end_run(result);
 }

@@ -232,3 +232,18 @@ TEST(Raat, RecordLongerThanADataAreaAndARunAfterIt) {
     EXPECT_EQ(start("RECO(10)"), 10809);
 }
 }  // namespace
+
+namespace {
+TEST(Raat, StartingAfreshRemovesTheWorkFilesOfTheRunItReplaces) {
+    t::temp_dir d;
+    ASSERT_EQ(start("SORT(1,8,CHA,A) CORE(80)" + work(d)), 0);
+    for (const auto& r : numbered(4000)) ASSERT_EQ(release(r), 0);
+    EXPECT_FALSE(d.names().empty());               // runs were spilled
+    const int fds = t::open_fds();
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    EXPECT_EQ(d.names(), std::vector<std::string>{});
+    for (auto r : {"b", "a"}) ASSERT_EQ(release(r), 0);
+    EXPECT_EQ(fetch_all(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_LE(t::open_fds(), fds);
+}
+}  // namespace
