@@ -43,7 +43,7 @@ rec_elem slot_elem(std::uint32_t s) {
 
 void note_current(std::uint32_t s) {
     std::uint64_t k = exhausted_key;
-    if (gv.run_cur[s]) k = pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])).hi : 0;
+    if (gv.run_cur[s]) k = pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])) : 0;
     if (s >= pass_base && s - pass_base < max_slots) leaf_key[s - pass_base] = k;
 }
 
