@@ -152,14 +152,12 @@ void s_raat_return() {
         if (gv.dup_state == 2) return s_ok();
     }
     if (gv.err_flag) return;
-    // End of records: the duplicate step may still hold the last group's record.
+    // End of records: the duplicate step may still hold the last group's record. Its
+    // final step marks the run flushed and, when it delivers that record, clears
+    // raat_exhausted so this call still returns it.
     gv.dup_flush = 1;
     s_dup_record(last);
     if (gv.err_flag) return;
-    if (gv.dup_on) {
-        gv.raat_flushed = 1;
-        if (gv.dup_state == 2) gv.raat_exhausted = 0;
-    }
     s_ok();
 }
 
