@@ -15,14 +15,13 @@
 namespace {
 constexpr char work_letters[] = "123456789ABCDEFGHIJKLMNOPQRSTU";
 
-bool sort_mode() { return gv.stmt_flags[10] != 0; }
 
 // The batch loop; returns with err_flag 1 when a stage failed.
 void run_batches() {
     for (;;) {
         s_fill_memory();
         if (gv.err_flag) return;
-        if (gv.stmt_flags[3] || gv.stmt_flags[6]) {
+        if (gv.stmt_flags[flag::incl] || gv.stmt_flags[flag::omit]) {
             s_select_records();
             if (gv.err_flag) return;
         }
@@ -80,8 +79,8 @@ void s_run_job() {
 
 void s_check_names() {
     const bool check = !sort_mode() ||
-        (!gv.overwrite_input && (gv.stmt_flags[1] || gv.stmt_flags[4] || gv.stmt_flags[3] ||
-                                 gv.stmt_flags[6] || gv.stmt_flags[7] || gv.dup_on));
+        (!gv.overwrite_input && (gv.stmt_flags[flag::addr] || gv.stmt_flags[flag::keyo] || gv.stmt_flags[flag::incl] ||
+                                 gv.stmt_flags[flag::omit] || gv.stmt_flags[flag::outr] || gv.dup_on));
     if (!check) return s_ok();
     gv.scan_cur = gv.in_names;
     gv.scan_end = gv.in_names + gv.in_names_len;

@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "api/vocab.h"
+
 // One record in memory: where it lies, how long it is, its input sequence number and
 // the selection mark. The mark rides in the top bit of the length word (a record is
 // never longer than a data area of at most 7,000,000 bytes), so the element stays 16
@@ -36,7 +38,7 @@ struct field_ref {
 
 struct key_desc {
     std::int32_t pos;         // 1-based position, or field number when len is 0
-    std::int32_t len;         // 0 = delimited field, 65535 = up to the first zero byte
+    std::int32_t len;         // 0 = delimited field, len_to_zero_byte = up to the first zero byte
     std::uint8_t type;        // index in kw_field_types
     std::uint8_t order;       // 0 ascending, 1 descending
 };
@@ -63,7 +65,7 @@ struct outrec_item {
 
 struct dup_field {
     std::int32_t pos;
-    std::int32_t len;         // 17733 = to the end of the record, 0 = delimited field number
+    std::int32_t len;         // len_to_record_end = to the end of the record, 0 = delimited field number
 };
 
 struct sum_field {
@@ -102,8 +104,8 @@ struct job_state {
     char stmt_delims[11] = {};
     char name_delims[7] = {};
 
-    // --- statement flags, numbered 1..20 (index 0 unused) ---
-    std::uint8_t stmt_flags[21] = {};
+    // --- statement flags, by flag:: name (index 0 unused) ---
+    std::uint8_t stmt_flags[flag::count_] = {};
 
     // --- option flags ("given") ---
     std::uint8_t core_given = 0, deli_given = 0, pause = 0, work_dir_given = 0,
@@ -215,7 +217,7 @@ struct job_state {
     std::uint8_t dup_held = 0;
     rec_elem held_elem = {};
     std::uint32_t dup_count = 0;
-    std::uint8_t dup_state = 0;            // 0 write it, 1 taken over, 2 delivered to the caller
+    std::uint8_t dup_state = 0;            // a dup_state:: decision of the duplicate step
     std::uint8_t dup_flush = 0;
 
     // --- status ---
@@ -233,3 +235,8 @@ inline const std::uint8_t* alt_weights() { return gv.alts_file + 9; }
 // A stage that fails sets the code and the flag; callers test only the flag.
 inline void s_fail(std::uint32_t code) { gv.ret_code = code; gv.err_flag = 1; }
 inline void s_ok() { gv.err_flag = 0; }
+
+// The two modes most rooms ask about: keys given (a sort, not a copy or a merge of
+// ready files) and a record-at-a-time run.
+inline bool sort_mode() { return gv.stmt_flags[flag::keys] != 0; }
+inline bool raat_mode() { return gv.stmt_flags[flag::raat] != 0; }

@@ -15,11 +15,9 @@
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
 
 namespace {
-bool started() { return gv.stmt_flags[8] != 0; }
-bool sort_mode() { return gv.stmt_flags[10] != 0; }
 
 void report(std::int32_t* result) { if (result) *result = std::int32_t(gv.ret_code); }
-void end_run(std::int32_t* result) { report(result); gv.stmt_flags[8] = 0; }
+void end_run(std::int32_t* result) { report(result); gv.stmt_flags[flag::raat] = 0; }
 
 // Work file of the next batch. In copy mode every batch goes, in release order, into
 // one work file. Records go in as run records (length, sequence number, bytes) so the
@@ -41,7 +39,7 @@ void s_raat_dest() {
         s_work_path(s_slot_letter(gv.num_workfiles));
         gv.num_workfiles = 1;
     }
-    gv.dest_is_work = gv.stmt_flags[7] ? 0 : 1;
+    gv.dest_is_work = gv.stmt_flags[flag::outr] ? 0 : 1;
     s_ok();
 }
 
@@ -56,12 +54,12 @@ void reset_batch() {
 // Ends a batch: selection, sort, then either keep it in memory (the whole input, no
 // OUTR) or write it to a work file, merging when the slots run short.
 void s_raat_batch() {
-    if (gv.stmt_flags[3] || gv.stmt_flags[6]) {
+    if (gv.stmt_flags[flag::incl] || gv.stmt_flags[flag::omit]) {
         s_select_records();
         if (gv.err_flag) return;
     }
     if (sort_mode()) s_sort_batch();
-    if (gv.input_done && gv.num_workfiles == 0 && !gv.stmt_flags[7]) {
+    if (gv.input_done && gv.num_workfiles == 0 && !gv.stmt_flags[flag::outr]) {
         gv.raat_in_memory = 1;
         return s_ok();
     }
@@ -148,8 +146,8 @@ void s_raat_return() {
         last = e;
         s_dup_record(e);
         if (gv.err_flag) return;
-        if (gv.dup_state == 0) { deliver(e); return s_ok(); }
-        if (gv.dup_state == 2) return s_ok();
+        if (gv.dup_state == dup_state::write) { deliver(e); return s_ok(); }
+        if (gv.dup_state == dup_state::delivered) return s_ok();
     }
     if (gv.err_flag) return;
     // End of records: the duplicate step may still hold the last group's record. Its
@@ -174,13 +172,13 @@ bool remove_work_files() {
 }
 
 void raat_start(std::int32_t* result) {
-    if (started()) remove_work_files();   // the run it replaces leaves nothing on disk
+    if (raat_mode()) remove_work_files();   // the run it replaces leaves nothing on disk
     gv.in_names = nullptr; gv.in_names_len = 0;   // no files of the host's own
     gv.out_name = nullptr; gv.out_name_len = 0;
     s_reset_job();
-    gv.stmt_flags[13] = 0;
-    gv.file_type = 0;
-    gv.stmt_flags[8] = 1;
+    gv.stmt_flags[flag::txt] = 0;
+    gv.file_type = file_type::fix;
+    gv.stmt_flags[flag::raat] = 1;
     if (s_parse_statements() != 0) return end_run(result);
     gv.quote_char = '"';
     if (sort_mode()) s_prepare_keys();
@@ -193,7 +191,7 @@ void raat_start(std::int32_t* result) {
 }
 
 void raat_end(std::int32_t* result) {
-    if (!started()) {
+    if (!raat_mode()) {
         // Nothing runs; whatever an ended run still held is released.
         s_close_open_files();
         s_free_areas();
@@ -218,13 +216,13 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
         if (gv.ctl_len < 0) gv.ctl_len = 0;
         return raat_start(result);
     case 2:
-        if (!started()) { s_fail(rc::raat_not_started); return end_run(result); }
+        if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
         if (gv.input_done) { s_fail(rc::raat_release_after_return); return end_run(result); }
         s_raat_release();
         if (gv.err_flag) return end_run(result);
         return report(result);
     case 3:
-        if (!started()) { s_fail(rc::raat_not_started); return end_run(result); }
+        if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
         gv.input_done = 1;
         // A fetch that failed leaves its code standing (the failures of the other call
         // types end the run): the run cannot go on from a half-written batch or a broken

@@ -55,8 +55,8 @@ void s_reset_job() {
     gv.op_sp = 100;
     gv.core_k = 20000;
     gv.share_mode = 64;
-    gv.file_type = 2;
-    gv.stmt_flags[13] = 1;
+    gv.file_type = file_type::txt;
+    gv.stmt_flags[flag::txt] = 1;
     gv.dupc_min = 1;
     gv.field_delim = ',';
     gv.eof_byte = 26;

@@ -4,14 +4,6 @@
 #include <cstdint>
 #include "api/job_state.h"
 
-namespace ftype {
-enum : std::uint8_t {
-    cha = 0, alp = 1, su = 2, sli = 3, num = 4, sti = 5, sts = 6, zd = 7, t = 8, int_ = 9,
-    pd = 10, bin = 11, alt = 12, e = 13, w = 14, sp = 15, dp = 16, fi = 17, fl = 18,
-    mvt = 19, ip = 20, count_ = 21
-};
-}
-
 // 0 = equal, 1 = A greater, 2 = A smaller. CHA, SU, ALP, ALT, NUM and IP use each
 // operand at its own length and ignore n. The fixed-width types compare both operands
 // at the width n: an operand longer than n is read for n bytes only, one shorter than n
@@ -35,7 +27,7 @@ void s_from_ebcdic(std::uint8_t* text);
 
 // Locates a key, condition or duplicate field (pos, len as in key_desc) in a record.
 // The field lies wholly inside the record: a positional field is cut at the record's
-// end (65535: up to the first zero byte), a missing delimited field is empty.
+// end (len_to_zero_byte: up to the first zero byte), a missing delimited field is empty.
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
 
 // Derives, once after the parse, everything the comparison needs per key, and sets

@@ -5,19 +5,14 @@
 #include "compare/compare.h"
 
 namespace {
-// Added to a 1-based position it gives the byte index in the record: VS records carry
-// their 2-byte length in front of position 1.
-constexpr std::int32_t pos_adjust[10] = {-1, -1, -1, +1, -1, -1, -1, -1, -1, -1};
-
 field_ref positional(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
-    const std::int32_t ft = gv.file_type;
-    const std::int64_t start = std::int64_t(pos) + (ft >= 0 && ft < 10 ? pos_adjust[ft] : -1) + gv.len_width;
+    const std::int64_t start = std::int64_t(pos) + pos_offset(gv.file_type) + gv.len_width;
     // A field that would begin before the record (a position the record does not have)
     // is empty, as is one that begins at or after its end; a negative length is empty.
     if (start < 0 || start >= std::int64_t(rec_len) || len < 0) return {rec + (start < 0 ? 0 : rec_len), 0};
     const std::uint8_t* p = rec + start;
     const std::uint32_t avail = rec_len - std::uint32_t(start);
-    if (len == 65535) {   // up to the first zero byte, never past the record's end
+    if (len == len_to_zero_byte) {   // up to the first zero byte, never past the record's end
         std::uint32_t n = 0;
         while (n < avail && p[n]) ++n;
         return {p, n};

@@ -7,9 +7,6 @@
 #include <cstring>
 
 namespace {
-// Adjustment of a 1-based position per file type (VS records carry a 2-byte length).
-constexpr std::int32_t pos_adjust[10] = {-1, -1, -1, +1, -1, -1, -1, -1, -1, -1};
-
 enum class step_kind : std::uint8_t {
     span,      // positional keys whose whole fields compare as bytes: one comparison
     fixed,     // a positional key of known length: its routine on the two fields
@@ -108,8 +105,7 @@ inline int seq_order(const rec_elem& a, const rec_elem& b) { return a.seq < b.se
 }  // namespace
 
 void s_prepare_keys() {
-    const std::int32_t ft = gv.file_type;
-    const std::int32_t adj = ft >= 0 && ft < 10 ? pos_adjust[ft] : -1;
+    const std::int32_t adj = pos_offset(gv.file_type);
     const std::uint32_t count = gv.keys.count < 100 ? gv.keys.count : 100;
     for (std::uint32_t k = 0; k < count; ++k) {
         const key_desc& d = gv.keys.e[k];
@@ -123,7 +119,7 @@ void s_prepare_keys() {
         s.k1 = std::uint16_t(k + 1);
         if (!s.fn) {
             s.kind = step_kind::none;
-        } else if (d.len > 0 && d.len != 65535) {
+        } else if (d.len > 0 && d.len != len_to_zero_byte) {
             s.kind = byte_type(d.type) ? step_kind::span : step_kind::fixed;
             s.off = std::int64_t(d.pos) + adj;
             s.len = std::uint32_t(d.len);
@@ -189,7 +185,7 @@ bool s_key_prefix_valid() {
     if (!gv.keys_prepared) s_prepare_keys();
     if (gv.keys.count == 0) return false;
     const key_desc& d = gv.keys.e[0];
-    const bool positional = d.len > 0 && d.len != 65535 && p.key[0].off >= 0;
+    const bool positional = d.len > 0 && d.len != len_to_zero_byte && p.key[0].off >= 0;
     switch (d.type) {
         case ftype::cha: case ftype::su: case ftype::alp: return true;
         case ftype::bin: case ftype::fi: return positional;

@@ -8,9 +8,6 @@
 #include "compare/compare.h"
 
 namespace cmp {
-// Results of a compare routine.
-inline constexpr int eq = 0, gt = 1, lt = 2;
-
 // Variable-length types: each operand at its own length.
 int char_rule(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
 int letters(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);

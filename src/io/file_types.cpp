@@ -165,7 +165,7 @@ void open_with_header(std::uint32_t need, void (*layout)(const std::uint8_t*)) {
     if (!read_layout(head, need)) return;
     layout(head);
     gv.bypass_keep = 1;
-    gv.stmt_flags[2] = 1;
+    gv.stmt_flags[flag::bypa] = 1;
     close_first_input(rc::prep_close_failed);
 }
 
@@ -240,7 +240,7 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t elems = gv.num_elems;
     std::uint32_t seq = gv.seq_no;
     const std::uint32_t cap = gv.num_ptrs;
-    const bool limit = gv.stmt_flags[5] != 0;
+    const bool limit = gv.stmt_flags[flag::limit] != 0;
     const std::int64_t last = gv.last_rec;
     const std::int64_t first = gv.first_rec_given ? std::int64_t(gv.first_rec) : 0;
     auto done = [&] { gv.num_elems = elems; gv.seq_no = seq; };

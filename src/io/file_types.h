@@ -19,11 +19,6 @@ enum class take : std::uint8_t {
 using extract_rule = take (*)(std::span<const std::uint8_t> bytes);
 using type_step = void (*)();
 
-inline constexpr int num_file_types = 10;
-namespace file_type {
-enum : std::int32_t { fix = 0, fe = 1, txt = 2, vs = 3, bt = 4, rv = 5, cvs = 6, pre = 7, gp = 8, db3 = 9 };
-}
-
 extern const extract_rule extract_rules[num_file_types];
 extern const type_step type_open_steps[num_file_types];
 extern const type_step trailer_steps[num_file_types];

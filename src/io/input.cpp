@@ -47,9 +47,9 @@ void open_current() {
     if (gv.err_flag) return s_fail(rc::input_open_failed);
     gv.in_open = 1;
     gv.in_eof = 0;
-    if (gv.stmt_flags[2] && s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) < 0)
+    if (gv.stmt_flags[flag::bypa] && s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) < 0)
         return s_fail(rc::input_seek_failed);
-    if (gv.stmt_flags[2]) gv.bytes_read += gv.bypass_bytes;
+    if (gv.stmt_flags[flag::bypa]) gv.bytes_read += gv.bypass_bytes;
     s_ok();
 }
 

@@ -14,7 +14,6 @@
 #include <cstring>
 
 namespace {
-bool raat_mode() { return gv.stmt_flags[8] != 0; }
 
 // A work file, the "X" file of a merge and every destination of a record-at-a-time
 // run are this job's own files: they are created new, never emptied or replaced.
@@ -32,7 +31,7 @@ void put_le32(std::uint8_t* p, std::uint32_t v) {
 bool position_for_append(int fd) {
     const std::int64_t end = s_sys_seek(fd, 0, SEEK_END);
     if (end < 0) return false;
-    if (!gv.stmt_flags[13] || end == 0) return true;
+    if (!gv.stmt_flags[flag::txt] || end == 0) return true;
     std::uint8_t last = 0;
     if (s_sys_seek(fd, end - 1, SEEK_SET) < 0 || s_sys_read(fd, &last, 1) != 1) return false;
     return last != 26 || s_sys_seek(fd, end - 1, SEEK_SET) >= 0;
@@ -120,7 +119,7 @@ void s_output_record(const rec_elem& e) {
     s_dup_record(e);
     gv.dup_flush = 0;
     if (gv.err_flag || gv.ret_code) { gv.err_flag = 1; return; }
-    if (end_request || gv.dup_state != 0) return s_ok();
+    if (end_request || gv.dup_state != dup_state::write) return s_ok();
     if (s_put_record(e) != 0) { gv.err_flag = 1; return; }
     s_ok();
 }
@@ -134,10 +133,10 @@ int s_put_record(const rec_elem& e) {
     std::uint32_t t = 0;
     if (gv.dest_is_work) {
         f = form::run;
-    } else if (gv.stmt_flags[7]) {
+    } else if (gv.stmt_flags[flag::outr]) {
         t = s_outrec_length(e);
         // Back to a record-at-a-time caller without keys, behind a run-record header.
-        f = raat_mode() && !gv.stmt_flags[10] ? form::outrec_run : form::outrec;
+        f = raat_mode() && !sort_mode() ? form::outrec_run : form::outrec;
         size = t;
     } else if (raat_mode()) {
         f = form::run;   // a record-at-a-time run writes only work files

@@ -1,5 +1,5 @@
 // The FILE statement: the type of the input and output files (gv.file_type and its
-// statement flag 11 + type) and the operands the type needs: the record length of FIX
+// statement flag) and the operands the type needs: the record length of FIX
 // and PRE, the end byte of FE, the two terminator lists of GP.
 #include "parse/handlers.h"
 
@@ -8,9 +8,7 @@
 #include "parse/parse.h"
 
 namespace {
-enum : int { t_fix = 0, t_fe = 1, t_bt = 4, t_pre = 7, t_gp = 8 };
-
-bool type_flag(int type) { return gv.stmt_flags[11 + type] != 0; }
+bool type_flag(std::int32_t type) { return gv.stmt_flags[flag::of_file_type(type)] != 0; }
 
 void record_length() {
     if (!s_operand()) return s_fail(rc::file_length_missing);
@@ -58,17 +56,17 @@ void gp_lists() {
 }  // namespace
 
 void s_stmt_file() {
-    gv.stmt_flags[13] = 0;   // TXT is only the default: any FILE statement replaces it
+    gv.stmt_flags[flag::txt] = 0;   // TXT is only the default: any FILE statement replaces it
     if (!s_operand()) return s_fail(rc::file_type_bad);
     const int type = s_find_keyword(kw_file_types.data());
     if (gv.err_flag) return s_fail(rc::file_type_bad);
     gv.file_type = type;
-    gv.stmt_flags[11 + type] = 1;
+    gv.stmt_flags[flag::of_file_type(type)] = 1;
     // The first type flag set decides, a flag of an earlier FILE statement included.
-    if (type_flag(t_fix)) return record_length();
-    if (type_flag(t_fe)) return end_byte();
-    if (type_flag(t_bt)) return s_fail(rc::file_bt_refused);
-    if (type_flag(t_pre)) return record_length();
-    if (type_flag(t_gp)) return gp_lists();
+    if (type_flag(file_type::fix)) return record_length();
+    if (type_flag(file_type::fe)) return end_byte();
+    if (type_flag(file_type::bt)) return s_fail(rc::file_bt_refused);
+    if (type_flag(file_type::pre)) return record_length();
+    if (type_flag(file_type::gp)) return gp_lists();
     s_ok();
 }

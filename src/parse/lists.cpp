@@ -10,9 +10,6 @@
 #include "parse/parse.h"
 
 namespace {
-constexpr std::int32_t key_to_zero_byte = 65535;   // key runs to the first zero byte
-constexpr std::int32_t dup_to_record_end = 17733;  // duplicate field runs to the record end
-
 bool first_letter_is(char upper_letter) {
     return gv.tok_len > 0 && (gv.tok_start[0] == upper_letter || gv.tok_start[0] == upper_letter + 32);
 }
@@ -28,7 +25,7 @@ void parse_key(key_desc& k) {
         k.pos = s_token_i32();
         if (k.pos <= 0) return s_fail(rc::field_pos_bad);
         if (!s_operand()) return s_fail(rc::field_len_missing);
-        k.len = first_letter_is('Z') ? key_to_zero_byte : s_token_i32();
+        k.len = first_letter_is('Z') ? len_to_zero_byte : s_token_i32();
         if (k.len <= 0) return s_fail(rc::field_len_missing);
     }
     if (!s_operand()) return s_fail(rc::field_type_bad);
@@ -49,7 +46,7 @@ void parse_key(key_desc& k) {
 void parse_dup_list() {
     gv.dup_on = 1;
     gv.dup_buf_size = 1000;
-    gv.dup_fields.e[0] = dup_field{1, dup_to_record_end};
+    gv.dup_fields.e[0] = dup_field{1, len_to_record_end};
     gv.dup_fields.count = 0;
     s_expect_open();
     if (gv.err_flag) {
@@ -81,7 +78,7 @@ void parse_dup_list() {
             f.pos = s_token_i32();
             if (f.pos <= 0) return s_fail(rc::field_pos_bad);
             if (!s_operand()) return s_fail(rc::field_len_missing);
-            f.len = first_letter_is('E') ? dup_to_record_end : s_token_i32();
+            f.len = first_letter_is('E') ? len_to_record_end : s_token_i32();
             if (f.len <= 0) return s_fail(rc::field_len_missing);
         }
         if (++count >= cap) return s_fail(rc::list_full_or_open);
@@ -95,7 +92,7 @@ void parse_dup_list() {
 }  // namespace
 
 void s_parse_keys() {
-    gv.stmt_flags[10] = 1;
+    gv.stmt_flags[flag::keys] = 1;
     if (!s_operand()) return s_fail(rc::keys_not_closed);
     const std::uint32_t cap = std::uint32_t(gv.keys.cap);
     std::uint32_t count = 0;

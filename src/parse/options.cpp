@@ -46,19 +46,19 @@ void core_megabytes() {
 }  // namespace
 
 void s_stmt_addr() {
-    gv.stmt_flags[1] = 1;
+    gv.stmt_flags[flag::addr] = 1;
     rrn_operand(rc::addr_operand_bad);
 }
 
 void s_stmt_keyo() {
-    gv.stmt_flags[4] = 1;
+    gv.stmt_flags[flag::keyo] = 1;
     rrn_operand(rc::keyo_operand_bad);
 }
 
 // BYPA alone bypasses one record length (set by the statement checks); BYPA(count,D)
 // drops count bytes, BYPA(count,R) keeps them for the head of the output.
 void s_stmt_bypass() {
-    gv.stmt_flags[2] = 1;
+    gv.stmt_flags[flag::bypa] = 1;
     gv.bypass_bytes = 0;
     gv.bypass_keep = 1;
     gv.bypass_default = 0;   // the last BYPA statement decides
@@ -110,7 +110,7 @@ void s_stmt_deli() {
 }
 
 void s_stmt_limit() {
-    gv.stmt_flags[5] = 1;
+    gv.stmt_flags[flag::limit] = 1;
     if (!s_paren_operand()) return s_fail(rc::limit_count_missing);
     gv.last_rec = s_token_i32();
     if (gv.last_rec <= 0) return s_fail(rc::limit_count_missing);
@@ -122,8 +122,8 @@ void s_stmt_pause() { gv.pause = 1; s_ok(); }
 // RECO(n): fixed records of n bytes. A length of 0 is refused: records of no bytes
 // would never move the reading on.
 void s_stmt_reco() {
-    gv.stmt_flags[9] = 1;
-    gv.stmt_flags[13] = 0;
+    gv.stmt_flags[flag::reco] = 1;
+    gv.stmt_flags[flag::txt] = 0;
     if (!s_paren_operand()) return s_fail(rc::reco_length_missing);
     const std::int32_t n = s_token_i32();
     if (n <= 0) return s_fail(rc::reco_length_missing);

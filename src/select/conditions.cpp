@@ -83,9 +83,9 @@ bool test_condition(const cond_entry& c, const std::uint8_t* rec, std::uint32_t 
         a = s_locate_field(rec, n, c.pos2, c.len2);
         avail = a.len;
     }
-    if (c.op == 0 || c.op == 7) {
+    if (op::is_contains(c.op)) {
         const bool found = contains(f, a, c.type == ftype::alp);
-        return c.op == 0 ? found : !found;
+        return c.op == op::co ? found : !found;
     }
     std::uint32_t width = c.pos2 == 0 ? f.len : a.len;
     std::uint32_t alen = a.len;
@@ -98,12 +98,12 @@ bool test_condition(const cond_entry& c, const std::uint8_t* rec, std::uint32_t 
     }
     const int r = type_compare[c.type](a.p, alen, f.p, f.len, width);
     switch (c.op) {
-        case 1: return r == 0;   // EQ
-        case 2: return r != 0;   // NE
-        case 3: return r == 2;   // GT: the field is greater than the comparand
-        case 4: return r != 1;   // GE
-        case 5: return r == 1;   // LT
-        default: return r != 2;  // LE
+        case op::eq: return r == cmp::eq;
+        case op::ne: return r != cmp::eq;
+        case op::gt: return r == cmp::lt;   // the comparand is smaller: the field is greater
+        case op::ge: return r != cmp::gt;
+        case op::lt: return r == cmp::gt;
+        default: return r != cmp::lt;       // LE
     }
 }
 
@@ -174,12 +174,12 @@ void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
 
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::cond_operator_bad);
-    const int op = s_find_keyword(kw_operators.data());
+    const int found = s_find_keyword(kw_operators.data());
     if (gv.err_flag) return s_fail(rc::cond_operator_bad);
+    c.op = std::uint8_t(found);
     // Containment is defined for byte texts only: CO and NC alike.
-    if ((op == 0 || op == 7) && c.type != ftype::cha && c.type != ftype::alp)
+    if (op::is_contains(c.op) && c.type != ftype::cha && c.type != ftype::alp)
         return s_fail(rc::cond_operator_bad);
-    c.op = std::uint8_t(op);
 
     parse_comparand(c);
 }
@@ -288,8 +288,7 @@ void prepare_program() {
     std::uint16_t stack[max_entries];
     std::uint32_t sp = 0;
     std::uint16_t leaves = 0;
-    const std::int32_t ft = gv.file_type;
-    const std::int64_t shift = (ft == 3 ? 1 : -1) + std::int64_t(gv.len_width);
+    const std::int64_t shift = pos_offset(gv.file_type) + std::int64_t(gv.len_width);
     for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
         const cond_entry& c = gv.conds.e[i];
         if (c.kind != 0) {
@@ -301,8 +300,8 @@ void prepare_program() {
             step& st = prog.s[leaves++];
             st = step{};
             st.c = &c;
-            if (c.pos2 == 0 && c.len > 0 && c.len != 65535 && (c.type == ftype::cha || c.type == ftype::alp)) {
-                const bool co = c.op == 0 || c.op == 7;
+            if (c.pos2 == 0 && c.len > 0 && c.len != len_to_zero_byte && (c.type == ftype::cha || c.type == ftype::alp)) {
+                const bool co = op::is_contains(c.op);
                 st.form = c.type == ftype::cha ? (co ? quick::cha_co : quick::cha_cmp)
                                                : (co ? quick::alp_co : quick::alp_cmp);
                 st.start = std::int64_t(c.pos) + shift;
@@ -335,7 +334,7 @@ bool run_step(const step& st, const std::uint8_t* rec, std::uint32_t n) {
     const field_ref a{c.lit, std::uint32_t(c.lit_len)};
     if (st.form == quick::cha_co || st.form == quick::alp_co) {
         const bool found = contains(f, a, st.form == quick::alp_co);
-        return c.op == 0 ? found : !found;
+        return c.op == op::co ? found : !found;
     }
     const std::uint32_t m = a.len < f.len ? a.len : f.len;
     const int by_len = int(a.len > f.len) - int(a.len < f.len);
@@ -371,12 +370,12 @@ bool run_program(const std::uint8_t* rec, std::uint32_t n) {
 }  // namespace
 
 void s_stmt_incl() {
-    gv.stmt_flags[3] = 1;
+    gv.stmt_flags[flag::incl] = 1;
     s_parse_conditions(rc::incl_syntax);
 }
 
 void s_stmt_omit() {
-    gv.stmt_flags[6] = 1;
+    gv.stmt_flags[flag::omit] = 1;
     s_parse_conditions(rc::omit_syntax);
 }
 
@@ -436,7 +435,7 @@ void s_hex_literal(std::uint8_t* text) {
 }
 
 void s_select_records() {
-    const bool omit = gv.stmt_flags[6] != 0;
+    const bool omit = gv.stmt_flags[flag::omit] != 0;
     if (list_depth() < 1) {   // no list: every record is kept
         for (std::uint32_t r = 0; r < gv.num_elems; ++r) elem_set_mark(gv.ptr_area[r], !omit);
     } else {

@@ -17,30 +17,26 @@
 #include "io/io.h"
 
 namespace {
-constexpr std::int32_t to_record_end = 17733;
-
-bool raat_mode() { return gv.stmt_flags[8] != 0; }
-
 // One comparison field of a record. "To the end" is measured in each record on its own;
 // the located field is cut at the record's end either way.
 field_ref dup_field_of(const std::uint8_t* rec, std::uint32_t rec_len, const dup_field& f) {
     std::int32_t len = f.len;
-    if (len == to_record_end) {
+    if (len == len_to_record_end) {
         const std::int64_t rest = std::int64_t(rec_len) - f.pos + 1;
         if (rest <= 0 || f.pos <= 0) return field_ref{rec, 0};
-        // 65535 would mean "up to a zero byte"; one more reaches the same record end.
-        len = rest == 65535 ? 65536 : std::int32_t(rest);
+        // len_to_zero_byte would mean "up to a zero byte"; one more reaches the same record end.
+        len = rest == len_to_zero_byte ? len_to_zero_byte + 1 : std::int32_t(rest);
     }
     return s_locate_field(rec, rec_len, f.pos, len);
 }
 
 // Compares the record with the held one over gv.dup_fields, bytewise (then by length):
-// gv.dup_state 1 and one more in gv.dup_count when all fields are equal, else 0.
+// gv.dup_state taken and one more in gv.dup_count when all fields are equal, else write.
 void s_dup_compare(const rec_elem& e) {
     const std::uint32_t n = gv.dup_fields.count < std::size(gv.dup_fields.e)
                                 ? gv.dup_fields.count
                                 : std::uint32_t(std::size(gv.dup_fields.e));
-    gv.dup_state = 0;
+    gv.dup_state = dup_state::write;
     for (std::uint32_t i = 0; i < n; ++i) {
         const dup_field& f = gv.dup_fields.e[i];
         const field_ref a = dup_field_of(e.addr, elem_len(e), f);
@@ -48,7 +44,7 @@ void s_dup_compare(const rec_elem& e) {
         if (a.len != b.len) return;
         if (a.len != 0 && std::memcmp(a.p, b.p, a.len) != 0) return;
     }
-    gv.dup_state = 1;
+    gv.dup_state = dup_state::taken;
     ++gv.dup_count;
 }
 
@@ -71,7 +67,7 @@ void s_dup_release() {
     if (raat_mode()) {
         if (gv.raat_rec != nullptr && len != 0) std::memcpy(gv.raat_rec, gv.held_elem.addr, len);
         if (gv.raat_len != nullptr) *gv.raat_len = std::int32_t(len);
-        gv.dup_state = 2;
+        gv.dup_state = dup_state::delivered;
         return s_ok();
     }
     if (s_put_record(gv.held_elem) != 0) {
@@ -86,7 +82,7 @@ void s_dup_release() {
 // its group qualifies. Nothing is ever left for the caller to write.
 void s_dup_final() {
     gv.dup_flush = 0;
-    gv.dup_state = 1;
+    gv.dup_state = dup_state::taken;
     if (!gv.dup_on || gv.dest_is_work) return s_ok();
     if (raat_mode()) gv.raat_flushed = 1;
     if (!gv.dup_held) return s_ok();
@@ -98,23 +94,23 @@ void s_dup_final() {
     if (!release) return s_ok();
     s_dup_release();
     if (gv.err_flag) return;
-    if (gv.dup_state == 2) gv.raat_exhausted = 0;   // this call still returns a record
+    if (gv.dup_state == dup_state::delivered) gv.raat_exhausted = 0;   // this call still returns a record
 }
 }  // namespace
 
 void s_dup_record(const rec_elem& e) {
     if (gv.dup_flush) return s_dup_final();
     if (!gv.dup_on || gv.dest_is_work) {
-        gv.dup_state = 0;
+        gv.dup_state = dup_state::write;
         return s_ok();
     }
     if (!gv.dup_held) {
         s_dup_hold(e);
-        if (!gv.err_flag) gv.dup_state = 1;
+        if (!gv.err_flag) gv.dup_state = dup_state::taken;
         return;
     }
     s_dup_compare(e);
-    const bool duplicate = gv.dup_state == 1;
+    const bool duplicate = gv.dup_state == dup_state::taken;
     bool release;
     if (gv.dupi) {
         // Every record of a group of two or more is written: a duplicate releases the
@@ -122,11 +118,11 @@ void s_dup_record(const rec_elem& e) {
         if (duplicate) {
             s_dup_release();
             if (gv.err_flag) return;
-            const bool delivered = gv.dup_state == 2;
+            const bool delivered = gv.dup_state == dup_state::delivered;
             s_dup_hold(e);
             if (gv.err_flag) return;
             gv.dup_count = 2;
-            gv.dup_state = delivered ? 2 : 1;
+            gv.dup_state = delivered ? dup_state::delivered : dup_state::taken;
             return;
         }
         release = gv.dup_count > 1;
@@ -144,9 +140,9 @@ void s_dup_record(const rec_elem& e) {
     if (release) {
         s_dup_release();
         if (gv.err_flag) return;
-        delivered = gv.dup_state == 2;
+        delivered = gv.dup_state == dup_state::delivered;
     }
     s_dup_hold(e);
     if (gv.err_flag) return;
-    gv.dup_state = delivered ? 2 : 1;
+    gv.dup_state = delivered ? dup_state::delivered : dup_state::taken;
 }

@@ -19,7 +19,6 @@ constexpr std::uint8_t k_field = 0, k_to_end = 'E', k_delimited = '#', k_literal
 // KEYO's item for a key that runs up to a zero byte: found in each record as the key is
 // (position in field_no), so it carries the key's bytes and no more.
 constexpr std::uint8_t k_to_zero = 'Z';
-constexpr std::int32_t key_to_zero = 65535;
 enum : std::uint8_t { i_xxxx = 0, i_recl, i_rrn, i_rba, i_crlf, i_bt_r, i_hl_r, i_dupc, i_arrn };
 
 // Widths of the generated items, by their keyword index (CRLF becomes a literal).
@@ -180,7 +179,7 @@ void build_generated(const outrec_item& it, const rec_elem& e, std::uint8_t* dst
 }  // namespace
 
 void s_stmt_outr() {
-    gv.stmt_flags[7] = 1;
+    gv.stmt_flags[flag::outr] = 1;
     s_expect_open();
     if (gv.err_flag) return s_fail(rc::outrec_syntax);
     std::uint32_t i = 0;
@@ -200,7 +199,7 @@ void s_stmt_outr() {
 }
 
 void s_outrec_addr() {
-    gv.stmt_flags[7] = 1;
+    gv.stmt_flags[flag::outr] = 1;
     gv.outrec.e[0] = outrec_item{};
     gv.outrec.e[0].kind = i_rrn;
     gv.outrec.e[0].len = item_width[i_rrn];
@@ -212,7 +211,7 @@ void s_outrec_keyo() {
     s_outrec_addr();
     // Key positions count from the first data byte; a field item counts from the first
     // byte of the stored record, which for VS is the 2-byte length in front.
-    const std::int32_t shift = gv.file_type == 3 ? 2 : 0;
+    const std::int32_t shift = gv.file_type == file_type::vs ? 2 : 0;
     const std::uint32_t keys = gv.keys.count < 99 ? gv.keys.count : 99;
     for (std::uint32_t k = 0; k < keys; ++k) {
         outrec_item& it = gv.outrec.e[k + 1];
@@ -221,7 +220,7 @@ void s_outrec_keyo() {
         if (key.len == 0) {   // a delimited key is output as that field
             it.kind = k_delimited;
             it.field_no = key.pos;
-        } else if (key.len == key_to_zero) {
+        } else if (key.len == len_to_zero_byte) {
             it.kind = k_to_zero;
             it.field_no = key.pos;
         } else {
@@ -248,7 +247,7 @@ std::uint32_t s_outrec_length(const rec_elem& e) {
         } else if (it.kind == k_delimited) {
             place_delimited(it, e.addr, n);
         } else if (it.kind == k_to_zero) {
-            const field_ref f = s_locate_field(e.addr, n, it.field_no, key_to_zero);
+            const field_ref f = s_locate_field(e.addr, n, it.field_no, len_to_zero_byte);
             it.pos = std::int32_t(f.p - e.addr) + 1;
             it.len = std::int32_t(f.len);
         }

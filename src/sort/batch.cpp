@@ -98,7 +98,7 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
 // started in the same second created that name first, the base moves on.
 void open_destination() {
     s_open_dest();
-    const bool first_claim = (gv.dest_is_work || gv.stmt_flags[8]) && gv.num_workfiles == 1 && !gv.bypass_keep;
+    const bool first_claim = (gv.dest_is_work || gv.stmt_flags[flag::raat]) && gv.num_workfiles == 1 && !gv.bypass_keep;
     for (int tries = 0; first_claim && gv.out_fd == -1 && s_sys_errno() == EEXIST && tries < 1000; ++tries) {
         const char letter = gv.work_name[11];
         gv.ret_code = 0;   // the taken name is not this job's failure

@@ -73,8 +73,8 @@ TEST(Driver, SecondJobStartsFromTheDefaults) {
     EXPECT_EQ(gv.core_k, 20000u);
     EXPECT_EQ(gv.field_delim, ',');
     EXPECT_EQ(gv.quote_char, '"');
-    EXPECT_EQ(gv.stmt_flags[10], 0);
-    EXPECT_EQ(gv.stmt_flags[13], 1);
+    EXPECT_EQ(gv.stmt_flags[flag::keys], 0);
+    EXPECT_EQ(gv.stmt_flags[flag::txt], 1);
     EXPECT_EQ(gv.keys.count, 0u);
     EXPECT_EQ(gv.dup_on, 0);
     EXPECT_EQ(gv.debug, 0);

@@ -32,7 +32,7 @@ inline std::string bytes(const std::string& s) {
 // The defaults of a fresh job that the comparison reads.
 inline void reset() {
     gv = job_state{};
-    gv.file_type = 2;
+    gv.file_type = file_type::txt;
     gv.field_delim = ',';
     gv.field_quote = '"';
     gv.quote_char = '"';

@@ -1,6 +1,7 @@
-// s_locate_field over positional fields (file types, record headers, length 65535, a
-// record that ends inside the field) and delimited fields (quotes, missing fields, records
-// too short for their line end). Records sit in blocks of exactly their length.
+// s_locate_field over positional fields (file types, record headers, a length up to the
+// first zero byte, a record that ends inside the field) and delimited fields (quotes,
+// missing fields, records too short for their line end). Records sit in blocks of
+// exactly their length.
 #include <gtest/gtest.h>
 
 #include "helpers.h"
@@ -39,48 +40,48 @@ void run(const std::vector<loc_row>& rows) {
 
 TEST(Locate, Positional) {
     run({
-        {0, 0, ',', "ABCDEF", 1, 3, "ABC", 0},
-        {2, 0, ',', "ABCDEF", 4, 2, "DE", 3},
-        {3, 0, ',', "x:00 06 41 42 43", 1, 2, "AB", 2},   // VS: after the 2-byte length
-        {6, 2, ',', "x:00 05 41 42 43", 1, 2, "AB", 2},   // CVS with a 2-byte header
-        {5, 1, ',', "x:03 41 42 43", 2, 2, "BC", 2},      // RV with a 1-byte header
-        {0, 0, ',', "ABCDEF", 5, 10, "EF", 4},            // cut at the record's end
-        {0, 0, ',', "ABCDEF", 7, 2, "", -1},              // begins at the end
-        {0, 0, ',', "ABCDEF", 100, 2, "", -1},
-        {0, 0, ',', "", 1, 4, "", -1},
-        {0, 0, ',', "ABC", 0, 2, "", 0},                  // before the record: empty
-        {0, 0, ',', "ABC", -5, 10, "", 0},
-        {0, 0, ',', "ABC", 2147483647, 10, "", -1},
-        {0, 0, ',', "ABC", 1, -3, "", -1},
-        // Length 65535: up to the first zero byte, not past the record.
-        {0, 0, ',', "x:41 42 43 44 45 46 47 00 58", 5, 65535, "EFG", 4},
-        {0, 0, ',', "ABCDEFG", 5, 65535, "EFG", 4},
-        {0, 0, ',', "x:00 41", 1, 65535, "", 0},
-        {0, 0, ',', "ABC", 4, 65535, "", -1},
+        {file_type::fix, 0, ',', "ABCDEF", 1, 3, "ABC", 0},
+        {file_type::txt, 0, ',', "ABCDEF", 4, 2, "DE", 3},
+        {file_type::vs, 0, ',', "x:00 06 41 42 43", 1, 2, "AB", 2},   // VS: after the 2-byte length
+        {file_type::cvs, 2, ',', "x:00 05 41 42 43", 1, 2, "AB", 2},   // CVS with a 2-byte header
+        {file_type::rv, 1, ',', "x:03 41 42 43", 2, 2, "BC", 2},      // RV with a 1-byte header
+        {file_type::fix, 0, ',', "ABCDEF", 5, 10, "EF", 4},            // cut at the record's end
+        {file_type::fix, 0, ',', "ABCDEF", 7, 2, "", -1},              // begins at the end
+        {file_type::fix, 0, ',', "ABCDEF", 100, 2, "", -1},
+        {file_type::fix, 0, ',', "", 1, 4, "", -1},
+        {file_type::fix, 0, ',', "ABC", 0, 2, "", 0},                  // before the record: empty
+        {file_type::fix, 0, ',', "ABC", -5, 10, "", 0},
+        {file_type::fix, 0, ',', "ABC", 2147483647, 10, "", -1},
+        {file_type::fix, 0, ',', "ABC", 1, -3, "", -1},
+        // Length len_to_zero_byte: up to the first zero byte, not past the record.
+        {file_type::fix, 0, ',', "x:41 42 43 44 45 46 47 00 58", 5, len_to_zero_byte, "EFG", 4},
+        {file_type::fix, 0, ',', "ABCDEFG", 5, len_to_zero_byte, "EFG", 4},
+        {file_type::fix, 0, ',', "x:00 41", 1, len_to_zero_byte, "", 0},
+        {file_type::fix, 0, ',', "ABC", 4, len_to_zero_byte, "", -1},
     });
 }
 
 TEST(Locate, Delimited) {
     const char* rec = "a,\"b,c\",d\r\n";
     run({
-        {2, 0, ',', rec, 1, 0, "a", 0},
-        {2, 0, ',', rec, 2, 0, "b,c", 3},
-        {2, 0, ',', rec, 3, 0, "d", 8},
-        {2, 0, ',', rec, 4, 0, "", -1},
-        {2, 0, ',', rec, 0, 0, "", -1},
-        {2, 0, ',', rec, 2147483647, 0, "", -1},
-        {2, 0, ',', "a,,b\r\n", 2, 0, "", -1},
-        {2, 0, ',', "a,,b\r\n", 3, 0, "b", 3},
-        {2, 0, ',', "a,b,\r\n", 3, 0, "", -1},
-        {2, 0, ';', "a,b;c\r\n", 1, 0, "a,b", 0},
-        {2, 0, ';', "a,b;c\r\n", 2, 0, "c", 4},
-        {2, 0, ',', "\"ab\r\n", 1, 0, "ab", 1},           // an open quote ends at the line end
-        {2, 0, ',', "\"a,b\"x,c\r\n", 2, 0, "c", 7},      // bytes after the closing quote skip
-        {2, 0, ',', "abc", 1, 0, "a", 0},                  // the last two bytes are never data
+        {file_type::txt, 0, ',', rec, 1, 0, "a", 0},
+        {file_type::txt, 0, ',', rec, 2, 0, "b,c", 3},
+        {file_type::txt, 0, ',', rec, 3, 0, "d", 8},
+        {file_type::txt, 0, ',', rec, 4, 0, "", -1},
+        {file_type::txt, 0, ',', rec, 0, 0, "", -1},
+        {file_type::txt, 0, ',', rec, 2147483647, 0, "", -1},
+        {file_type::txt, 0, ',', "a,,b\r\n", 2, 0, "", -1},
+        {file_type::txt, 0, ',', "a,,b\r\n", 3, 0, "b", 3},
+        {file_type::txt, 0, ',', "a,b,\r\n", 3, 0, "", -1},
+        {file_type::txt, 0, ';', "a,b;c\r\n", 1, 0, "a,b", 0},
+        {file_type::txt, 0, ';', "a,b;c\r\n", 2, 0, "c", 4},
+        {file_type::txt, 0, ',', "\"ab\r\n", 1, 0, "ab", 1},           // an open quote ends at the line end
+        {file_type::txt, 0, ',', "\"a,b\"x,c\r\n", 2, 0, "c", 7},      // bytes after the closing quote skip
+        {file_type::txt, 0, ',', "abc", 1, 0, "a", 0},                  // the last two bytes are never data
         // Records shorter than the line end have no fields and nothing is read.
-        {2, 0, ',', "\r\n", 1, 0, "", -1},
-        {2, 0, ',', "x", 1, 0, "", -1},
-        {2, 0, ',', "x", 2, 0, "", -1},
-        {2, 0, ',', "", 1, 0, "", -1},
+        {file_type::txt, 0, ',', "\r\n", 1, 0, "", -1},
+        {file_type::txt, 0, ',', "x", 1, 0, "", -1},
+        {file_type::txt, 0, ',', "x", 2, 0, "", -1},
+        {file_type::txt, 0, ',', "", 1, 0, "", -1},
     });
 }

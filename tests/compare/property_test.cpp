@@ -90,7 +90,7 @@ TEST(Property, RecordOrderIsTotal) {
     const std::uint8_t types[] = {cha, bin, pd, zd, int_, e, num, alp};
     for (int round = 0; round < 12; ++round) {
         ct::reset();
-        gv.file_type = 0;
+        gv.file_type = file_type::fix;
         gv.keys.count = 2;
         gv.keys.e[0] = {1, std::int32_t(1 + rng() % 4), types[rng() % 8], std::uint8_t(rng() % 2)};
         gv.keys.e[1] = {3, std::int32_t(1 + rng() % 4), types[rng() % 8], std::uint8_t(rng() % 2)};

@@ -83,7 +83,7 @@ TEST(Records, EqualKeysKeepInputOrder) {
 
 TEST(Records, SecondKeyDecidesWithItsOwnOrder) {
     ct::reset();
-    gv.file_type = 0;
+    gv.file_type = file_type::fix;
     keys({{1, 2, cha, 0}, {3, 2, bin, 1}});
     EXPECT_EQ(order("AA\x01\x00"s, 1, "AA\x02\x00"s, 2), 1);
     EXPECT_EQ(order("AB\x01\x00"s, 1, "AA\x02\x00"s, 2), 1);
@@ -95,13 +95,13 @@ TEST(Records, SecondKeyDecidesWithItsOwnOrder) {
 
 TEST(Records, PositionsByFileType) {
     ct::reset();
-    gv.file_type = 0;   // FIX: position 1 is the first byte
+    gv.file_type = file_type::fix;   // FIX: position 1 is the first byte
     keys({{1, 1, cha, 0}});
     EXPECT_EQ(order("AZ", 1, "BA", 2), -1);
-    gv.file_type = 3;   // VS: position 1 follows the 2-byte length
+    gv.file_type = file_type::vs;   // VS: position 1 follows the 2-byte length
     keys({{1, 1, cha, 0}});
     EXPECT_EQ(order("\x00\x03Z"s, 1, "\x00\x03" "A"s, 2), 1);
-    gv.file_type = 6;   // CVS: the record header width is read at every comparison
+    gv.file_type = file_type::cvs;   // CVS: the record header width is read at every comparison
     keys({{1, 1, cha, 0}});
     gv.len_width = 4;
     EXPECT_EQ(order("\x00\x00\x00\x01Z"s, 1, "\x00\x00\x00\x01" "A"s, 2), 1);
@@ -109,13 +109,13 @@ TEST(Records, PositionsByFileType) {
 
 TEST(Records, CutAndDelimitedKeys) {
     ct::reset();
-    gv.file_type = 0;
+    gv.file_type = file_type::fix;
     keys({{1, 5, cha, 0}});
     // A record shorter than the key's end: the key is cut and compares as shorter.
     EXPECT_EQ(order("AB", 1, "ABCDEFG", 2), -1);
     EXPECT_EQ(order("ABCDEFG", 1, "AB", 2), 1);
     EXPECT_EQ(order("ABD", 2, "ABCDEFG", 1), 1);
-    gv.file_type = 2;
+    gv.file_type = file_type::txt;
     keys({{2, 0, cha, 0}});
     EXPECT_EQ(order("a,\"b,c\",d\r\n", 1, "a,b,d\r\n", 2), 1);   // "b,c" after "b"
 }
@@ -159,12 +159,12 @@ TEST(Records, FastPathsAgreeWithThePlainWalk) {
         {{1, 4, cha, 0}, {5, 4, bin, 0}},
         {{1, 4, cha, 0}, {5, 4, bin, 1}, {9, 2, su, 1}},
         {{2, 3, cha, 0}, {5, 2, pd, 0}, {1, 1, int_, 1}},
-        {{1, 65535, cha, 0}, {2, 40, cha, 0}},
+        {{1, len_to_zero_byte, cha, 0}, {2, 40, cha, 0}},
         {{2, 0, cha, 1}, {1, 2, bin, 0}},
     };
     for (const auto& list : lists) {
         ct::reset();
-        gv.file_type = 0;
+        gv.file_type = file_type::fix;
         gv.keys.count = 0;
         for (const key_desc& d : list) gv.keys.e[gv.keys.count++] = d;
         s_prepare_keys();
@@ -185,13 +185,13 @@ TEST(Records, FastPathsAgreeWithThePlainWalk) {
 TEST(Records, KeyPrefixAgreesWithTheOrder) {
     std::mt19937 rng(3);
     const std::vector<key_desc> firsts = {
-        {1, 10, cha, 0}, {2, 3, cha, 1}, {1, 65535, cha, 0}, {2, 0, su, 0}, {1, 12, alp, 1},
+        {1, 10, cha, 0}, {2, 3, cha, 1}, {1, len_to_zero_byte, cha, 0}, {2, 0, su, 0}, {1, 12, alp, 1},
         {1, 4, bin, 0}, {2, 11, bin, 1}, {1, 3, fi, 0}, {1, 9, fi, 1}, {1, 2, w, 0},
         {2, 8, w, 1}, {1, 3, int_, 0}, {1, 8, int_, 1},
     };
     for (const key_desc& k : firsts) {
         ct::reset();
-        gv.file_type = 0;
+        gv.file_type = file_type::fix;
         keys({k, {1, 1, cha, 0}});
         ASSERT_TRUE(s_key_prefix_valid()) << int(k.type);
         recs r;

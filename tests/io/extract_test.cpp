@@ -154,7 +154,7 @@ TEST_F(Extract, LimitAndOriginCountEveryRecord) {
     memory(1, 256);
     apply({.rec_len = 1}, fix);
     std::vector<std::uint8_t> buf{'1', '2', '3', '4', '5', '6', '7', '8', '9'};
-    gv.stmt_flags[5] = 1;
+    gv.stmt_flags[flag::limit] = 1;
     gv.last_rec = 7;
     gv.first_rec_given = 1;
     gv.first_rec = 5;

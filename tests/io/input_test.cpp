@@ -81,7 +81,7 @@ TEST_F(Fill, PointerAreaFillsBeforeTheDataAreas) {
 TEST_F(Fill, LimitOverTwoFiles) {
     memory(2, 64);
     inputs({lines(1, 6), lines(7, 12)});
-    gv.stmt_flags[5] = 1;
+    gv.stmt_flags[flag::limit] = 1;
     gv.last_rec = 10;
     EXPECT_EQ(read_all(), split5(lines(1, 10)));
     EXPECT_EQ(gv.in_fd, 0);
@@ -90,7 +90,7 @@ TEST_F(Fill, LimitOverTwoFiles) {
 TEST_F(Fill, HeaderSkippedInEveryFile) {
     memory(2, 64);
     inputs({"HDR" + lines(1, 2), "HDR" + lines(3, 3)});
-    gv.stmt_flags[2] = 1;
+    gv.stmt_flags[flag::bypa] = 1;
     gv.bypass_bytes = 3;
     EXPECT_EQ(read_all(), split5(lines(1, 3)));
 }
@@ -139,7 +139,7 @@ TEST_F(Fill, FailuresOfTheInputSteps) {
             if (r.files[i] == "<missing>") std::remove(p.c_str());
         }
         gv.input_done = gv.in_open = gv.in_eof = 0;
-        gv.stmt_flags[2] = std::string(r.name) == "header skip fails";
+        gv.stmt_flags[flag::bypa] = std::string(r.name) == "header skip fails";
         gv.bypass_bytes = 0;
         if (r.nth) s_fault_arm(r.op, r.nth, fault_kind::fail, EIO);
         read_all();
@@ -219,14 +219,14 @@ TEST_F(Prepare, LayoutFromTheHeaderOfTheFirstInput) {
         gv.rec_len = 0;
         gv.len_width = 0;
         gv.bypass_keep = 0;
-        gv.stmt_flags[2] = 0;
+        gv.stmt_flags[flag::bypa] = 0;
         s_type_open();
         ASSERT_EQ(gv.err_flag, 0) << r.name;
         EXPECT_EQ(gv.len_width, r.width) << r.name;
         EXPECT_EQ(gv.rec_len, r.rec_len) << r.name;
         EXPECT_EQ(gv.bypass_bytes, r.bypass) << r.name;
         EXPECT_EQ(gv.bypass_keep, 1) << r.name;
-        EXPECT_EQ(gv.stmt_flags[2], 1) << r.name;
+        EXPECT_EQ(gv.stmt_flags[flag::bypa], 1) << r.name;
         EXPECT_EQ(gv.in_fd, 0) << r.name;
     }
 }

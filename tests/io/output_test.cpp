@@ -46,7 +46,7 @@ TEST_F(Output, OpenCreatesAppendsAndKeepsOthersFiles) {
         std::remove(p.c_str());
         if (r.before) t::write_file(p, r.before);
         gv.append = r.append;
-        gv.stmt_flags[13] = r.txt;
+        gv.stmt_flags[flag::txt] = r.txt;
         gv.dest_is_work = r.work;
         s_sys_set_errno(0);
         open_path(p);
@@ -72,7 +72,7 @@ TEST_F(Output, AppendPositioningFailureClosesTheFile) {
     for (auto [op, nth] : {std::pair{fault_op::seek, 1}, {fault_op::seek, 2}, {fault_op::read, 1}}) {
         t::write_file(p, "old\x1a");
         gv.append = 1;
-        gv.stmt_flags[13] = 1;
+        gv.stmt_flags[flag::txt] = 1;
         const int before = t::open_fds();
         s_fault_arm(op, std::uint64_t(nth), fault_kind::fail, EIO);
         open_path(p);

@@ -40,15 +40,15 @@ TEST(keys, statements) {
     static const std::string keys100 = keys(100), keys101 = keys(101);
     const row rows[] = {
         {"sort", "SORT(1,10,CHA,A)", 0,
-         [] { return gv.stmt_flags[10] && gv.keys.count == 1 && key(0, 1, 10, 0, 0); }},
+         [] { return gv.stmt_flags[flag::keys] && gv.keys.count == 1 && key(0, 1, 10, 0, 0); }},
         {"merg", "MERG(1,10,CHA,A)", 0,
-         [] { return gv.stmt_flags[10] && gv.keys.count == 1 && key(0, 1, 10, 0, 0); }},
+         [] { return gv.stmt_flags[flag::keys] && gv.keys.count == 1 && key(0, 1, 10, 0, 0); }},
         {"no_open_paren", "SORT 1 5 CHA A)", 0, [] { return gv.keys.count == 1 && key(0, 1, 5, 0, 0); }},
         {"blanks_inside", "SORT(1 5 CHA A)", 0, [] { return gv.keys.count == 1; }},
         {"delimited", "SORT(#2,NUM,D)", 0, [] { return key(0, 2, 0, 4, 1); }},
-        {"to_zero_byte", "SORT(5,Z,CHA,A)", 0, [] { return key(0, 5, 65535, 0, 0); }},
+        {"to_zero_byte", "SORT(5,Z,CHA,A)", 0, [] { return key(0, 5, len_to_zero_byte, 0, 0); }},
         {"three_keys", "SORT(1,4,BIN,D,#3,ZD,A,9,z,T,d)", 0,
-         [] { return gv.keys.count == 3 && key(0, 1, 4, 11, 1) && key(1, 3, 0, 7, 0) && key(2, 9, 65535, 8, 1); }},
+         [] { return gv.keys.count == 3 && key(0, 1, 4, 11, 1) && key(1, 3, 0, 7, 0) && key(2, 9, len_to_zero_byte, 8, 1); }},
         {"abbreviated_words", "SORT(1,4,CHARACTER,ascending,5,4,F,DESC,9,4,I,a)", 0,
          [] { return key(0, 1, 4, 0, 0) && key(1, 5, 4, 17, 1) && key(2, 9, 4, 9, 0); }},
         {"second_statement_replaces", "SORT(1,2,CHA,A,3,4,CHA,A) MERG(5,6,BIN,D)", 0,
@@ -103,29 +103,29 @@ TEST(file, types_and_operands) {
     static const std::string gp2_15 = "FILE(GP,(),(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15))";
     static const std::string gp2_16 = "FILE(GP,(),(1,2,3,4,5,6,7,8,9,10,11,12,13,14,15,16))";
     const row rows[] = {
-        {"default_txt", "", 0, [] { return gv.file_type == 2 && gv.stmt_flags[13]; }},
-        {"reco_alone_is_fix", "RECO(80)", 0, [] { return gv.file_type == 0 && gv.rec_len == 80; }},
+        {"default_txt", "", 0, [] { return gv.file_type == file_type::txt && gv.stmt_flags[flag::txt]; }},
+        {"reco_alone_is_fix", "RECO(80)", 0, [] { return gv.file_type == file_type::fix && gv.rec_len == 80; }},
         {"reco_then_txt", "RECO(80) FILE TXT", rc::conflict(9, 13), nullptr},
-        {"txt_then_reco", "FILE TXT RECO(80)", 0, [] { return gv.file_type == 0 && gv.rec_len == 80; }},
+        {"txt_then_reco", "FILE TXT RECO(80)", 0, [] { return gv.file_type == file_type::fix && gv.rec_len == 80; }},
         {"fe_with_reco", "FILE(FE) RECO(128)", 0,
-         [] { return gv.file_type == 1 && gv.rec_len == 128 && gv.eof_byte == 26 && !gv.stmt_flags[11]; }},
+         [] { return gv.file_type == file_type::fe && gv.rec_len == 128 && gv.eof_byte == 26 && !gv.stmt_flags[flag::fix]; }},
         {"fe_byte", "FILE(FE,255) RECO(10)", 0, [] { return gv.eof_byte == 255; }},
         {"fe_without_reco", "FILE(FE)", rc::fe_without_reco_or_sum_with_dup, nullptr},
         {"fe_zero", "FILE(FE,0)", rc::file_fe_byte_bad, nullptr},
         {"fe_negative", "FILE(FE,-1)", rc::file_fe_byte_bad, nullptr},
         {"fe_word", "FILE FE RECO(128)", rc::file_fe_byte_bad, nullptr},
-        {"fix", "FILE(FIX,80)", 0, [] { return gv.file_type == 0 && gv.rec_len == 80 && gv.stmt_flags[11]; }},
+        {"fix", "FILE(FIX,80)", 0, [] { return gv.file_type == file_type::fix && gv.rec_len == 80 && gv.stmt_flags[flag::fix]; }},
         {"fix_length_is_next_keyword", "FILE(FIX) PAUS", rc::file_length_missing, nullptr},
         {"fix_negative", "FILE(FIX,-80)", rc::file_length_missing, nullptr},
         {"fix_twice", "FILE(FIX,80) FILE(FIX,90)", 0, [] { return gv.rec_len == 90; }},
-        {"pre", "FILE(PRE,12)", 0, [] { return gv.file_type == 7 && gv.rec_len == 12; }},
+        {"pre", "FILE(PRE,12)", 0, [] { return gv.file_type == file_type::pre && gv.rec_len == 12; }},
         {"pre_without_length", "FILE(PRE)", rc::file_length_missing, nullptr},
-        {"vs", "FILE(VS)", 0, [] { return gv.file_type == 3 && gv.stmt_flags[14] && !gv.stmt_flags[13]; }},
-        {"rv", "FILE(RV)", 0, [] { return gv.file_type == 5; }},
-        {"cvs", "f(cvs)", 0, [] { return gv.file_type == 6; }},
-        {"db3_abbreviated", "FILE(DB)", 0, [] { return gv.file_type == 9 && gv.stmt_flags[20]; }},
+        {"vs", "FILE(VS)", 0, [] { return gv.file_type == file_type::vs && gv.stmt_flags[flag::vs] && !gv.stmt_flags[flag::txt]; }},
+        {"rv", "FILE(RV)", 0, [] { return gv.file_type == file_type::rv; }},
+        {"cvs", "f(cvs)", 0, [] { return gv.file_type == file_type::cvs; }},
+        {"db3_abbreviated", "FILE(DB)", 0, [] { return gv.file_type == file_type::db3 && gv.stmt_flags[flag::db3]; }},
         {"gp", "FILE(GP,(13,10),(10))", 0,
-         [] { return gv.file_type == 8 && gv.gp_end1_len == 2 && gv.gp_end1[0] == 13 && gv.gp_end1[1] == 10 &&
+         [] { return gv.file_type == file_type::gp && gv.gp_end1_len == 2 && gv.gp_end1[0] == 13 && gv.gp_end1[1] == 10 &&
                      gv.gp_end2_len == 1 && gv.gp_end2[0] == 10; }},
         {"gp_empty_lists", "FILE(GP,(),())", 0, [] { return gv.gp_end1_len == 0 && gv.gp_end2_len == 0; }},
         {"gp_low_byte", "FILE(GP,(266),( 1 ))", 0, [] { return gv.gp_end1[0] == 10 && gv.gp_end2[0] == 1; }},
@@ -146,7 +146,7 @@ TEST(file, types_and_operands) {
         {"type_unknown", "FILE(XYZ)", rc::file_type_bad, nullptr},
         {"type_abbreviation_too_short", "FILE(F)", rc::file_type_bad, nullptr},
         {"vs_then_txt", "FILE(VS) FILE(TXT)", rc::conflict(13, 14), nullptr},
-        {"txt_then_vs", "FILE(TXT) FILE(VS)", 0, [] { return gv.file_type == 3; }},
+        {"txt_then_vs", "FILE(TXT) FILE(VS)", 0, [] { return gv.file_type == file_type::vs; }},
         {"earlier_fix_flag_wants_length", "FILE(FIX,80) FILE(TXT)", rc::file_length_missing, nullptr},
         {"fix_then_txt", "FILE(FIX,80) FILE(TXT,80)", rc::conflict(11, 13), nullptr},
         {"fix_then_db3", "FILE(FIX,80) FILE(DB3,80)", rc::conflict(11, 20), nullptr},
@@ -160,7 +160,7 @@ constexpr const char* omit = "OMIT(1,1,CHA,EQ,\"B\") ";
 TEST(checks, conflicts) {
     const row rows[] = {
         {"incl_omit", std::string(incl) + omit, rc::conflict(3, 6), nullptr},
-        {"incl_alone", incl, 0, [] { return gv.stmt_flags[3] == 1; }},
+        {"incl_alone", incl, 0, [] { return gv.stmt_flags[flag::incl] == 1; }},
         {"addr_outr", "ADDR OUTR(1,5)", rc::conflict(1, 7), nullptr},
         {"addr_keyo", "ADDR KEYO", rc::conflict(1, 4), nullptr},
         {"first_pair_reported", "OUTR(1,5) KEYO ADDR", rc::conflict(1, 4), nullptr},
@@ -181,12 +181,12 @@ TEST(checks, conflicts) {
         {"reco_cvs", "FILE(CVS) RECO(10)", rc::conflict(9, 17), nullptr},
         {"reco_pre", "RECO(10) FILE(PRE,10)", rc::conflict(9, 18), nullptr},
         {"reco_db3", "RECO(10) FILE(DB3)", rc::conflict(9, 20), nullptr},
-        {"reco_vs_allowed", "RECO(10) FILE(VS)", 0, [] { return gv.file_type == 0 && gv.rec_len == 10; }},
-        {"reco_gp_allowed", "FILE(GP,(10),()) RECO(10)", 0, [] { return gv.file_type == 0; }},
+        {"reco_vs_allowed", "RECO(10) FILE(VS)", 0, [] { return gv.file_type == file_type::fix && gv.rec_len == 10; }},
+        {"reco_gp_allowed", "FILE(GP,(10),()) RECO(10)", 0, [] { return gv.file_type == file_type::fix; }},
         {"reco_fix_allowed", "FILE(FIX,20) RECO(10)", 0, [] { return gv.rec_len == 10; }},
         {"fix_vs", "FILE(FIX,80) FILE(VS,80)", rc::conflict(11, 14), nullptr},
         {"rv_cvs", "FILE(RV) FILE(CVS)", rc::conflict(16, 17), nullptr},
-        {"outr_with_sort_batch", "OUTR(1,5) SORT(1,5,CHA,A)", 0, [] { return gv.stmt_flags[7] == 1; }},
+        {"outr_with_sort_batch", "OUTR(1,5) SORT(1,5,CHA,A)", 0, [] { return gv.stmt_flags[flag::outr] == 1; }},
         {"limi_batch", "LIMI(5) BYPA ADDR", 0, nullptr},
     };
     RUN_ROWS(rows);
@@ -194,7 +194,7 @@ TEST(checks, conflicts) {
 
 TEST(checks, record_at_a_time_mode) {
     const row rows[] = {
-        {"empty", "", 0, [] { return gv.stmt_flags[8] && gv.file_type == 0; }},
+        {"empty", "", 0, [] { return gv.stmt_flags[flag::raat] && gv.file_type == file_type::fix; }},
         {"sort", "SORT(1,5,CHA,A)", 0, nullptr},
         {"file_txt", "FILE(TXT)", rc::conflict(8, 13), nullptr},
         {"file_fix", "FILE(FIX,10)", rc::conflict(8, 11), nullptr},
@@ -207,7 +207,7 @@ TEST(checks, record_at_a_time_mode) {
         {"keyo", "KEYO", rc::conflict(4, 8), nullptr},
         {"limi", "LIMI(5)", rc::conflict(5, 8), nullptr},
         {"outr_with_sort", "OUTR(1,5) SORT(1,5,CHA,A)", rc::raat_outrec_with_keys, nullptr},
-        {"outr_without_sort", "OUTR(1,5)", 0, [] { return gv.stmt_flags[7] == 1; }},
+        {"outr_without_sort", "OUTR(1,5)", 0, [] { return gv.stmt_flags[flag::outr] == 1; }},
         {"incl", incl, 0, nullptr},
     };
     RUN_ROWS(rows, true);
@@ -236,12 +236,12 @@ TEST(checks, next_job_starts_fresh) {
     ASSERT_EQ(pt::parse("APOS RECO(80) SORT(1,4,CHA,A) CORE(5) DUPO(1,2)"), 0u);
     ASSERT_EQ(pt::parse(""), 0u);
     EXPECT_EQ(gv.quote_char, '"');
-    EXPECT_EQ(gv.file_type, 2);
+    EXPECT_EQ(gv.file_type, file_type::txt);
     EXPECT_EQ(gv.rec_len, 0);
     EXPECT_EQ(gv.keys.count, 0u);
     EXPECT_EQ(gv.core_k, 20000u);
     EXPECT_EQ(gv.dup_on, 0);
-    EXPECT_EQ(gv.stmt_flags[9], 0);
-    EXPECT_EQ(gv.stmt_flags[13], 1);
+    EXPECT_EQ(gv.stmt_flags[flag::reco], 0);
+    EXPECT_EQ(gv.stmt_flags[flag::txt], 1);
 }
 }  // namespace

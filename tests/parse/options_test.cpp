@@ -27,8 +27,8 @@ void run_rows(const row* rows, std::size_t n) {
 #define RUN_ROWS(rows) run_rows(rows, std::size(rows))
 
 bool defaults() {
-    return gv.file_type == 2 && gv.stmt_flags[13] == 1 && gv.core_k == 20000 && gv.field_delim == ',' &&
-           gv.share_mode == 64 && gv.eof_byte == 26 && gv.keys.count == 0 && gv.stmt_flags[10] == 0 &&
+    return gv.file_type == file_type::txt && gv.stmt_flags[flag::txt] == 1 && gv.core_k == 20000 && gv.field_delim == ',' &&
+           gv.share_mode == 64 && gv.eof_byte == 26 && gv.keys.count == 0 && gv.stmt_flags[flag::keys] == 0 &&
            gv.outrec.count == 0 && gv.dup_on == 0 && gv.bypass_bytes == 0;
 }
 
@@ -51,7 +51,7 @@ TEST(dispatcher, statements_and_keywords) {
         {"sum_x", "SUMX", rc::stmt_unknown, nullptr},
         {"leftover_operand", "PAUS 5", rc::stmt_unknown, nullptr},
         {"empty_quoted_keyword", "\"\"", rc::stmt_unknown, nullptr},
-        {"lower_case_abbreviation", "s(1,5,cha,a)", 0, [] { return gv.keys.count == 1 && gv.stmt_flags[10]; }},
+        {"lower_case_abbreviation", "s(1,5,cha,a)", 0, [] { return gv.keys.count == 1 && gv.stmt_flags[flag::keys]; }},
         {"long_keyword", "SORTED(1,5,CHA,A)", 0, [] { return gv.keys.count == 1; }},
         {"unclosed_quote_is_end", "PAUS \"APPE", 0, [] { return gv.pause == 1 && gv.append == 0; }},
         {"flags_of_simple_statements", "PAUS EQUA APPE OVER NOYI VERB DEBU", 0,
@@ -66,18 +66,18 @@ TEST(dispatcher, statements_and_keywords) {
 TEST(options, addr_keyo_bypa_core_deli) {
     const row rows[] = {
         {"addr", "ADDR", 0,
-         [] { return gv.stmt_flags[1] && gv.stmt_flags[7] && gv.outrec.count == 1 && gv.outrec.e[0].kind == 2 &&
+         [] { return gv.stmt_flags[flag::addr] && gv.stmt_flags[flag::outr] && gv.outrec.count == 1 && gv.outrec.e[0].kind == 2 &&
                      gv.outrec.e[0].len == 4; }},
         {"addr_rrn", "ADDR(RRN)", 0, [] { return gv.outrec.count == 1; }},
         {"addr_bad", "ADDR(XYZ)", rc::addr_operand_bad, nullptr},
         {"addr_open_only", "ADDR(", rc::addr_operand_bad, nullptr},
         {"keyo_bad", "KEYO(RR)", rc::keyo_operand_bad, nullptr},
         {"keyo_three_keys", "KEYO(RRN) SORT(1,5,CHA,A,10,2,BIN,D,20,4,ZD,A)", 0,
-         [] { return gv.stmt_flags[4] && gv.stmt_flags[7] && gv.outrec.count == 4 && gv.outrec.e[0].kind == 2 &&
+         [] { return gv.stmt_flags[flag::keyo] && gv.stmt_flags[flag::outr] && gv.outrec.count == 4 && gv.outrec.e[0].kind == 2 &&
                      gv.outrec.e[0].len == 4 && gv.outrec.e[1].kind == 0 && gv.outrec.e[1].pos == 1 &&
                      gv.outrec.e[1].len == 5 && gv.outrec.e[3].pos == 20 && gv.outrec.e[3].len == 4; }},
         {"bypa_bare", "BYPA", 0,
-         [] { return gv.stmt_flags[2] && gv.bypass_default && gv.bypass_keep == 1 && gv.bypass_bytes == 0; }},
+         [] { return gv.stmt_flags[flag::bypa] && gv.bypass_default && gv.bypass_keep == 1 && gv.bypass_bytes == 0; }},
         {"bypa_bare_one_record", "RECO(80) BYPA", 0, [] { return gv.bypass_bytes == 80 && gv.bypass_keep == 1; }},
         {"bypa_kept", "BYPA(128,R)", 0, [] { return gv.bypass_bytes == 128 && gv.bypass_keep == 1 && !gv.bypass_default; }},
         {"bypa_dropped", "BYPA(128,drop)", 0, [] { return gv.bypass_bytes == 128 && gv.bypass_keep == 0; }},
@@ -113,8 +113,8 @@ TEST(options, addr_keyo_bypa_core_deli) {
 
 TEST(options, limits_reco_orig_open) {
     const row rows[] = {
-        {"limi", "LIMI(500)", 0, [] { return gv.last_rec == 500 && gv.stmt_flags[5]; }},
-        {"last", "LAST(7)", 0, [] { return gv.last_rec == 7 && gv.stmt_flags[5]; }},
+        {"limi", "LIMI(500)", 0, [] { return gv.last_rec == 500 && gv.stmt_flags[flag::limit]; }},
+        {"last", "LAST(7)", 0, [] { return gv.last_rec == 7 && gv.stmt_flags[flag::limit]; }},
         {"limi_abbreviated", "L(3) LA(4)", 0, [] { return gv.last_rec == 4; }},
         {"limi_no_paren", "LIMI 500", rc::limit_count_missing, nullptr},
         {"limi_zero", "LIMI(0)", rc::limit_count_missing, nullptr},
@@ -124,8 +124,8 @@ TEST(options, limits_reco_orig_open) {
         {"limi_saturates", "LIMI(99999999999)", 0,
          [] { return gv.last_rec == std::numeric_limits<std::int32_t>::max(); }},
         {"reco", "RECO(80)", 0,
-         [] { return gv.rec_len == 80 && gv.stmt_flags[9] && !gv.stmt_flags[13] && gv.stmt_flags[11] &&
-                     gv.file_type == 0; }},
+         [] { return gv.rec_len == 80 && gv.stmt_flags[flag::reco] && !gv.stmt_flags[flag::txt] && gv.stmt_flags[flag::fix] &&
+                     gv.file_type == file_type::fix; }},
         {"reco_zero", "RECO(0)", rc::reco_length_missing, nullptr},
         {"reco_negative", "RECO(-80)", rc::reco_length_missing, nullptr},
         {"reco_no_paren", "RECO 80", rc::reco_length_missing, nullptr},
@@ -176,13 +176,13 @@ TEST(options, duplicate_lists) {
     static const std::string fields100 = "DUPO(" + repeat("1,2,", 99) + "1,2)";
     const row rows[] = {
         {"dupo_alone", "DUPO", 0,
-         [] { return dup_list(1, 1, 17733) && gv.dupo && !gv.dupe && !gv.dupi && gv.dup_buf_size == 1000; }},
+         [] { return dup_list(1, 1, len_to_record_end) && gv.dupo && !gv.dupe && !gv.dupi && gv.dup_buf_size == 1000; }},
         {"dupe_field", "DUPE(1,10)", 0, [] { return dup_list(1, 1, 10) && gv.dupe; }},
-        {"dupi_to_end", "DUPI(5,E)", 0, [] { return dup_list(1, 5, 17733) && gv.dupi; }},
+        {"dupi_to_end", "DUPI(5,E)", 0, [] { return dup_list(1, 5, len_to_record_end) && gv.dupi; }},
         {"delimited", "DUPO(#3)", 0, [] { return dup_list(1, 3, 0); }},
         {"two_fields", "DUPO(1,10,#2)", 0,
          [] { return dup_list(2, 1, 10) && gv.dup_fields.e[1].pos == 2 && gv.dup_fields.e[1].len == 0; }},
-        {"buffer_only", "DUPO(B800)", 0, [] { return dup_list(1, 1, 17733) && gv.dup_buf_size == 800; }},
+        {"buffer_only", "DUPO(B800)", 0, [] { return dup_list(1, 1, len_to_record_end) && gv.dup_buf_size == 800; }},
         {"buffer_first", "DUPO(b800,1,10)", 0, [] { return dup_list(1, 1, 10) && gv.dup_buf_size == 800; }},
         // A B item closing the list keeps every field listed before it.
         {"buffer_closes_after_fields", "DUPO(1,10,20,5,B800)", 0,
@@ -208,7 +208,7 @@ TEST(options, duplicate_lists) {
         // Only blanks and commas stand before a closing parenthesis.
         {"close_on_next_line", "DUPO(1,10\n)\nPAUS", rc::field_pos_bad, nullptr},
         {"close_after_blanks", "DUPO(1,10 , )", 0, [] { return dup_list(1, 1, 10); }},
-        {"second_list_replaces", "DUPO(1,10,20,5) DUPE", 0, [] { return dup_list(1, 1, 17733) && gv.dupo && gv.dupe; }},
+        {"second_list_replaces", "DUPO(1,10,20,5) DUPE", 0, [] { return dup_list(1, 1, len_to_record_end) && gv.dupo && gv.dupe; }},
     };
     RUN_ROWS(rows);
 }

@@ -34,9 +34,9 @@ inline std::uint32_t parse(std::string_view text, bool raat = false) {
     gv.ctl_len = std::int32_t(text.size());
     s_reset_job();
     if (raat) {
-        gv.stmt_flags[13] = 0;
-        gv.file_type = 0;
-        gv.stmt_flags[8] = 1;
+        gv.stmt_flags[flag::txt] = 0;
+        gv.file_type = file_type::fix;
+        gv.stmt_flags[flag::raat] = 1;
     }
     gv.err_flag = 0;
     gv.ret_code = 0;

@@ -43,7 +43,7 @@ struct dup_step : ::testing::Test {
 
     void setup(char mode, std::uint32_t dupc_min, std::uint32_t buf_size = 1000) {
         gv = job_state{};
-        gv.file_type = 2;                  // TXT: position 1 is the first byte
+        gv.file_type = file_type::txt;                  // TXT: position 1 is the first byte
         gv.field_delim = ',';
         gv.field_quote = '"';
         gv.dup_on = 1;
@@ -54,8 +54,8 @@ struct dup_step : ::testing::Test {
         gv.dupc_min = dupc_min;
         gv.dup_buf = held.data();
         gv.dup_buf_size = buf_size;
-        fields({{1, 17733}});
-        gv.stmt_flags[8] = 1;
+        fields({{1, len_to_record_end}});
+        gv.stmt_flags[flag::raat] = 1;
         gv.raat_rec = out.data();
         gv.raat_len = &out_len;
     }
@@ -69,7 +69,7 @@ struct dup_step : ::testing::Test {
         elem_set(e, reinterpret_cast<std::uint8_t*>(rec.data()), std::uint32_t(rec.size()), seq, true);
         s_dup_record(e);
         EXPECT_EQ(gv.err_flag, 0) << "record " << rec << " code " << gv.ret_code;
-        if (gv.dup_state != 2) return "-";
+        if (gv.dup_state != dup_state::delivered) return "-";
         return std::string(reinterpret_cast<char*>(out.data()), std::size_t(out_len));
     }
     std::string final_step() {
@@ -77,8 +77,8 @@ struct dup_step : ::testing::Test {
         s_dup_record(rec_elem{});
         EXPECT_EQ(gv.err_flag, 0);
         EXPECT_EQ(gv.dup_flush, 0);
-        EXPECT_NE(gv.dup_state, 0) << "the final step never leaves a record to write";
-        if (gv.dup_state != 2) return "-";
+        EXPECT_NE(gv.dup_state, dup_state::write) << "the final step never leaves a record to write";
+        if (gv.dup_state != dup_state::delivered) return "-";
         return std::string(reinterpret_cast<char*>(out.data()), std::size_t(out_len));
     }
     std::vector<std::string> run(std::vector<std::string> recs) {
@@ -147,11 +147,11 @@ TEST_F(dup_step, whole_record_fields_tell_lengths_apart) {
     // Records that differ only in their length are different, also "from 2 to the end".
     EXPECT_EQ(joined(run({"AB", "ABC", "ABC", "AB"})), "AB ABC AB");
     setup('O', 1);
-    fields({{2, 17733}});
+    fields({{2, len_to_record_end}});
     EXPECT_EQ(joined(run({"xAB", "yAB", "zABC", "wA"})), "xAB zABC wA");
     // A record shorter than the start of a to-the-end field has an empty field.
     setup('O', 1);
-    fields({{3, 17733}});
+    fields({{3, len_to_record_end}});
     EXPECT_EQ(joined(run({"a", "bc", "xyz"})), "a xyz");
 }
 
@@ -199,16 +199,16 @@ TEST_F(dup_step, work_files_and_no_duplicate_handling_pass_records_through) {
     std::string r = "K1";
     gv.dest_is_work = 1;
     EXPECT_EQ(step(r, 1), "-");
-    EXPECT_EQ(gv.dup_state, 0);
+    EXPECT_EQ(gv.dup_state, dup_state::write);
     EXPECT_EQ(step(r, 2), "-");
-    EXPECT_EQ(gv.dup_state, 0);
+    EXPECT_EQ(gv.dup_state, dup_state::write);
     EXPECT_EQ(gv.dup_held, 0);
     EXPECT_EQ(final_step(), "-");
     EXPECT_EQ(gv.raat_flushed, 0) << "a final step into a work file ends nothing";
     setup('O', 1);
     gv.dup_on = 0;
     EXPECT_EQ(step(r, 1), "-");
-    EXPECT_EQ(gv.dup_state, 0);
+    EXPECT_EQ(gv.dup_state, dup_state::write);
     EXPECT_EQ(gv.dup_count, 0u);
     EXPECT_EQ(final_step(), "-");
 }

@@ -157,7 +157,7 @@ TEST(outrec, dupc_sets_the_least_group_size) {
         s_stmt_outr();
         EXPECT_EQ(gv.err_flag, 0) << text;
         EXPECT_EQ(gv.dupc_min, want) << text;
-        EXPECT_EQ(gv.stmt_flags[7], 1);
+        EXPECT_EQ(gv.stmt_flags[flag::outr], 1);
     }
 }
 

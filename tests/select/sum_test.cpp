@@ -65,7 +65,7 @@ struct sum_unit : ::testing::Test {
 
     void SetUp() override {
         gv = job_state{};
-        gv.file_type = 2;
+        gv.file_type = file_type::txt;
         gv.dup_on = 1;
         gv.dupo = 1;
         gv.sum_given = 1;
@@ -184,7 +184,7 @@ TEST_F(sum_unit, text_is_read_only_within_its_field) {
 TEST_F(sum_unit, positions_count_from_the_data_of_a_vs_record) {
     // A VS record starts with its 2-byte length; position 1 is the byte after it, as for
     // keys, so a total never lands in the length.
-    gv.file_type = 3;
+    gv.file_type = file_type::vs;
     fields({{1, 2, sum_type("BIN")}});
     hold(h("00 04 00 05"));
     add(h("00 04 00 07"));

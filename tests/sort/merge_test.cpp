@@ -46,9 +46,9 @@ struct merge : ::testing::Test {
         s_reset_job();
         const std::string w = dir.path + "/";
         std::memcpy(gv.work_dir, w.c_str(), w.size() + 1);
-        gv.file_type = 0;          // FIX: no trailer
-        gv.stmt_flags[13] = 0;
-        gv.stmt_flags[10] = 1;
+        gv.file_type = file_type::fix;          // FIX: no trailer
+        gv.stmt_flags[flag::txt] = 0;
+        gv.stmt_flags[flag::keys] = 1;
         gv.keys.count = 1;
         gv.keys.e[0] = {1, 4, ftype::cha, 0};
         s_prepare_keys();
@@ -204,7 +204,7 @@ TEST_F(merge, intermediate_pass_keeps_earlier_slots) {
 }
 
 TEST_F(merge, record_at_a_time_hands_records_back_in_order) {
-    gv.stmt_flags[8] = 1;
+    gv.stmt_flags[flag::raat] = 1;
     const rec a{key_rec("AAAA", 12, 'a'), 2}, b{key_rec("BBBB", 1500, 'b'), 1}, c{key_rec("CCCC", 900, 'c'), 3};
     runs({{b}, {a, c}});
     gv.first_mergefile = 1;

@@ -1,0 +1,62 @@
+// The shared words of a job, declared once for every room: the statement flags, the
+// file types, the field types, the condition operators, the results of a compare
+// routine, the decision of the duplicate step and the two length sentinels. Code names
+// them; only the keyword tables that define their order hold the numbers.
+#pragma once
+#include <cstdint>
+
+// Statement flags: gv.stmt_flags[flag::x] is 1 once the job has the statement or
+// setting (index 0 unused). The file-type flags follow the order of kw_file_types.
+namespace flag {
+enum : int {
+    addr = 1, bypa = 2, incl = 3, keyo = 4, limit = 5, omit = 6, outr = 7, raat = 8, reco = 9,
+    keys = 10, fix = 11, fe = 12, txt = 13, vs = 14, bt = 15, rv = 16, cvs = 17, pre = 18,
+    gp = 19, db3 = 20, count_ = 21
+};
+// The flag of file type t (an index in kw_file_types).
+constexpr int of_file_type(std::int32_t t) { return fix + int(t); }
+}  // namespace flag
+
+// File types: gv.file_type, the index in kw_file_types.
+namespace file_type {
+enum : std::int32_t { fix = 0, fe = 1, txt = 2, vs = 3, bt = 4, rv = 5, cvs = 6, pre = 7, gp = 8, db3 = 9 };
+}
+inline constexpr int num_file_types = 10;
+// Added to a 1-based field position it gives the byte index in a stored record: VS
+// records carry their 2-byte length in front of position 1.
+constexpr std::int32_t pos_offset(std::int32_t t) { return t == file_type::vs ? 1 : -1; }
+static_assert(flag::of_file_type(file_type::db3) == flag::db3);
+
+// Field types: the index in kw_field_types.
+namespace ftype {
+enum : std::uint8_t {
+    cha = 0, alp = 1, su = 2, sli = 3, num = 4, sti = 5, sts = 6, zd = 7, t = 8, int_ = 9,
+    pd = 10, bin = 11, alt = 12, e = 13, w = 14, sp = 15, dp = 16, fi = 17, fl = 18,
+    mvt = 19, ip = 20, count_ = 21
+};
+}
+
+// Condition operators: cond_entry::op, the index in kw_operators. CO and NC ask
+// whether the field contains the comparand; the others order field and comparand.
+namespace op {
+enum : std::uint8_t { co = 0, eq = 1, ne = 2, gt = 3, ge = 4, lt = 5, le = 6, nc = 7 };
+constexpr bool is_contains(std::uint8_t o) { return o == co || o == nc; }
+}  // namespace op
+
+// Results of a compare routine (operand A against operand B).
+namespace cmp {
+enum : int { eq = 0, gt = 1, lt = 2 };   // equal, A greater, A smaller
+}
+
+// What the duplicate step decided about the record it was given (gv.dup_state).
+namespace dup_state {
+enum : std::uint8_t {
+    write = 0,       // the writer writes the record
+    taken = 1,       // the step holds or dropped it: nothing to write now
+    delivered = 2,   // record-at-a-time: the step handed a record to the caller
+};
+}
+
+// Length sentinels of a field (key_desc::len, cond_entry::len, dup_field::len).
+inline constexpr std::int32_t len_to_zero_byte = 65535;    // up to the first zero byte
+inline constexpr std::int32_t len_to_record_end = 17733;   // to the end of the record
