@@ -66,6 +66,7 @@ constexpr code_text codes[] = {
     {322, "moving back to the start of a partial record failed"},
     {323, "OUTR: the item XXXX, or DUPC( without its count or closing parenthesis"},
     {330, "more than 4,294,967,295 records in one job"},
+    {332, "the job was cancelled"},
     {342, "no data area is available when a fill of memory begins"},
     {10001, "ADDR: the parenthesis is not followed by RRN"},
     {10002, "BYPA: the parenthesis is not followed by a count and D or R"},

@@ -94,10 +94,10 @@ void format_bytes(std::int64_t n, char* out, unsigned size) {
     std::snprintf(out, size, "%.1f %s", v, units[u]);
 }
 
-void progress_show(void*, const brel32_progress* p) {
-    if (p->event == BREL32_PROGRESS_START) return;
+int progress_show(void*, const brel32_progress* p) {
+    if (p->event == BREL32_PROGRESS_START) return 0;
     const auto now = std::chrono::steady_clock::now();
-    if (line_shown && p->event != BREL32_PROGRESS_END && now - last_draw < redraw_every) return;
+    if (line_shown && p->event != BREL32_PROGRESS_END && now - last_draw < redraw_every) return 0;
     const int e = errno;
     last_draw = now;
 
@@ -122,6 +122,7 @@ void progress_show(void*, const brel32_progress* p) {
     std::fflush(stderr);
     line_shown = true;
     errno = e;
+    return 0;
 }
 
 void progress_clear() {

@@ -14,7 +14,7 @@ int message_box(void* owner, const char* text, const char* caption, unsigned typ
 
 // The progress display: a line on standard error, redrawn at most a few times a
 // second, and cleared by progress_clear (before any other text and at the end).
-void progress_show(void* user, const brel32_progress* p);
+int progress_show(void* user, const brel32_progress* p);   // 0: the job goes on
 void progress_clear();
 
 // "12.3 MiB"; exact bytes below 1 KiB.

@@ -54,7 +54,9 @@ int32_t brel32_check_statements(const char *control, int32_t len);
 /* Progress of a batch job. The callback runs on the job's own thread (no thread is
  * started) when a job starts, after reads of input, when a sorted run is written to a
  * work file, when a merge pass begins and when the job has succeeded: a few calls per
- * data area of memory, never one per record. It must not call into the library. */
+ * data area of memory, never one per record. It must not call into the library, apart
+ * from brel32_cancel. It returns 0 to let the job go on; any other value cancels the job
+ * it reports on (the value returned from the END call is ignored). */
 enum {
     BREL32_PROGRESS_START = 0, /* names checked, input about to be read; bytes_total known */
     BREL32_PROGRESS_READ = 1,  /* input was read into memory */
@@ -73,9 +75,16 @@ typedef struct brel32_progress {
     uint32_t merge_pass;      /* merge passes begun so far, the final merge included */
     int32_t event;            /* one of BREL32_PROGRESS_... */
 } brel32_progress;
-typedef void (*brel32_progress_fn)(void *user, const brel32_progress *progress);
+typedef int (*brel32_progress_fn)(void *user, const brel32_progress *progress);
 /* Installs the callback for this and later jobs; NULL removes it. user is passed back. */
 void brel32_set_progress(brel32_progress_fn fn, void *user);
+
+/* Cancels every job running when it is called, never a later one: each stops at its
+ * next block boundary, removes the files it made, leaves its output as it was and
+ * returns code 332 (batch calls: 33200 + the system error number in force, normally 0).
+ * Safe to call from a signal handler, from another thread and from the progress
+ * callback; it only advances a lock-free counter. */
+void brel32_cancel(void);
 
 /* The name of the file that the last job opened, created, renamed or removed last: after
  * a failed open or create (codes 210, 214, 215, 229, 301, 10055) the file concerned.

@@ -20,6 +20,10 @@ void s_debug_box();
 // a work file, before each merge pass and at a successful end; it costs one branch when
 // no callback is set. It reads gv.bytes_read (kept by the input reader), gv.seq_no and
 // gv.out_count; it keeps gv.bytes_total, gv.runs_written and gv.merge_pass itself.
+// A job cancelled meanwhile (brel32_cancel, or the callback returned nonzero) fails
+// here with code 332: every caller tests gv.err_flag after it, except at the end.
 enum progress_event : int { progress_start, progress_read, progress_run, progress_merge, progress_end,
                             progress_merging };
 void s_progress(int what);
+// Takes the cancel generation in force as this job's: only a later brel32_cancel stops it.
+void s_cancel_watch();

@@ -32,9 +32,11 @@ void run_batches() {
             s_write_batch();
             if (gv.err_flag) return;
             if (to_work) s_progress(progress_run);
+            if (gv.err_flag) return;
             if (gv.num_workfiles >= std::uint32_t(gv.num_handles - 2)) {
                 if (gv.input_done) break;
                 s_progress(progress_merge);
+                if (gv.err_flag) return;
                 s_interm();
                 if (gv.err_flag) return;
                 continue;
@@ -46,6 +48,7 @@ void run_batches() {
     if (gv.num_workfiles != 0) {
         gv.first_mergefile = 1;
         s_progress(progress_merge);
+        if (gv.err_flag) return;
         s_merge();
     }
 }
@@ -61,6 +64,7 @@ bool token_path(const std::uint8_t* p, std::uint32_t n, char* buf) {
 
 void s_run_job() {
     s_reset_job();
+    s_cancel_watch();
     if (s_parse_statements() != 0) return;
     gv.quote_char = '"';
     if (sort_mode()) s_prepare_keys();
@@ -68,7 +72,7 @@ void s_run_job() {
     s_check_names();
     if (gv.err_flag) return;
     s_progress(progress_start);
-    s_alloc_areas();
+    if (!gv.err_flag) s_alloc_areas();
     if (!gv.err_flag) s_type_open();
     if (!gv.err_flag && gv.bypass_keep) s_save_header();
     if (!gv.err_flag) run_batches();

@@ -176,6 +176,7 @@ void raat_start(std::int32_t* result) {
     gv.in_names = nullptr; gv.in_names_len = 0;   // no files of the host's own
     gv.out_name = nullptr; gv.out_name_len = 0;
     s_reset_job();
+    s_cancel_watch();
     gv.stmt_flags[flag::txt] = 0;
     gv.file_type = file_type::fix;
     gv.stmt_flags[flag::raat] = 1;

@@ -57,6 +57,7 @@ enum : std::uint32_t {
     reposition_failed        = 322,    // moving back to a partial record failed
     outrec_item_bad          = 323,    // OUTR item XXXX, DUPC( not closed
     too_many_records         = 330,    // more than 4,294,967,295 records in one job
+    job_cancelled            = 332,    // brel32_cancel, or the progress callback said stop
     no_data_area             = 342,
     addr_operand_bad         = 10001,
     bypass_operand_bad       = 10002,

@@ -1,11 +1,13 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
 // runs no job, the progress callback with its counters (gv.bytes_total,
-// gv.runs_written, gv.merge_pass) and the name of the file the last job touched.
+// gv.runs_written, gv.merge_pass), the cancel request and the name of the file the
+// last job touched.
 #include "api/api.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "brel32.h"
 
+#include <atomic>
 #include <cstdio>
 
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
@@ -16,6 +18,14 @@ static_assert(int(progress_start) == BREL32_PROGRESS_START && int(progress_read)
               "the progress events match the header");
 
 namespace {
+// Advanced by every brel32_cancel; a job started under generation g is cancelled once
+// the counter differs from g. Process-wide by design: a signal handler or another
+// thread stops whatever runs, and a job started afterwards runs unhindered.
+std::atomic<std::uint32_t> cancel_generation{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "brel32_cancel must be safe in a signal handler");
+
+bool cancel_requested() { return cancel_generation.load(std::memory_order_relaxed) != gv.cancel_seen; }
+
 brel32_progress_fn progress_fn = nullptr;
 void* progress_user = nullptr;
 
@@ -55,8 +65,9 @@ void measure_inputs() {
 }
 
 // The callback is set: keep the counters and report them. The system error number is
-// kept across it, since it travels with the job's result code.
-void report(int what) {
+// kept across it, since it travels with the job's result code. True when the callback
+// asks to stop the job.
+bool report(int what) {
     const int e = s_sys_errno();
     switch (what) {
         case progress_start:
@@ -71,15 +82,25 @@ void report(int what) {
     // A header bypassed past the end of a short file counts no more than the file holds.
     const std::int64_t read = gv.bytes_total >= 0 && gv.bytes_read > gv.bytes_total ? gv.bytes_total : gv.bytes_read;
     const brel32_progress p = {read, gv.bytes_total, gv.seq_no, gv.out_count, gv.runs_written, gv.merge_pass, what};
-    progress_fn(progress_user, &p);
+    const int stop = progress_fn(progress_user, &p);
     s_sys_set_errno(e);
+    return stop != 0;
 }
 }  // namespace
 
 void s_progress(int what) {
-    if (progress_fn == nullptr) [[likely]] return;
-    report(what);
+    if (progress_fn == nullptr && !cancel_requested()) [[likely]] return;
+    const bool stop = progress_fn != nullptr && report(what);
+    if (what == progress_end) return;   // the job has succeeded: nothing is left to stop
+    if (stop || cancel_requested()) {
+        s_sys_set_errno(0);
+        s_fail(rc::job_cancelled);
+    }
 }
+
+void s_cancel_watch() { gv.cancel_seen = cancel_generation.load(std::memory_order_relaxed); }
+
+BREL32_EXPORT void brel32_cancel(void) { cancel_generation.fetch_add(1, std::memory_order_relaxed); }
 
 BREL32_EXPORT void brel32_set_progress(brel32_progress_fn fn, void* user) {
     progress_fn = fn;

@@ -101,6 +101,7 @@ void refill(std::uint32_t i) {
     const std::int64_t got = s_sys_read(gv.run_fd[i], area, size);
     if (got < 0) return s_fail(rc::work_read_failed);
     s_progress(progress_merging);   // one call per block read: a long pass shows it moves
+    if (gv.err_flag) return;
     gv.run_bytes[i] = std::uint32_t(got);
     if (got == 0) {
         gv.run_cur[i] = nullptr;

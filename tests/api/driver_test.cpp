@@ -195,7 +195,8 @@ TEST(Driver, EmptyLastBatchMakesNoWorkFile) {
     t::write_file(d / "in.txt", in);
     static int runs = 0;
     runs = 0;
-    brel32_set_progress([](void*, const brel32_progress* p) { runs += p->event == BREL32_PROGRESS_RUN; }, nullptr);
+    brel32_set_progress([](void*, const brel32_progress* p) { runs += p->event == BREL32_PROGRESS_RUN; return 0; },
+                        nullptr);
     // Fills of 1280 records: three hold kept ones, the four after them only rejected ones.
     EXPECT_EQ(t::run(d / "in.txt", d / "out.txt",
                      "SORT(1,7,CHA,A) INCL(1,1,CHA,EQ,\"k\") CORE(80) WORK(\"" + d.path + "/\")"), 0u);

@@ -84,9 +84,10 @@ TEST(LastPath, NamesTheInputThatCannotBeOpened) {
 struct progress_log {
     static inline std::vector<brel32_progress> calls;
     static inline int user_seen = 0;
-    static void fn(void* user, const brel32_progress* p) {
+    static int fn(void* user, const brel32_progress* p) {
         if (user == &user_seen) ++user_seen;
         calls.push_back(*p);
+        return 0;
     }
 };
 
