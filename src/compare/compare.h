@@ -25,10 +25,21 @@ extern const std::uint8_t from_ebcdic[256];
 void s_to_ebcdic(std::uint8_t* text);     // in place, up to the first zero byte
 void s_from_ebcdic(std::uint8_t* text);
 
-// Locates a key, condition or duplicate field (pos, len as in key_desc) in a record.
-// The field lies wholly inside the record: a positional field is cut at the record's
-// end (len_to_zero_byte: up to the first zero byte), a missing delimited field is empty.
+// Locates a key, condition, duplicate or sum field (pos, len as in key_desc) in a
+// record. The field lies wholly inside the record's field bytes (s_field_begin to
+// s_field_end): a positional field is cut where they end (len_to_zero_byte: up to the first zero
+// byte), a missing delimited field is empty.
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
+// Offset of the byte where the fields of a record end: where its line end begins for
+// TXT (CR LF) and GP (the terminator; with a terminator of one LF a CR in front of it
+// belongs to the line end too), before the trailing length bytes of RV and the padding
+// of CVS. A record without a line end, and a record of any other type, runs to its end.
+std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t rec_len);
+// Offset of the first field byte: after the length header of VS, RV and CVS records.
+std::uint32_t s_field_begin();
+// Bytes at the end of a record that s_field_end may leave out, at most, for records
+// framed as the input reader frames them (0xFFFFFFFF: no bound, ask s_field_end).
+std::uint32_t s_field_end_slack();
 
 // Derives, once after the parse, everything the comparison needs per key, and sets
 // gv.keys_prepared. Call it again after changing gv.keys, gv.file_type or

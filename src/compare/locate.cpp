@@ -1,18 +1,45 @@
-// Finding a key, condition or duplicate field in a record: positional fields by their
-// byte position (with the file type's adjustment and the record-header width
-// gv.len_width), and delimited fields by number. A located field never reaches before
-// the record's first byte or past its last.
+// Finding a key, condition, duplicate or sum field in a record: positional fields by
+// their byte position (with the file type's adjustment and the record-header width
+// gv.len_width), and delimited fields by number. A located field lies among the
+// record's field bytes: after its length header, before its line end or trailer.
 #include "compare/compare.h"
 
+#include <cstring>
+
 namespace {
+// What follows the fields at the end of a record.
+enum class tail : std::uint8_t { none, crlf, rv_length, cvs_padding, gp_terminator };
+
+tail tail_of_type() {
+    switch (gv.file_type) {
+        case file_type::txt: return tail::crlf;
+        case file_type::rv: return tail::rv_length;
+        case file_type::cvs: return tail::cvs_padding;
+        case file_type::gp: return tail::gp_terminator;
+        default: return tail::none;
+    }
+}
+
+std::uint32_t gp_field_end(const std::uint8_t* rec, std::uint32_t n) {
+    const std::int32_t l = gv.gp_end1_len;
+    if (l <= 0 || l > std::int32_t(sizeof gv.gp_end1) || n < std::uint32_t(l)) return n;
+    std::uint32_t end = n - std::uint32_t(l);
+    if (std::memcmp(rec + end, gv.gp_end1, std::size_t(l)) != 0) return n;
+    // A CSV file with CR LF lines read with a LF terminator: the CR is line end too.
+    if (l == 1 && gv.gp_end1[0] == 10 && end > 0 && rec[end - 1] == 13) --end;
+    return end;
+}
+
 field_ref positional(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
     const std::int64_t start = std::int64_t(pos) + pos_offset(gv.file_type) + gv.len_width;
+    const std::uint32_t end = s_field_end(rec, rec_len);
     // A field that would begin before the record (a position the record does not have)
-    // is empty, as is one that begins at or after its end; a negative length is empty.
-    if (start < 0 || start >= std::int64_t(rec_len) || len < 0) return {rec + (start < 0 ? 0 : rec_len), 0};
+    // is empty, as is one that begins at or after the end of the fields; a negative
+    // length is empty.
+    if (start < 0 || start >= std::int64_t(end) || len < 0) return {rec + (start < 0 ? 0 : end), 0};
     const std::uint8_t* p = rec + start;
-    const std::uint32_t avail = rec_len - std::uint32_t(start);
-    if (len == len_to_zero_byte) {   // up to the first zero byte, never past the record's end
+    const std::uint32_t avail = end - std::uint32_t(start);
+    if (len == len_to_zero_byte) {   // up to the first zero byte, never past the end of the fields
         std::uint32_t n = 0;
         while (n < avail && p[n]) ++n;
         return {p, n};
@@ -20,12 +47,13 @@ field_ref positional(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_
     return {p, std::uint32_t(len) < avail ? std::uint32_t(len) : avail};
 }
 
-// Delimited field number n. The last two bytes of a delimited record are its line end
-// and belong to no field; a record of fewer than two bytes has no fields at all.
+// Delimited field number n, scanned over the record's field bytes only: a line end, a
+// length header or a trailer belongs to no field.
 field_ref delimited(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t n) {
-    const std::uint8_t* end = rec + (rec_len >= 2 ? rec_len - 2 : 0);
-    const std::uint8_t* p = rec;
-    if (n < 1) return {rec, 0};
+    const std::uint32_t fe = s_field_end(rec, rec_len), fb = s_field_begin();
+    const std::uint8_t* end = rec + fe;
+    const std::uint8_t* p = rec + (fb < fe ? fb : fe);
+    if (n < 1) return {p, 0};
     const std::uint8_t delim = gv.field_delim, quote = gv.field_quote;
     // Skip n - 1 fields: to just after the next delimiter outside quotes.
     for (std::int32_t skip = n - 1; skip > 0; --skip) {
@@ -47,6 +75,44 @@ field_ref delimited(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t
     return {p, std::uint32_t(q - p)};
 }
 }  // namespace
+
+std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t n) {
+    switch (tail_of_type()) {
+        case tail::crlf: return n >= 2 && rec[n - 2] == 13 && rec[n - 1] == 10 ? n - 2 : n;
+        case tail::gp_terminator: return gp_field_end(rec, n);
+        case tail::rv_length: {   // header width plus the data length it holds
+            const std::uint32_t w = gv.len_width == 2 ? 2 : 1;
+            if (n < w) return n;
+            const std::uint32_t L = w == 1 ? rec[0] : std::uint32_t(rec[0]) | std::uint32_t(rec[1]) << 8;
+            return L + w < n ? L + w : n;
+        }
+        case tail::cvs_padding: {   // header width plus the data length it holds
+            const std::uint32_t w = gv.len_width == 4 ? 4 : 2;
+            if (n < w) return n;
+            const std::uint32_t L = w == 2 ? (std::uint32_t(rec[0]) << 8 | rec[1]) & 0x0FFF
+                                           : std::uint32_t(rec[2]) << 8 | rec[3];
+            return L + w < n ? L + w : n;
+        }
+        case tail::none: break;
+    }
+    return n;
+}
+
+std::uint32_t s_field_begin() {
+    const std::int64_t b = std::int64_t(pos_offset(gv.file_type)) + 1 + gv.len_width;
+    return b > 0 ? std::uint32_t(b) : 0;
+}
+
+std::uint32_t s_field_end_slack() {
+    switch (tail_of_type()) {
+        case tail::crlf: return 2;
+        case tail::gp_terminator: return std::uint32_t(gv.gp_end1_len > 0 ? gv.gp_end1_len : 0) + 1;
+        case tail::rv_length: return 2;
+        case tail::cvs_padding: return 0xFFFFFFFFu;   // the header decides; a released record may say anything
+        case tail::none: break;
+    }
+    return 0;
+}
 
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
     if (len != 0) return positional(rec, rec_len, pos, len);

@@ -26,6 +26,7 @@ struct step {
 
 struct plan {
     std::uint32_t steps = 0;
+    std::int64_t slack = 0; // bytes at a record's end that may be its line end or trailer
     bool single_span = false;
     step s[100];
     step key[100];          // one step per key, for the fall-back of a span
@@ -63,9 +64,16 @@ inline int bytes_order(const std::uint8_t* a, const std::uint8_t* b, std::uint32
     return 0;
 }
 
+// Whether the fields of a record reach up to offset end: a key that ends well before
+// the record's last bytes needs no look at its line end.
+inline bool fields_reach(const rec_elem& e, std::int64_t end) {
+    const std::uint32_t n = elem_len(e);
+    return end + p.slack <= std::int64_t(n) || end <= std::int64_t(s_field_end(e.addr, n));
+}
+
 inline field_ref fixed_field(const rec_elem& e, const step& s, std::int64_t lw) {
     const std::int64_t start = s.off + lw;
-    const std::uint32_t rl = elem_len(e);
+    const std::uint32_t rl = s_field_end(e.addr, elem_len(e));
     if (start < 0 || start >= std::int64_t(rl)) return {e.addr, 0};
     const std::uint32_t avail = rl - std::uint32_t(start);
     return {e.addr + start, s.len < avail ? s.len : avail};
@@ -92,7 +100,7 @@ inline int key_order(const step& s, const rec_elem& a, const rec_elem& b, std::i
 
 inline int span_order(const step& s, const rec_elem& a, const rec_elem& b, std::int64_t lw) {
     const std::int64_t start = s.off + lw, end = start + s.len;
-    if (start >= 0 && end <= std::int64_t(elem_len(a)) && end <= std::int64_t(elem_len(b))) {
+    if (start >= 0 && fields_reach(a, end) && fields_reach(b, end)) {
         const int r = bytes_order(a.addr + start, b.addr + start, s.len);
         return r * s.sign;
     }
@@ -147,6 +155,7 @@ void s_prepare_keys() {
     for (std::uint32_t k = 0; k < count; ++k)
         if (p.key[k].kind == step_kind::span) p.key[k].kind = step_kind::fixed;
     p.single_span = p.steps == 1 && p.s[0].kind == step_kind::span;
+    p.slack = s_field_end_slack();
     gv.keys_prepared = 1;
 }
 
@@ -168,7 +177,7 @@ int s_compare_records(const rec_elem* a, const rec_elem* b) {
     if (p.single_span && gv.keys_prepared) {   // one CHA/BIN key, or adjacent ones of one order
         const step& s = p.s[0];
         const std::int64_t start = s.off + gv.len_width, end = start + s.len;
-        if (start >= 0 && end <= std::int64_t(elem_len(*a)) && end <= std::int64_t(elem_len(*b))) {
+        if (start >= 0 && fields_reach(*a, end) && fields_reach(*b, end)) {
             if (const int r = bytes_order(a->addr + start, b->addr + start, s.len)) return r * s.sign;
             return seq_order(*a, *b);
         }

@@ -325,10 +325,12 @@ inline std::uint64_t load_be(const std::uint8_t* p, std::uint32_t m) {
 bool run_step(const step& st, const std::uint8_t* rec, std::uint32_t n) {
     const cond_entry& c = *st.c;
     if (st.form == quick::none) return test_condition(c, rec, n);
-    // The field as s_locate_field finds it: empty when it starts outside the record.
-    field_ref f{rec + (st.start < 0 ? 0 : n), 0};
-    if (st.start >= 0 && st.start < std::int64_t(n)) {
-        const std::uint32_t avail = n - std::uint32_t(st.start);
+    // The field as s_locate_field finds it: empty when it starts outside the record's
+    // field bytes, cut where they end.
+    const std::uint32_t end = s_field_end(rec, n);
+    field_ref f{rec + (st.start < 0 ? 0 : end), 0};
+    if (st.start >= 0 && st.start < std::int64_t(end)) {
+        const std::uint32_t avail = end - std::uint32_t(st.start);
         f = field_ref{rec + st.start, st.len < avail ? st.len : avail};
     }
     const field_ref a{c.lit, std::uint32_t(c.lit_len)};

@@ -31,16 +31,16 @@ static_assert(std::size(sum_ops) == kw_count(kw_sum_types), "one sum routine per
 bool token_is_field_number() { return gv.tok_len > 0 && gv.tok_start[0] == '#'; }
 
 // Start of a SUM field of len bytes in a record, or nullptr when the field does not lie
-// wholly inside the record. The position is located as a key position is, so that on
-// record types with a length header in front of the data (VS, RV, CVS) a total never
-// overwrites that header.
+// wholly among the record's field bytes. The position is located as a key position is,
+// so that a total never overwrites a length header in front of the data (VS, RV, CVS)
+// nor the line end or trailer behind it.
 std::uint8_t* sum_field_at(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos,
                            std::int32_t len) {
     if (pos <= 0 || len <= 0 || rec == nullptr) return nullptr;
     field_ref f = s_locate_field(rec, rec_len, pos, 1);
     if (f.len == 0 || f.p < rec) return nullptr;
     const std::uint64_t off = std::uint64_t(f.p - rec);
-    if (off + std::uint64_t(len) > rec_len) return nullptr;
+    if (off + std::uint64_t(len) > s_field_end(rec, rec_len)) return nullptr;
     return const_cast<std::uint8_t*>(f.p);
 }
 }  // namespace

@@ -1,7 +1,7 @@
 // s_locate_field over positional fields (file types, record headers, a length up to the
 // first zero byte, a record that ends inside the field) and delimited fields (quotes,
-// missing fields, records too short for their line end). Records sit in blocks of
-// exactly their length.
+// missing fields, records with and without their line end), and where the field bytes
+// of each type end. Records sit in blocks of exactly their length.
 #include <gtest/gtest.h>
 
 #include "helpers.h"
@@ -77,11 +77,58 @@ TEST(Locate, Delimited) {
         {file_type::txt, 0, ';', "a,b;c\r\n", 2, 0, "c", 4},
         {file_type::txt, 0, ',', "\"ab\r\n", 1, 0, "ab", 1},           // an open quote ends at the line end
         {file_type::txt, 0, ',', "\"a,b\"x,c\r\n", 2, 0, "c", 7},      // bytes after the closing quote skip
-        {file_type::txt, 0, ',', "abc", 1, 0, "a", 0},                  // the last two bytes are never data
-        // Records shorter than the line end have no fields and nothing is read.
+        // A record without its line end runs to its last byte.
+        {file_type::txt, 0, ',', "abc", 1, 0, "abc", 0},
+        {file_type::txt, 0, ',', "a\r", 1, 0, "a\r", 0},
         {file_type::txt, 0, ',', "\r\n", 1, 0, "", -1},
-        {file_type::txt, 0, ',', "x", 1, 0, "", -1},
+        {file_type::txt, 0, ',', "x", 1, 0, "x", 0},
         {file_type::txt, 0, ',', "x", 2, 0, "", -1},
         {file_type::txt, 0, ',', "", 1, 0, "", -1},
+        // Only the last CR LF is the line end; the fields of other types run to the end.
+        {file_type::txt, 0, ',', "a,b\r\n\r\n", 2, 0, "b\r\n", 2},
+        {file_type::fix, 0, ',', "a,b\r\n", 2, 0, "b\r\n", 2},
+        // VS, RV and CVS: after the length header, before the RV trailer and CVS padding.
+        {file_type::vs, 0, ',', "x:00 03 61 2C 62", 2, 0, "b", 4},
+        {file_type::rv, 1, ',', "x:03 61 2C 62 21", 2, 0, "b", 3},
+        {file_type::cvs, 2, ',', "x:00 03 61 2C 62 00 00 00", 2, 0, "b", 4},
     });
+}
+
+// The field bytes end where the line end, RV trailer or CVS padding begins.
+TEST(Locate, FieldsEndBeforeTheLineEnd) {
+    run({
+        {file_type::txt, 0, ',', "a,12\r\n", 1, 5, "a,12", 0},         // TXT positional over the line end
+        {file_type::txt, 0, ',', "a\r\n", 1, 5, "a", 0},
+        {file_type::txt, 0, ',', "a\r\n", 2, 1, "", -1},
+        {file_type::txt, 0, ',', "abc\r\n", 2, len_to_zero_byte, "bc", 1},
+        {file_type::rv, 1, ',', "x:02 41 42 21", 1, 5, "AB", 1},      // RV: not its trailing byte
+        {file_type::rv, 2, ',', "x:02 00 41 42 21 21", 1, 5, "AB", 2},
+        {file_type::cvs, 2, ',', "x:00 03 41 42 43 00 00 00", 1, 9, "ABC", 2},   // CVS: not the padding
+        {file_type::cvs, 2, ',', "x:F0 01 41 00", 1, 9, "A", 2},       // top bits of the length ignored
+        {file_type::cvs, 4, ',', "x:00 00 00 02 41 42 00 00", 1, 9, "AB", 4},
+        {file_type::rv, 1, ',', "x:09 41", 1, 5, "A", 1},             // a length past the record: cut there
+    });
+    struct gp_row { const char* term; const char* rec; std::int32_t pos, len; const char* expected; };
+    const gp_row gp[] = {
+        {"\n", "a,12\n", 2, 0, "12"},
+        {"\n", "a,12\r\n", 2, 0, "12"},      // CR LF lines read with a LF terminator
+        {"\n", "a,12\r\r\n", 2, 0, "12\r"},
+        {"\n", "a,12", 2, 0, "12"},           // no terminator: to the end
+        {"\n", "a\n", 1, 5, "a"},
+        {"\n", "a\r\n", 1, 5, "a"},
+        {"\r\n", "a,12\r\n", 2, 0, "12"},
+        {";;", "a,12;;", 2, 0, "12"},
+        {";;", "a,12;", 2, 0, "12;"},
+        {"", "a,12\n", 2, 0, "12\n"},         // no terminator given: the record is all fields
+    };
+    for (const gp_row& r : gp) {
+        ct::reset();
+        gv.file_type = file_type::gp;
+        gv.field_delim = ',';
+        gv.gp_end1_len = std::int32_t(std::strlen(r.term));
+        std::memcpy(gv.gp_end1, r.term, std::size_t(gv.gp_end1_len));
+        const ct::field rec(ct::bytes(r.rec));
+        const field_ref f = s_locate_field(rec.p(), rec.n(), r.pos, r.len);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), r.expected) << r.term << " " << r.rec;
+    }
 }
