@@ -204,6 +204,7 @@ struct job_state {
     std::uint8_t merge_started = 0;        // record-at-a-time merge opened
     std::int32_t merge_head = 0;           // record-at-a-time: slot of the last record given
     std::uint32_t cancel_seen = 0;         // the cancel generation when the job started
+    std::uint8_t merge_seq_decides = 0;    // merge pass: equal key prefixes mean equal keys
 
     // --- record-at-a-time ---
     std::uint8_t* raat_rec = nullptr;

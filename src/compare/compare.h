@@ -52,11 +52,13 @@ int s_compare_records(const rec_elem* a, const rec_elem* b);
 
 void s_stmt_alts();        // ALTS(file) handler
 
-// Normalized key prefix: 8 bytes of the first key of a record as an unsigned number.
-// When s_key_prefix_valid() is true for the job, two records whose prefixes differ
-// order as their prefixes do (s_compare_records agrees, descending keys included);
-// equal prefixes say nothing, and the full comparison must decide. Valid for CHA, SU
-// and ALP keys (also delimited or zero-ended), positional BIN and FI keys, and
-// positional W and INT keys of up to 8 bytes; call it after s_prepare_keys.
+// Normalized key prefix: the first key of a record reduced to one unsigned word. When
+// s_key_prefix_valid() is true for the job, two records whose prefixes differ order as
+// their prefixes do (s_compare_records agrees, descending keys included); equal prefixes
+// say nothing, and the full comparison must decide. Every type with an order has one,
+// wherever its field lies, except the fixed-width integer, decimal and sign types, which
+// have one for positional keys only. When s_key_prefix_exact() is true as well, equal
+// prefixes mean equal first keys. Call them after s_prepare_keys.
 bool s_key_prefix_valid();
+bool s_key_prefix_exact();
 std::uint64_t s_key_prefix(const rec_elem& e);

@@ -185,20 +185,29 @@ int s_compare_records(const rec_elem* a, const rec_elem* b) {
     return general_order(a, b);
 }
 
-// Normalized prefixes of the first key (see compare.h). Valid for CHA, SU and ALP keys
-// wherever they lie, for positional BIN and FI keys, and for positional W and INT keys
-// of up to 8 bytes: those orders are orders of the bytes (or of the value) of a field
-// extended the same way at every width, so the first 8 bytes of that form order as the
-// full comparison does wherever they differ.
+// Normalized prefixes of the first key (see compare.h): the prefix routine of the key's
+// type (types.cpp) on its field, at the key's width where the type needs one.
+namespace {
+bool positional_first_key() {
+    const key_desc& d = gv.keys.e[0];
+    return d.len > 0 && d.len != len_to_zero_byte && p.key[0].off >= 0;
+}
+}  // namespace
+
 bool s_key_prefix_valid() {
     if (!gv.keys_prepared) s_prepare_keys();
     if (gv.keys.count == 0) return false;
+    const std::uint8_t t = gv.keys.e[0].type;
+    if (t >= ftype::count_ || !cmp::type_prefix[t].fn) return false;
+    return !cmp::type_prefix[t].fixed_width || positional_first_key();
+}
+
+bool s_key_prefix_exact() {
+    if (!s_key_prefix_valid()) return false;
     const key_desc& d = gv.keys.e[0];
-    const bool positional = d.len > 0 && d.len != len_to_zero_byte && p.key[0].off >= 0;
     switch (d.type) {
-        case ftype::cha: case ftype::su: case ftype::alp: return true;
-        case ftype::bin: case ftype::fi: return positional;
-        case ftype::w: case ftype::int_: return positional && d.len <= 8;
+        case ftype::num: case ftype::mvt: return true;
+        case ftype::bin: case ftype::w: case ftype::int_: case ftype::fi: return d.len <= 8;
         default: return false;
     }
 }
@@ -208,36 +217,6 @@ std::uint64_t s_key_prefix(const rec_elem& e) {
     const step& s = p.key[0];
     const field_ref f = s.kind == step_kind::fixed ? fixed_field(e, s, gv.len_width)
                                                    : s_locate_field(e.addr, elem_len(e), d.pos, d.len);
-    std::uint64_t v = 0;
-    switch (d.type) {
-        case ftype::bin:
-        case ftype::fi: {   // the field at its full width, extended in front
-            const std::uint32_t L = std::uint32_t(d.len), missing = L - f.len;
-            const std::uint8_t pad = d.type == ftype::fi && f.len && (f.p[0] & 0x80) ? 0xFF : 0;
-            for (std::uint32_t i = 0; i < 8; ++i) {
-                std::uint8_t c = 0;
-                if (i < L) c = i < missing ? pad : f.p[i - missing];
-                v = v << 8 | c;
-            }
-            if (d.type == ftype::fi) v ^= std::uint64_t(1) << 63;
-            break;
-        }
-        case ftype::w:
-        case ftype::int_: {   // the value itself
-            for (std::uint32_t i = f.len; i-- > 0;) v = v << 8 | f.p[i];
-            if (d.type == ftype::int_) {
-                if (f.len && f.len < 8 && (f.p[f.len - 1] & 0x80)) v |= ~std::uint64_t(0) << (8 * f.len);
-                v ^= std::uint64_t(1) << 63;
-            }
-            break;
-        }
-        default: {   // CHA, SU, ALP: the first 8 bytes, zero bytes after a shorter field
-            for (std::uint32_t i = 0; i < 8; ++i) {
-                std::uint8_t c = i < f.len ? f.p[i] : 0;
-                if (d.type == ftype::alp && c >= 'a' && c <= 'z') c = std::uint8_t(c - 32);
-                v = v << 8 | c;
-            }
-        }
-    }
+    const std::uint64_t v = cmp::type_prefix[d.type].fn(f.p, f.len, s.kind == step_kind::fixed ? s.len : f.len);
     return d.order ? ~v : v;
 }

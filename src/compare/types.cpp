@@ -34,6 +34,33 @@ const compare_fn type_compare[ftype::count_] = {
     address,          // 20 IP
 };
 
+// The prefix of each type: the variable-length types, the floating types and MVT read
+// each field at its own length wherever it lies; the other fixed-width types extend a
+// field to the key's width, which only a positional key has.
+const prefix_rule cmp::type_prefix[ftype::count_] = {
+    {char_prefix, false},             //  0 CHA
+    {letters_prefix, false},          //  1 ALP
+    {char_prefix, false},             //  2 SU
+    {zoned_leading_prefix, true},     //  3 SLI
+    {numeric_prefix, false},          //  4 NUM
+    {zoned_trailing_prefix, true},    //  5 STI
+    {separate_sign_prefix, true},     //  6 STS
+    {zoned_trailing_prefix, true},    //  7 ZD
+    {separate_sign_prefix, true},     //  8 T
+    {int_le_prefix, true},            //  9 INT
+    {packed_prefix, true},            // 10 PD
+    {bin_prefix, true},               // 11 BIN
+    {alt_prefix, false},              // 12 ALT
+    {floating_prefix, false},         // 13 E
+    {uint_le_prefix, true},           // 14 W
+    {nullptr, false},                 // 15 SP
+    {nullptr, false},                 // 16 DP
+    {int_be_prefix, true},            // 17 FI
+    {floating_prefix, false},         // 18 FL
+    {mvt_prefix, false},              // 19 MVT
+    {address_prefix, false},          // 20 IP
+};
+
 const convert_fn type_convert[ftype::count_] = {
     conv_text,        //  0 CHA
     conv_text,        //  1 ALP
@@ -59,6 +86,7 @@ const convert_fn type_convert[ftype::count_] = {
 };
 static_assert(std::size(type_compare) == kw_count(kw_field_types));
 static_assert(std::size(type_convert) == kw_count(kw_field_types));
+static_assert(std::size(type_prefix) == kw_count(kw_field_types));
 
 namespace cmp {
 namespace {

@@ -28,6 +28,37 @@ int separate_sign(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t*
 int floating(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
 int mvt(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
 
+// Normalized prefixes, one per type with an order (the table type_prefix): the field's
+// order reduced to one unsigned word. Two fields whose words differ order as their
+// words do under the type's compare routine; fields the routine finds equal have equal
+// words. width is the key's width for the fixed-width types (the field at most that
+// long); the variable-length types ignore it.
+using prefix_fn = std::uint64_t (*)(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+struct prefix_rule {
+    prefix_fn fn;          // nullptr: the type has no prefix
+    bool fixed_width;      // only a key of one known width (a positional key) has one
+};
+extern const prefix_rule type_prefix[ftype::count_];
+
+std::uint64_t char_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t letters_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t alt_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t numeric_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t address_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t bin_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t uint_le_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t int_le_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t int_be_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t packed_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t zoned_trailing_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t zoned_leading_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t separate_sign_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t floating_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+std::uint64_t mvt_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+// A double as a word in the order of the numeric comparisons: every NaN is 0, below
+// every number; -0 and +0 give one word.
+std::uint64_t double_word(double x);
+
 // Literal conversions.
 void conv_text(std::uint8_t* lit, std::int32_t L);
 void conv_rejected(std::uint8_t* lit, std::int32_t L);

@@ -231,4 +231,91 @@ int mvt(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::u
     const int mag = x.magnitude == y.magnitude ? eq : (x.magnitude > y.magnitude ? gt : lt);
     return with_signs(x.negative, y.negative, mag);
 }
+// Prefixes of the fixed-width types. A field is seen at the key's width with the
+// extension of its compare routine, so the leading bytes it gives are those the routine
+// compares first; a signed type puts its sign class in the top bit and, for the types
+// whose negative values order by reversed bytes, the reversed bytes below it.
+namespace {
+// The first 8 bytes at the width (zero bytes after a width below 8), first byte on top.
+std::uint64_t leading(const operand& o) {
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < o.n ? o.at(i) : 0u);
+    return v;
+}
+
+// The same from the last byte of the width (the value of a little-endian integer).
+std::uint64_t trailing(const operand& o) {
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < o.n ? o.at(o.n - 1 - i) : 0u);
+    return v;
+}
+
+constexpr std::uint64_t top_bit = std::uint64_t(1) << 63;
+
+// A negative value below every positive one, negatives in reversed byte order. One bit
+// of the bytes gives way to the sign, so words may tie where the bytes differ.
+inline std::uint64_t signed_word(bool negative, std::uint64_t bytes) {
+    return negative ? ~bytes >> 1 : bytes >> 1 | top_bit;
+}
+}  // namespace
+
+std::uint64_t bin_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    return leading({p, take(len, width), width, 0, true});
+}
+
+std::uint64_t uint_le_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    return trailing({p, take(len, width), width, 0, false});
+}
+
+std::uint64_t int_le_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    const std::uint32_t m = take(len, width);
+    const bool neg = m && (p[m - 1] & 0x80);
+    return trailing({p, m, width, std::uint8_t(neg ? 0xFF : 0), false}) ^ top_bit;
+}
+
+std::uint64_t int_be_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    const std::uint32_t m = take(len, width);
+    const bool neg = m && (p[0] & 0x80);
+    return leading({p, m, width, std::uint8_t(neg ? 0xFF : 0), true}) ^ top_bit;
+}
+
+std::uint64_t packed_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    const std::uint32_t m = take(len, width);
+    const bool neg = m && (p[m - 1] & 0x0F) == 0xD;
+    return signed_word(neg, leading({p, m, width, 0, true}));
+}
+
+std::uint64_t zoned_trailing_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    const std::uint32_t m = take(len, width);
+    const bool neg = m && zoned_negative(p[m - 1] >> 4);
+    return signed_word(neg, leading({p, m, width, '0', true}));
+}
+
+std::uint64_t zoned_leading_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    const std::uint32_t m = take(len, width);
+    const bool neg = m && ((p[0] >> 4) == 0x4 || (p[0] >> 4) == 0x7);
+    return signed_word(neg, leading({p, m, width, '0', false}));
+}
+
+// STS, T: the digits are the bytes before the sign byte at the end of the width.
+std::uint64_t separate_sign_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {
+    if (width == 0) return top_bit;
+    const operand o{p, take(len, width), width, '0', true};
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < width - 1 ? o.at(i) : 0u);
+    return signed_word(o.at(width - 1) == '-', v);
+}
+
+// E, FL: a 4- or 8-byte field by its value; a field of any other width orders after
+// every number, and its word ties with every other such field.
+std::uint64_t floating_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    if (!float_width(len)) return ~std::uint64_t(0);
+    return double_word(float_value(p, len));
+}
+
+// MVT: the sign class on top, the magnitude's class, scale and digits below it.
+std::uint64_t mvt_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    const mvt_value v = mvt_read(p, len);
+    return v.negative ? ~v.magnitude & ~top_bit : v.magnitude | top_bit;
+}
 }  // namespace cmp

@@ -59,9 +59,14 @@ int alt_collating(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t*
 // bytes (an operand decides for itself, so A against B and B against A agree). A text
 // that reads as NaN is equal to every other NaN and smaller than every number; -0
 // equals +0.
+namespace {
+inline double numeric_value(const std::uint8_t* p, std::uint32_t len) {
+    return read_double(p, len, len && ebcdic_lead(p[0]) ? from_ebcdic : nullptr);
+}
+}  // namespace
+
 int numeric_text(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
-    const double x = read_double(a, alen, alen && ebcdic_lead(a[0]) ? from_ebcdic : nullptr);
-    const double y = read_double(b, blen, blen && ebcdic_lead(b[0]) ? from_ebcdic : nullptr);
+    const double x = numeric_value(a, alen), y = numeric_value(b, blen);
     const bool xn = std::isnan(x), yn = std::isnan(y);
     if (xn || yn) return xn == yn ? eq : (xn ? lt : gt);
     return x == y ? eq : (x > y ? gt : lt);
@@ -128,5 +133,74 @@ int address(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, st
         }
     }
     return eq;
+}
+// Prefixes of the variable-length types.
+
+// CHA, SU: the first 8 bytes, zero bytes after a shorter field (a field that is the
+// beginning of another never has the larger word).
+std::uint64_t char_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    if (len >= 8) {
+        std::uint64_t v;
+        std::memcpy(&v, p, 8);
+        return __builtin_bswap64(v);
+    }
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < len ? p[i] : 0u);
+    return v;
+}
+
+std::uint64_t letters_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    std::uint64_t v = 0;
+    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < len ? upper(p[i]) : 0u);
+    return v;
+}
+
+// ALT: the first 8 weights of the bytes that have one; weights are never 0, so the zero
+// bytes after a shorter sequence order it first, as the walk does.
+std::uint64_t alt_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    const std::uint8_t* w = alt_weights();
+    std::uint64_t v = 0;
+    std::uint32_t taken = 0;
+    for (std::uint32_t i = 0; i < len && taken < 8; ++i)
+        if (w[p[i]]) v = v << 8 | w[p[i]], ++taken;
+    return taken ? v << (8 * (8 - taken)) : 0;
+}
+
+// NUM: the number the comparison reads, as a word of the numeric order.
+std::uint64_t numeric_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    return double_word(numeric_value(p, len));
+}
+
+std::uint64_t double_word(double x) {
+    if (std::isnan(x)) return 0;
+    if (x == 0) x = 0;   // -0 as +0
+    std::uint64_t bits;
+    std::memcpy(&bits, &x, 8);
+    return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
+}
+
+// IP: the walk of the comparison as a byte stream: the group count, then per group its
+// width less 3 and its filled bytes; the first 8 bytes of it. A count or width too large
+// for a byte fills the rest with 0xFF, so it only ever ties with another such text.
+std::uint64_t address_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    ip_walk x{p, len};
+    x.count();
+    std::uint64_t v = 0;
+    std::uint32_t k = 0;
+    auto put = [&](std::uint32_t c) {
+        if (k < 8) v = v << 8 | c, ++k;
+    };
+    auto fill = [&] {
+        while (k < 8) v = v << 8 | 0xFF, ++k;
+    };
+    if (x.total() >= 255) fill();
+    else put(x.total());
+    for (std::uint32_t g = x.total(); g && k < 8; --g) {
+        x.next_group();
+        if (x.g_width - 3 >= 255) fill();
+        put(x.g_width - 3);
+        for (std::uint32_t i = 0; i < x.g_width && k < 8; ++i) put(x.next_byte());
+    }
+    return v << (8 * (8 - k));
 }
 }  // namespace cmp

@@ -80,11 +80,17 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
     sort_key* keys = reinterpret_cast<sort_key*>(e + n);
     for (std::uint32_t i = 0; i < n; ++i) keys[i] = {s_key_prefix(e[i]), 0, i};
     radix_sort(keys, n, 0);
-    // Equal prefixes: the full comparison orders each group.
+    // Equal prefixes: the full comparison orders each group, or the sequence numbers
+    // alone when the prefix holds the whole key.
+    const bool seq_decides = s_prefix_decides_key();
     for (std::uint32_t i = 0; i < n;) {
         std::uint32_t j = i + 1;
         while (j < n && keys[j].hi == keys[i].hi && keys[j].lo == keys[i].lo) ++j;
-        if (j - i > 1)
+        if (j - i > 1 && seq_decides)
+            std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
+                return e[a.idx].seq < e[b.idx].seq;
+            });
+        else if (j - i > 1)
             std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
                 return s_compare_records(&e[a.idx], &e[b.idx]) < 0;
             });

@@ -10,6 +10,10 @@
 // Whether the first key of the job can be carried as a prefix.
 inline bool s_prefix_usable() { return gv.keys.count != 0 && s_key_prefix_valid(); }
 
+// Whether records of equal prefixes order by their sequence numbers alone: the prefix
+// holds the whole of the job's only key.
+inline bool s_prefix_decides_key() { return gv.keys.count == 1 && s_key_prefix_exact(); }
+
 // Prefix of the record at rec, len bytes.
 inline std::uint64_t s_prefix_of(std::uint8_t* rec, std::uint32_t len) {
     rec_elem e;

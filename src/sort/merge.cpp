@@ -54,6 +54,7 @@ bool tied_leaf_first(std::uint32_t a, std::uint32_t b) {
     if (!gv.run_cur[sa]) return false;
     if (!gv.run_cur[sb]) return true;
     const rec_elem ea = slot_elem(sa), eb = slot_elem(sb);
+    if (gv.merge_seq_decides) return ea.seq < eb.seq;
     const int c = s_compare_records(&ea, &eb);
     return c < 0 || (c == 0 && sa < sb);   // were two records equal, the lower slot wins
 }
@@ -164,6 +165,7 @@ bool start_pass() {
     pass_base = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
     pass_leaves = gv.num_workfiles > pass_base ? gv.num_workfiles - pass_base : 0;
     pass_prefixes = s_prefix_usable();
+    gv.merge_seq_decides = pass_prefixes && s_prefix_decides_key();
     for (std::uint32_t i = pass_base; i < gv.num_workfiles; ++i) {
         if (i > gv.last_data_area || !gv.data_areas[i]) { s_fail(rc::no_data_area); return false; }
         refill(i);

@@ -120,3 +120,92 @@ TEST(Property, RecordOrderIsTotal) {
             }
     }
 }
+
+namespace {
+// Fields at the edges of the types: empty, blank, signed zeros, not a number, infinite,
+// beyond a double's range and precision, the extreme bytes, the MVT short forms.
+const std::vector<std::string> boundary_fields = {
+    "", " ", "    ", "0", "-0", "+0", "0-", "00-", "0+", "nan", "-nan", "NaN", "inf", "-inf", "1e400", "-1e400",
+    "1e-400", "0.1", "0.10", "  12.5", "9", "1e3", "1000", "123456789012345678901", "123456789012345678902",
+    "9007199254740993", "9007199254740992", "1.2.3.4", "10.1.200.7", "010.001.200.007", "9.1.1.1",
+    "1.2.3.4.5", "12345.1.1.1", "aBc", "ABC", "abcdefghij", "abcdefghik",
+    ct::bytes("x:00 00 00 00 00 00 00 00"), ct::bytes("x:ff ff ff ff ff ff ff ff"),
+    ct::bytes("x:80 00 00 00 00 00 00 00"), ct::bytes("x:00 00 00 00 00 00 00 80"),
+    ct::bytes("x:00 00 00 80"), ct::bytes("x:00 00 c0 7f"), ct::bytes("x:00 00 c0 ff"),
+    ct::bytes("x:00 00 00 00 00 00 f8 7f"), ct::bytes("x:00 00 00 00 00 00 f0 7f"), ct::bytes("x:00 00 80 7f"),
+    ct::bytes("x:7f ff ff ff ff ff ff ff"), ct::bytes("x:0f 05"), ct::bytes("x:1f 05"), ct::bytes("x:50 00 00 00 00 01"),
+    ct::bytes("x:12 34 5d"), ct::bytes("x:12 34 5c"), ct::bytes("x:00 0d"), ct::bytes("x:f1 f2 d3"), ct::bytes("x:31 32 73"),
+    ct::bytes("x:f1 4b f5"), ct::bytes("x:60 f1"), ct::bytes("x:71 32 33"), ct::bytes("x:41 32 33"),
+};
+
+struct prefix_case {
+    std::int32_t pos, len;   // the key: positional, zero-ended (65535) or delimited (len 0)
+    const char* where;
+};
+}  // namespace
+
+// The normalized prefix of every type that has one, at every kind of key it has one for,
+// ascending and descending: where two records' prefixes differ the full comparison orders
+// them the same way, and records whose keys compare equal have equal prefixes (and, where
+// the prefix is exact, records of equal prefixes have equal keys).
+TEST(Property, KeyPrefixOrdersAsTheComparison) {
+    std::mt19937 rng(2024);
+    const prefix_case places[] = {{1, 1, "width 1"}, {1, 2, "width 2"}, {1, 3, "width 3"}, {1, 4, "width 4"},
+                                  {1, 6, "width 6"}, {1, 8, "width 8"}, {1, 9, "width 9"}, {1, 13, "width 13"},
+                                  {3, 65535, "zero-ended"}, {2, 0, "delimited #2"}};
+    for (std::uint8_t type = 0; type < count_; ++type) {
+        for (const prefix_case& at : places)
+            for (std::uint8_t order = 0; order < 2; ++order) {
+                ct::reset();
+                gv.file_type = 0;
+                if (type == alt)
+                    for (int v = 0; v < 256; ++v) gv.alts_file[9 + v] = std::uint8_t(v % 3 ? v % 7 : 0);
+                gv.keys.count = 1;
+                gv.keys.e[0] = {at.pos, at.len, type, order};
+                s_prepare_keys();
+                if (!s_key_prefix_valid()) continue;
+                const bool exact = s_key_prefix_exact();
+                // Records holding the field where the key finds it: from position 1 (a
+                // record may end inside the key), after two bytes, or as field 2 of a line.
+                std::vector<std::string> fields = boundary_fields;
+                for (const ct::field& f : random_fields(type, rng, 80)) fields.emplace_back(f.b.begin(), f.b.end());
+                std::vector<std::vector<std::uint8_t>> data;
+                for (const std::string& f : fields) {
+                    std::string r = at.len == 0 ? "k," + f + "\r\n" : at.len == 65535 ? "kk" + f : f;
+                    data.emplace_back(r.begin(), r.end());
+                }
+                std::vector<rec_elem> el(data.size());
+                for (std::size_t i = 0; i < data.size(); ++i)
+                    elem_set(el[i], data[i].data(), std::uint32_t(data[i].size()), std::uint32_t(i + 1), false);
+                std::vector<std::uint64_t> w(el.size());
+                for (std::size_t i = 0; i < el.size(); ++i) w[i] = s_key_prefix(el[i]);
+                for (std::size_t i = 0; i < el.size(); ++i)
+                    for (std::size_t j = 0; j < el.size(); ++j) {
+                        const field_ref x = s_locate_field(el[i].addr, elem_len(el[i]), at.pos, at.len);
+                        const field_ref y = s_locate_field(el[j].addr, elem_len(el[j]), at.pos, at.len);
+                        const bool equal_keys = type_compare[type](x.p, x.len, y.p, y.len, x.len > y.len ? x.len : y.len) == 0;
+                        const int c = s_compare_records(&el[i], &el[j]);
+                        if (w[i] != w[j]) {
+                            ASSERT_EQ(c, w[i] < w[j] ? -1 : 1)
+                                << "type " << int(type) << " " << at.where << " order " << int(order) << " fields "
+                                << i << "," << j;
+                        }
+                        if (equal_keys) {
+                            ASSERT_EQ(w[i], w[j]) << "equal keys, type " << int(type) << " " << at.where << " " << i << "," << j;
+                        }
+                        if (exact && w[i] == w[j]) {
+                            ASSERT_TRUE(equal_keys) << "exact, type " << int(type) << " " << at.where << " " << i << "," << j;
+                        }
+                    }
+            }
+    }
+    // Every type with an order has a prefix at one kind of key at least.
+    for (std::uint8_t type = 0; type < count_; ++type) {
+        if (!type_compare[type]) continue;
+        ct::reset();
+        gv.keys.count = 1;
+        gv.keys.e[0] = {1, 4, type, 0};
+        s_prepare_keys();
+        EXPECT_TRUE(s_key_prefix_valid()) << "type " << int(type);
+    }
+}

@@ -181,7 +181,7 @@ TEST(Records, FastPathsAgreeWithThePlainWalk) {
 }
 
 // Where two prefixes differ they order as the full comparison does; the lists without a
-// valid prefix say so.
+// valid prefix (a fixed-width type without a fixed width, a type without an order) say so.
 TEST(Records, KeyPrefixAgreesWithTheOrder) {
     std::mt19937 rng(3);
     const std::vector<key_desc> firsts = {
@@ -210,7 +210,8 @@ TEST(Records, KeyPrefixAgreesWithTheOrder) {
             }
     }
     ct::reset();
-    for (const key_desc& k : std::vector<key_desc>{{1, 6, pd, 0}, {1, 4, e, 0}, {1, 0, bin, 0}, {1, 9, w, 0}, {1, 2, num, 0}}) {
+    for (const key_desc& k : std::vector<key_desc>{{1, 65535, pd, 0}, {2, 0, zd, 0}, {1, 0, bin, 0}, {3, 0, w, 0},
+                                                   {1, 65535, sts, 0}, {1, 4, sp, 0}}) {
         keys({k});
         EXPECT_FALSE(s_key_prefix_valid()) << int(k.type);
     }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -93,6 +94,43 @@ TEST_F(jobs, equal_keys_keep_input_order_across_runs_and_files) {
         EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(all, desc));
         EXPECT_TRUE(leftovers(dir).empty());
     }
+}
+
+// Delimited NUM and CHA keys with many equal values, through runs and merges: the
+// records come out in the numeric (or byte) order of their field, equal keys in input
+// order, ascending and descending, whatever CORE is.
+TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
+    std::vector<std::string> lines;
+    std::uint64_t x = 7;
+    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    const char* nums[] = {"-0", "0", "+0", " 12.5", "12.50", "-3", "1e3", "1000", "-1e-3", "abc", "7", "-7.25"};
+    const char* words[] = {"pear", "pearl", "pea", "apple", "appl", "", "\"q,x\"", "apples and pears"};
+    for (int i = 0; i < 20000; ++i)
+        lines.push_back("r" + std::to_string(i) + "," + nums[next() % 12] + "," + words[next() % 8] + "," +
+                        std::string(next() % 60, 'z') + "\r\n");
+    t::write_file(dir / "in.txt", join(lines));
+    auto field = [](const std::string& l, int n) {
+        std::size_t b = 0;
+        for (int k = 1; k < n; ++k) b = l.find(',', l[b] == '"' ? l.find('"', b + 1) : b) + 1;
+        if (l[b] == '"') return l.substr(b + 1, l.find('"', b + 1) - b - 1);
+        return l.substr(b, std::min(l.find(',', b), l.size() - 2) - b);
+    };
+    for (const char* key : {"SORT(#2,NUM,A)", "SORT(#2,NUM,D)", "SORT(#3,CHA,A)", "SORT(#3,CHA,D)"})
+        for (const char* core : {"CORE(80) ", ""}) {
+            SCOPED_TRACE(std::string(core) + key);
+            const bool num = key[8] == 'N', desc = key[12] == 'D';
+            std::vector<std::string> want = lines;
+            std::stable_sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
+                if (num) {
+                    const double u = std::strtod(field(a, 2).c_str(), nullptr), v = std::strtod(field(b, 2).c_str(), nullptr);
+                    return desc ? u > v : u < v;
+                }
+                const int c = field(a, 3).compare(field(b, 3));
+                return desc ? c > 0 : c < 0;
+            });
+            ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", std::string(core) + work() + key), 0u);
+            EXPECT_TRUE(t::read_file(dir / "out.txt") == join(want));
+        }
 }
 
 TEST_F(jobs, records_split_across_blocks) {
