@@ -1,4 +1,4 @@
-// The one job-state record. Zero at load apart from the capacity words of its tables.
+// The one job-state record. It holds the start values of a job at load, as after a reset.
 #include "api/job_state.h"
 
 constinit job_state gv;

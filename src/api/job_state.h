@@ -1,6 +1,6 @@
 // The job-state record gv: every setting and all run state of the one job that runs
-// at a time. Static and zero at load apart from the capacity words of its tables;
-// s_reset_job restores the defaults at the start of every job.
+// at a time. It holds its start-of-job values at load; s_reset_job restores them at the
+// start of every job.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -84,150 +84,171 @@ struct cap_table {
 inline constexpr int max_slots = 30;       // work-file slots and data-area table
 inline constexpr int path_max = 4096;      // the platform's path limit
 
+// Every field's initializer is its value at the start of a job: s_reset_job copies a
+// fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
+// owner window and err_flag).
 struct job_state {
-    // --- caller texts (owned by the caller, never copied) ---
-    const std::uint8_t* ctl_text = nullptr;
-    std::int32_t ctl_len = 0;
-    const std::uint8_t* in_names = nullptr;
-    std::int32_t in_names_len = 0;
-    const std::uint8_t* out_name = nullptr;
-    std::int32_t out_name_len = 0;
-    void* owner_window = nullptr;          // the one field a later job inherits
+    // --- caller texts (owned by the caller, never copied; kept by the reset) ---
+    const std::uint8_t* ctl_text = nullptr;     // the control statements
+    std::int32_t ctl_len = 0;                   // their length in bytes
+    const std::uint8_t* in_names = nullptr;     // the input file names, blank- or comma-separated
+    std::int32_t in_names_len = 0;              // their length in bytes
+    const std::uint8_t* out_name = nullptr;     // the output file name (its first token after the reset)
+    std::int32_t out_name_len = 0;              // its length in bytes
+    void* owner_window = nullptr;               // owner of the message boxes, from the last S_2MAINS
 
     // --- scanner ---
-    const std::uint8_t* scan_cur = nullptr;
-    const std::uint8_t* scan_end = nullptr;
-    const char* scan_delims = nullptr;
-    const std::uint8_t* tok_start = nullptr;
-    std::uint32_t tok_len = 0;
-    std::uint8_t quote_char = 0;           // 34, or 39 after APOS (during the parse)
-    char stmt_delims[11] = {};
-    char name_delims[7] = {};
+    const std::uint8_t* scan_cur = nullptr;     // next byte of the text being scanned
+    const std::uint8_t* scan_end = nullptr;     // end of that text
+    const char* scan_delims = nullptr;          // delimiters of the running token search
+    const std::uint8_t* tok_start = nullptr;    // the last token found
+    std::uint32_t tok_len = 0;                  // its length
+    std::uint8_t quote_char = '"';              // quote of literals, 39 after APOS (during the parse)
+    char stmt_delims[11] = "[], )(+\t\r\n";     // token delimiters of the control statements
+    char name_delims[7] = ", +\t\r\n";          // token delimiters of file-name lists
 
-    // --- statement flags, by flag:: name (index 0 unused) ---
-    std::uint8_t stmt_flags[flag::count_] = {};
+    // --- statement flags, by flag:: name (index 0 unused); TXT is the default type ---
+    std::uint8_t stmt_flags[flag::count_] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
 
-    // --- option flags ("given") ---
-    std::uint8_t core_given = 0, deli_given = 0, pause = 0, work_dir_given = 0,
-                 alts_given = 0, equa_given = 0, dupo = 0, dupi = 0, dupe = 0,
-                 first_rec_given = 0, apos_given = 0, sum_given = 0, append = 0,
-                 overwrite_input = 0, open_given = 0, noyi_given = 0, verb_given = 0,
-                 debug = 0;
+    // --- option flags: 1 once the statement is given ---
+    std::uint8_t core_given = 0;                // CORE
+    std::uint8_t deli_given = 0;                // DELI
+    std::uint8_t pause = 0;                     // PAUS: prompt before the output is written
+    std::uint8_t work_dir_given = 0;            // WORK
+    std::uint8_t alts_given = 0;                // ALTS: gv.alts_file holds a collating table
+    std::uint8_t equa_given = 0;                // EQUA
+    std::uint8_t dupo = 0;                      // DUPO: keep the first of equal records
+    std::uint8_t dupi = 0;                      // DUPI: keep the records that have a duplicate
+    std::uint8_t dupe = 0;                      // DUPE: keep the last of equal records
+    std::uint8_t first_rec_given = 0;           // ORIG
+    std::uint8_t apos_given = 0;                // APOS
+    std::uint8_t sum_given = 0;                 // SUM
+    std::uint8_t append = 0;                    // APPE: the output is appended to
+    std::uint8_t overwrite_input = 0;           // OVER: the output may replace an input file
+    std::uint8_t open_given = 0;                // OPEN
+    std::uint8_t noyi_given = 0;                // NOYI
+    std::uint8_t verb_given = 0;                // VERB
+    std::uint8_t debug = 0;                     // DEBU: debug texts go to the debug hook
 
     // --- statement values ---
-    std::uint32_t core_k = 0;              // kilobytes, 20000 at reset
-    std::int32_t file_type = 0;            // index in kw_file_types, 2 (TXT) at reset
-    std::int32_t rec_len = 0;
-    std::uint8_t field_delim = 0;          // 44 at reset
-    std::uint8_t field_quote = 0;          // 34 at reset, never changed
-    std::uint8_t eof_byte = 0;             // 26 at reset
-    std::int32_t share_mode = 0;           // 64 at reset; kept, restricts nothing on POSIX
-    char work_dir[101] = {};
-    std::int64_t bypass_bytes = 0;
-    std::uint8_t bypass_keep = 0;
-    std::uint8_t bypass_default = 0;
-    std::int32_t last_rec = 0;             // LIMI/LAST
-    std::int32_t first_rec = 0;            // ORIG
-    std::uint8_t dup_on = 0;
-    std::uint32_t dup_buf_size = 0;
-    std::uint32_t dupc_min = 0;            // 1 at reset
-    std::uint8_t gp_end1[16] = {};
-    std::int32_t gp_end1_len = 0;
-    std::uint8_t gp_end2[15] = {};
-    std::int32_t gp_end2_len = 0;
-    std::uint8_t alt_key_used = 0;
-    std::uint8_t keys_prepared = 0;        // s_prepare_keys has derived the comparison plan
+    std::uint32_t core_k = 20000;               // CORE: memory for the sort in kilobytes
+    std::int32_t file_type = file_type::txt;    // FILE: a file_type:: index in kw_file_types
+    std::int32_t rec_len = 0;                   // FILE FIX/PRE, RECO: record length (DB3: from the header)
+    std::uint8_t field_delim = ',';             // DELI: delimiter of delimited fields
+    std::uint8_t field_quote = '"';             // quote of delimited fields, never changed
+    std::uint8_t eof_byte = 26;                 // FILE FE: the end-of-data byte
+    std::int32_t share_mode = 64;               // kept, restricts nothing on POSIX
+    char work_dir[101] = {};                    // WORK: directory of the work files, "" = current
+    std::int64_t bypass_bytes = 0;              // BYPA: header bytes skipped at the start of each input
+    std::uint8_t bypass_keep = 0;               // BYPA R: the header of the first input goes to the output
+    std::uint8_t bypass_default = 0;            // BYPA without a count: one record length
+    std::int32_t last_rec = 0;                  // LIMI/LAST: number of the last record read
+    std::int32_t first_rec = 0;                 // ORIG: number of the first record read
+    std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/SUM) is in force
+    std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer
+    std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
+    std::uint8_t gp_end1[16] = {};              // FILE GP: bytes that end a record
+    std::int32_t gp_end1_len = 0;               // their count
+    std::uint8_t gp_end2[15] = {};              // FILE GP: bytes that end the data
+    std::int32_t gp_end2_len = 0;               // their count
+    std::uint8_t alt_key_used = 0;              // a key or condition of type ALT was given
+    std::uint8_t keys_prepared = 0;             // s_prepare_keys has derived the comparison plan
 
     // --- tables with a capacity word ---
-    cap_table<key_desc, 100> keys;
-    cap_table<cond_entry, 200> conds;
-    cap_table<outrec_item, 100> outrec;
-    std::uint32_t outrec_fixed = 0;        // OUTR length of every record when no item depends on it, else 0
-    cap_table<dup_field, 100> dup_fields;
-    cap_table<sum_field, 100> sum_fields;
-    std::uint8_t op_stack[100] = {};
-    std::int32_t op_sp = 0;                // 100 = empty
+    cap_table<key_desc, 100> keys;              // SORT/MERG keys in their order
+    cap_table<cond_entry, 200> conds;           // INCL/OMIT conditions in postfix order
+    cap_table<outrec_item, 100> outrec;         // OUTR/ADDR/KEYO output items
+    std::uint32_t outrec_fixed = 0;             // OUTR length of every record when no item depends on it, else 0
+    cap_table<dup_field, 100> dup_fields;       // fields that make two records duplicates
+    cap_table<sum_field, 100> sum_fields;       // SUM fields added up over a group
+    std::uint8_t op_stack[100] = {};            // connective stack of the condition parse
+    std::int32_t op_sp = 100;                   // its top, 100 = empty
 
     // --- collating table image (ALTS); the weights are bytes 9..264 ---
     std::uint8_t alts_file[265] = {};
 
     // --- record layout of the input ---
-    std::int32_t len_width = 0;            // RV 1/2, CVS 2/4, else 0
+    std::int32_t len_width = 0;                 // bytes of the record header: RV 1/2, CVS 2/4, else 0
 
     // --- memory areas ---
-    rec_elem* ptr_area = nullptr;
-    std::uint32_t num_ptrs = 0;
-    std::uint8_t* data_areas[max_slots] = {};
-    std::uint32_t data_area_size = 0;
-    std::uint32_t last_data_area = 0;
-    std::uint32_t next_data_area = 0;
-    std::uint8_t* cur_area = nullptr;
-    std::uint32_t cur_area_used = 0;
-    std::uint8_t* out_buf = nullptr;
-    std::uint32_t out_buf_size = 0;
-    std::uint32_t out_buf_cur_off = 0;
-    std::uint8_t* dup_buf = nullptr;
+    rec_elem* ptr_area = nullptr;               // the record elements of the batch in memory
+    std::uint32_t num_ptrs = 0;                 // room for elements in the pointer area
+    std::uint8_t* data_areas[max_slots] = {};   // the data areas holding record bytes
+    std::uint32_t data_area_size = 0;           // bytes of each data area
+    std::uint32_t last_data_area = 0;           // index of the last data area allocated
+    std::uint32_t next_data_area = 0;           // index of the next data area handed out
+    std::uint8_t* cur_area = nullptr;           // the data area being filled
+    std::uint32_t cur_area_used = 0;            // bytes used in it
+    std::uint8_t* out_buf = nullptr;            // the output buffer
+    std::uint32_t out_buf_size = 0;             // its size
+    std::uint32_t out_buf_cur_off = 0;          // bytes in it not yet written
+    std::uint8_t* dup_buf = nullptr;            // copy of the held record of a duplicate group
 
     // --- run state ---
-    std::uint8_t input_done = 0;
-    std::uint32_t num_elems = 0;
-    std::uint32_t seq_no = 0;              // records counted so far (unsigned order)
-    std::int64_t bytes_read = 0;           // input bytes read or bypassed, less bytes moved back (progress)
-    std::int64_t bytes_total = 0;          // sizes of the input files, -1 unknown (progress, set at its start)
-    std::uint32_t runs_written = 0;        // sorted runs written to work files (progress)
-    std::uint32_t merge_pass = 0;          // merge passes begun (progress)
-    std::uint32_t num_workfiles = 0;
-    std::int32_t num_handles = 0;
-    std::int32_t first_mergefile = 0;
-    char work_name[13] = {};               // "sw" + 6 digits + ".00" + letter
-    char path[path_max] = {};
-    std::int32_t out_fd = 0;               // 0 = not open, -1 after a failed open
-    std::uint8_t dest_open = 0, dest_close = 0, dest_is_work = 0, header_pending = 0;
-    std::int32_t in_fd = 0;
-    std::int32_t hdr_fd = 0;
-    std::uint8_t in_open = 0;
-    const std::uint8_t* names_cur = nullptr;
-    const std::uint8_t* names_end = nullptr;
-    std::uint8_t in_eof = 0;
-    std::uint8_t ptrs_full = 0;
-    std::uint8_t limit_hit = 0;
-    std::uint8_t end_mark = 0;
-    std::uint32_t found_len = 0;
-    std::uint8_t interm_pass = 0;
-    std::int32_t run_fd[max_slots] = {};
-    std::uint8_t* run_cur[max_slots] = {};
-    std::uint32_t run_bytes[max_slots] = {};
-    std::uint8_t run_last_block[max_slots] = {};
-    std::uint8_t order[max_slots] = {};    // merge order list: slot numbers
-    std::int32_t order_count = 0;
-    rec_elem last_elem = {};               // last element passed to the writer in a merge
-    std::uint8_t merge_started = 0;        // record-at-a-time merge opened
-    std::int32_t merge_head = 0;           // record-at-a-time: slot of the last record given
-    std::uint32_t cancel_seen = 0;         // the cancel generation when the job started
-    std::uint8_t merge_seq_decides = 0;    // merge pass: equal key prefixes mean equal keys
+    std::uint8_t input_done = 0;                // the last input file has been read
+    std::uint32_t num_elems = 0;                // elements in the pointer area
+    std::uint32_t seq_no = 0;                   // records counted so far (unsigned order)
+    std::int64_t bytes_read = 0;                // input bytes read or bypassed, less bytes moved back (progress)
+    std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
+    std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)
+    std::uint32_t merge_pass = 0;               // merge passes begun (progress)
+    std::uint32_t num_workfiles = 0;            // work files holding runs
+    std::int32_t num_handles = 0;               // work-file slots the job may use
+    std::int32_t first_mergefile = 0;           // slot (from 1) of the first run of the next merge pass
+    char work_name[13] = {};                    // "sw" + 6 digits + ".00" + letter
+    char path[path_max] = {};                   // the file path being opened, created or removed
+    std::int32_t out_fd = 0;                    // 0 = not open, -1 after a failed open
+    std::uint8_t dest_open = 0;                 // the writer opens its destination before the next batch
+    std::uint8_t dest_close = 0;                // the writer closes its destination after the batch
+    std::uint8_t dest_is_work = 0;              // the destination is a work file, not the output
+    std::uint8_t header_pending = 0;            // the saved BYPA header is still to be written
+    std::int32_t in_fd = 0;                     // the open input file
+    std::int32_t hdr_fd = 0;                    // the work file of the saved BYPA header
+    std::uint8_t in_open = 0;                   // in_fd is open
+    const std::uint8_t* names_cur = nullptr;    // next input name to open
+    const std::uint8_t* names_end = nullptr;    // end of the input names
+    std::uint8_t in_eof = 0;                    // no further bytes follow in the open input
+    std::uint8_t ptrs_full = 0;                 // the pointer area or data areas are full: sort the batch
+    std::uint8_t limit_hit = 0;                 // LIMI/LAST: the last record wanted has been read
+    std::uint8_t end_mark = 0;                  // an end-of-data marker was found: the output gets one
+    std::uint32_t found_len = 0;                // length of the record the extraction rule found
+    std::uint8_t interm_pass = 0;               // the running merge pass writes a work file
+    std::int32_t run_fd[max_slots] = {};        // open run files of the merge, by slot
+    std::uint8_t* run_cur[max_slots] = {};      // next record of each run, nullptr = run ended
+    std::uint32_t run_bytes[max_slots] = {};    // bytes of each run's data area in use
+    std::uint8_t run_last_block[max_slots] = {};// the run's file has no more blocks
+    std::uint8_t order[max_slots] = {};         // merge order list: slot numbers
+    std::int32_t order_count = 0;               // runs not yet ended in the merge
+    rec_elem last_elem = {};                    // last element passed to the writer in a merge
+    std::uint8_t merge_started = 0;             // record-at-a-time merge opened
+    std::int32_t merge_head = 0;                // record-at-a-time: slot of the last record given
+    rec_elem merged_elem = {};                  // record-at-a-time: the record the merge gives next
+    std::uint32_t cancel_seen = 0;              // the cancel generation when the job started
+    std::uint8_t merge_seq_decides = 0;         // merge pass: equal key prefixes mean equal keys
 
     // --- record-at-a-time ---
-    std::uint8_t* raat_rec = nullptr;
-    std::int32_t* raat_len = nullptr;
-    std::uint8_t raat_returning = 0;
-    std::uint8_t raat_in_memory = 0;
-    std::uint32_t raat_next = 0;
-    std::uint8_t raat_exhausted = 0;
-    std::uint8_t raat_flushed = 0;
+    std::uint8_t* raat_rec = nullptr;           // the caller's record buffer of the running call
+    std::int32_t* raat_len = nullptr;           // the caller's record length of the running call
+    std::uint8_t raat_returning = 0;            // the run gives records back (all records are in)
+    std::uint8_t raat_in_memory = 0;            // the records are given from the pointer area, not a merge
+    std::uint32_t raat_next = 0;                // index of the next element given from memory
+    std::uint8_t raat_exhausted = 0;            // no record left to give
+    std::uint8_t raat_flushed = 0;              // the duplicate step's held record has been given
 
     // --- duplicate handling ---
-    std::uint8_t dup_held = 0;
-    rec_elem held_elem = {};
-    std::uint32_t dup_count = 0;
-    std::uint8_t dup_state = 0;            // a dup_state:: decision of the duplicate step
-    std::uint8_t dup_flush = 0;
+    std::uint8_t dup_held = 0;                  // a record is held as the first of its group
+    rec_elem held_elem = {};                    // the held record
+    std::uint32_t dup_count = 0;                // records in the held record's group
+    std::uint8_t dup_state = 0;                 // a dup_state:: decision of the duplicate step
+    std::uint8_t dup_flush = 0;                 // end request: the held record leaves the step
 
     // --- status ---
-    std::int32_t err_flag = 0;
-    std::uint32_t ret_code = 0;
-    std::uint32_t out_count = 0;
-    char debug_text[512] = {};
+    std::int32_t err_flag = 0;                  // 1 = the last stage failed (kept by the reset)
+    std::uint32_t ret_code = 0;                 // result code of the job
+    std::uint32_t out_count = 0;                // records written to the output
+    char debug_text[512] = {};                  // text handed to the debug hook
 };
+static_assert(flag::txt == 13, "the stmt_flags initializer sets the TXT flag");
 
 extern constinit job_state gv;
 

@@ -128,9 +128,7 @@ bool next_candidate(rec_elem& e) {
         gv.num_workfiles = 0;   // the merge's end has removed them
         return false;
     }
-    std::uint32_t seq;
-    std::memcpy(&seq, gv.tok_start - 4, 4);   // the run record's sequence number
-    elem_set(e, const_cast<std::uint8_t*>(gv.tok_start), gv.tok_len, seq, false);
+    e = gv.merged_elem;
     return true;
 }
 

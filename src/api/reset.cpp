@@ -6,8 +6,6 @@
 #include "platform/platform.h"
 #include "sort/sort.h"
 
-#include <cstring>
-
 namespace {
 bool holds_memory() {
     if (gv.ptr_area || gv.out_buf || gv.dup_buf) return true;
@@ -35,7 +33,7 @@ void s_reset_job() {
     s_close_open_files();
     if (holds_memory()) s_free_areas();
 
-    // Everything but the caller's texts and the owner window goes back to its load value.
+    // Everything but what a job inherits goes back to its start value.
     const auto ctl = gv.ctl_text; const auto ctl_len = gv.ctl_len;
     const auto ins = gv.in_names; const auto ins_len = gv.in_names_len;
     const auto out = gv.out_name; const auto out_len = gv.out_name_len;
@@ -47,19 +45,6 @@ void s_reset_job() {
     gv.out_name = out; gv.out_name_len = out_len;
     gv.owner_window = owner;
     gv.err_flag = err;
-
-    std::memcpy(gv.stmt_delims, "[], )(+\t\r\n", 11);
-    std::memcpy(gv.name_delims, ", +\t\r\n", 7);
-    gv.quote_char = '"';
-    gv.field_quote = '"';
-    gv.op_sp = 100;
-    gv.core_k = 20000;
-    gv.share_mode = 64;
-    gv.file_type = file_type::txt;
-    gv.stmt_flags[flag::txt] = 1;
-    gv.dupc_min = 1;
-    gv.field_delim = ',';
-    gv.eof_byte = 26;
     s_sys_set_errno(0);
     trim_out_name();
 }

@@ -338,7 +338,6 @@ void s_raat_merge_next() {
     }
     const std::uint32_t h = pass_base + gv.order[0];
     gv.merge_head = std::int32_t(h);
-    gv.tok_start = gv.run_cur[h] + 8;
-    gv.tok_len = get32(gv.run_cur[h]);
+    gv.merged_elem = slot_elem(h);
     s_ok();
 }

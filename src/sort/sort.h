@@ -21,4 +21,4 @@ void s_interm();
 void s_merge();
 void s_merge_open();
 void s_merge_end();
-void s_raat_merge_next();  // next merged record in gv.tok_start / gv.tok_len
+void s_raat_merge_next();  // next merged record in gv.merged_elem

@@ -213,7 +213,7 @@ TEST_F(merge, record_at_a_time_hands_records_back_in_order) {
         s_raat_merge_next();
         ASSERT_EQ(gv.err_flag, 0);
         if (gv.raat_exhausted) break;
-        got.append(reinterpret_cast<const char*>(gv.tok_start), gv.tok_len);
+        got.append(reinterpret_cast<const char*>(gv.merged_elem.addr), elem_len(gv.merged_elem));
     }
     EXPECT_TRUE(gv.raat_exhausted);
     EXPECT_EQ(got, cat({a, b, c}));
