@@ -1,7 +1,7 @@
 // brel32, the command-line tool: runs one batch job through the C interface, checks
 // control statements, and tells in words what a result code means. Exit status 0 on
 // success, 1 when the job or the check fails, 2 for a wrong command line.
-#include "result_text.h"
+#include "report.h"
 #include "terminal.h"
 
 #include <CLI/CLI.hpp>
@@ -20,10 +20,6 @@
 #include <vector>
 
 #include "brel32.h"
-
-#ifndef BREL32_VERSION
-#define BREL32_VERSION "0"
-#endif
 
 namespace {
 
@@ -79,24 +75,6 @@ bool quote_name(const std::string& name, std::string& out) {
 
 bool fits(const std::string& s) { return s.size() <= std::size_t(INT32_MAX); }
 
-// "brel32: result 21402: an input file cannot be opened: data.txt: No such file or directory"
-void report_failure(std::uint32_t value, int err, const std::string& output) {
-    const cli::decoded d = cli::decode(value, err);
-    const cli::code_text* t = d.known ? cli::find_code(d.code) : nullptr;
-    std::string msg = "brel32: result " + std::to_string(value) + ": ";
-    msg += t ? std::string(t->meaning) : std::string("unknown result code");
-    if (t && t->role == cli::file_role::last_path && *brel32_last_path()) msg += std::string(": ") + brel32_last_path();
-    if (t && t->role == cli::file_role::output) msg += ": " + output;
-    if (d.err > 0) msg += std::string(": ") + std::strerror(d.err);
-    std::fprintf(stderr, "%s\n", msg.c_str());
-}
-
-int list_codes() {
-    for (const auto& t : cli::all_codes())
-        std::printf("%u\t%.*s\n", t.code, int(t.meaning.size()), t.meaning.data());
-    return exit_ok;
-}
-
 int explain(const std::string& arg) {
     std::uint32_t value = 0;
     const auto* end = arg.data() + arg.size();
@@ -111,18 +89,19 @@ int explain(const std::string& arg) {
     return exit_ok;
 }
 
-int check(const options& o, const std::string& control) {
-    if (!fits(control)) return usage_error("the control statements are too long");
-    const std::int32_t code = brel32_check_statements(control.data(), std::int32_t(control.size()));
+int check(const options& o, const cli::control_text& control) {
+    if (!fits(control.text)) return usage_error("the control statements are too long");
+    const std::int32_t code = brel32_check_statements(control.text.data(), std::int32_t(control.text.size()));
     if (code == 0) {
         if (!o.quiet) std::fprintf(stderr, "statements OK\n");
         return exit_ok;
     }
-    report_failure(std::uint32_t(code), -1, o.output);
+    cli::report_failure(std::uint32_t(code), -1, o.output, control);
     return exit_failed;
 }
 
-int run_job(const options& o, const std::string& control) {
+int run_job(const options& o, const cli::control_text& ctl) {
+    const std::string& control = ctl.text;
     if (o.output.empty() || o.inputs.empty())
         return usage_error("a job needs -o OUTPUT and at least one INPUT");
     std::string ins, out;
@@ -136,6 +115,13 @@ int run_job(const options& o, const std::string& control) {
         return usage_error(o.output.empty() ? "the output file name is empty"
                                             : "the file name '" + o.output + "' holds a double quote, which the library cannot take");
     if (!fits(ins) || !fits(control)) return usage_error("the file names or statements are too long");
+    // Statements are checked first, so a job refused on them reports the same code as
+    // --check (a batch call would fold an error number into it) and touches no file.
+    const std::int32_t refused = brel32_check_statements(control.data(), std::int32_t(control.size()));
+    if (refused != 0) {
+        cli::report_failure(std::uint32_t(refused), -1, o.output, ctl);
+        return exit_failed;
+    }
 
     brel32_set_message_box(cli::message_box);
     if (!o.quiet && ::isatty(STDERR_FILENO)) brel32_set_progress(cli::progress_show, nullptr);
@@ -148,7 +134,7 @@ int run_job(const options& o, const std::string& control) {
     brel32_set_progress(nullptr, nullptr);
     cli::progress_clear();
     if (code != 0) {
-        report_failure(code, err, o.output);
+        cli::report_failure(code, err, o.output, ctl);
         return exit_failed;
     }
     if (!o.quiet) {
@@ -164,7 +150,7 @@ int main(int argc, char** argv) {
     CLI::App app{"Sorts, merges and copies record files with the brel32 library. The control statements "
                  "(-c or -f) say what to do; without any, the input files are copied to the output in order.",
                  "brel32"};
-    app.set_version_flag("--version", std::string("brel32 ") + BREL32_VERSION);
+    app.set_version_flag("--version", std::string("brel32 ") + brel32_version());
     app.add_option("-o,--output", o.output, "Output file; it is created or replaced")->type_name("OUTPUT");
     app.add_option("-c,--control", o.control, "Control statements, e.g. \"SORT(1,10,CHA,A)\"")->type_name("TEXT");
     app.add_option("-f,--file", o.control_file, "Read the control statements from FILE; - reads standard input")
@@ -193,10 +179,13 @@ int main(int argc, char** argv) {
     }
 
     if (app.count("--control") && app.count("--file")) return usage_error("give the statements with -c or with -f, not both");
-    if (o.list_codes) return list_codes();
+    if (o.list_codes) {
+        cli::list_codes();
+        return exit_ok;
+    }
     if (!o.explain.empty() || app.count("--explain")) return explain(o.explain);
-    std::string control;
-    if (!read_control(o, control)) {
+    cli::control_text control;
+    if (!read_control(o, control.text)) {
         std::fprintf(stderr, "brel32: cannot read the control statements from %s: %s\n", o.control_file.c_str(),
                      std::strerror(errno));
         return exit_usage;

@@ -11,6 +11,93 @@
 extern "C" {
 #endif
 
+/* Result codes, as the library returns them uncomposed. The batch entry points return a
+ * code c from 1 to 9999 as c * 100 + the system error number; codes of 10000 and up,
+ * among them the pairs of statements that may not be combined (BREL32_CONFLICT), pass
+ * unchanged. brel32_result_text gives the words of any code. */
+enum brel32_result {
+    BREL32_OK                              = 0,
+    BREL32_RAAT_NO_RECORD_LEFT             = 1,       /* record-at-a-time: the run has ended */
+    BREL32_STMT_UNKNOWN                    = 201,     /* a statement keyword is not known */
+    BREL32_FIELD_POS_BAD                   = 202,     /* position or field number 0 or not a number */
+    BREL32_FIELD_LEN_MISSING               = 203,     /* field length missing or 0 */
+    BREL32_FIELD_TYPE_BAD                  = 204,     /* field type missing, unknown or without a comparison */
+    BREL32_COND_OPERATOR_BAD               = 205,     /* INCL/OMIT operator missing, unknown, CO/NC on a wrong type */
+    BREL32_LIST_FULL_OR_OPEN               = 206,     /* a list is full, or the text ends before it is closed */
+    BREL32_LITERAL_BAD                     = 207,     /* literal missing, too long, bad hex or not convertible */
+    BREL32_COND_CONNECTOR_BAD              = 208,     /* connective not AND or OR */
+    BREL32_KEY_ORDER_BAD                   = 209,     /* SORT/MERG order missing or not A or D */
+    BREL32_DEST_OPEN_FAILED                = 210,     /* output or work file cannot be opened or created */
+    BREL32_OUT_NAME_IS_INPUT               = 211,     /* output file is one of the input files */
+    BREL32_NO_INPUT_NAME                   = 213,     /* the input list holds no (next) name */
+    BREL32_INPUT_OPEN_FAILED               = 214,
+    BREL32_HEADER_CREATE_FAILED            = 215,
+    BREL32_INPUT_READ_FAILED               = 216,
+    BREL32_HEADER_SHORT_READ               = 217,     /* first input shorter than the bytes bypassed and kept */
+    BREL32_HEADER_WRITE_FAILED             = 218,
+    BREL32_HEADER_SHORT_WRITE              = 219,
+    BREL32_INPUT_CLOSE_FAILED              = 220,
+    BREL32_PREP_CLOSE_FAILED               = 221,     /* close after the open-time step or the header save */
+    BREL32_MEMORY_ALLOC_FAILED             = 225,
+    BREL32_INPUT_SEEK_FAILED               = 227,
+    BREL32_MERGE_OPEN_FAILED               = 229,     /* a work file cannot be opened for merging */
+    BREL32_MERGE_CLOSE_DEST_FAILED         = 231,
+    BREL32_OUTPUT_WRITE_FAILED             = 240,     /* writing the output buffer failed or was short */
+    BREL32_ALT_KEY_WITHOUT_ALTS            = 242,
+    BREL32_RECORD_TOO_LONG                 = 245,     /* a record is longer than a whole data area */
+    BREL32_RUN_RECORD_TOO_LONG             = 246,     /* a run record in a work file exceeds a data area */
+    BREL32_DUP_RECORD_TOO_LONG             = 256,     /* record longer than the held-record buffer */
+    BREL32_SUM_WITHOUT_KEYS                = 257,
+    BREL32_RAAT_BAD_CALL_TYPE              = 260,
+    BREL32_RAAT_NOT_STARTED                = 261,
+    BREL32_RAAT_RELEASE_AFTER_RETURN       = 262,
+    BREL32_HEADER_OPEN_FAILED              = 301,
+    BREL32_HEADER_READ_FAILED              = 302,
+    BREL32_HEADER_COPY_WRITE_FAILED        = 303,
+    BREL32_HEADER_CLOSE_FAILED             = 304,
+    BREL32_DEST_CLOSE_FAILED               = 307,
+    BREL32_INTERM_RENAME_FAILED            = 310,
+    BREL32_WORK_CLOSE_FAILED               = 311,
+    BREL32_WORK_REMOVE_FAILED              = 312,
+    BREL32_WORK_READ_FAILED                = 313,
+    BREL32_WORK_SHORT_READ                 = 314,
+    BREL32_RECORD_EXCEEDS_BUFFER           = 315,     /* a record does not fit in the output buffer */
+    BREL32_FINISH_STEP_FAILED              = 319,     /* DB3 record count could not be written */
+    BREL32_HEADER_REMOVE_FAILED            = 320,
+    BREL32_TRAILER_WRITE_FAILED            = 321,
+    BREL32_REPOSITION_FAILED               = 322,     /* moving back to a partial record failed */
+    BREL32_OUTREC_ITEM_BAD                 = 323,     /* OUTR item XXXX, DUPC( not closed */
+    BREL32_TOO_MANY_RECORDS                = 330,     /* more than 4,294,967,295 records in one job */
+    BREL32_JOB_CANCELLED                   = 332,     /* brel32_cancel, or the progress callback said stop */
+    BREL32_NO_DATA_AREA                    = 342,
+    BREL32_ADDR_OPERAND_BAD                = 10001,
+    BREL32_BYPASS_OPERAND_BAD              = 10002,
+    BREL32_INCL_SYNTAX                     = 10003,
+    BREL32_KEYO_OPERAND_BAD                = 10004,
+    BREL32_LIMIT_COUNT_MISSING             = 10005,
+    BREL32_OMIT_SYNTAX                     = 10006,
+    BREL32_OUTREC_SYNTAX                   = 10007,
+    BREL32_RECO_LENGTH_MISSING             = 10009,
+    BREL32_KEYS_NOT_CLOSED                 = 10010,
+    BREL32_FILE_LENGTH_MISSING             = 10011,   /* FILE FIX or PRE without a record length */
+    BREL32_FILE_FE_BYTE_BAD                = 10012,
+    BREL32_FILE_BT_REFUSED                 = 10015,
+    BREL32_FILE_GP_LIST_BAD                = 10019,
+    BREL32_FILE_TYPE_BAD                   = 10033,
+    BREL32_CORE_OPERAND_BAD                = 10051,
+    BREL32_DELI_OPERAND_BAD                = 10052,
+    BREL32_WORK_DIR_BAD                    = 10054,
+    BREL32_ALTS_FAILED                     = 10055,
+    BREL32_DUP_LIST_NOT_CLOSED             = 10056,
+    BREL32_ORIG_OPERAND_BAD                = 10057,
+    BREL32_OPEN_OPERAND_BAD                = 10058,
+    BREL32_SUM_LIST_NOT_CLOSED             = 10062,
+    BREL32_RAAT_OUTREC_WITH_KEYS           = 10708,
+    BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP = 15762,
+};
+/* Statement flags a < b (1..20) that may not be combined: 10000 + 100 * a + b. */
+#define BREL32_CONFLICT(a, b) (10000u + 100u * (unsigned)(a) + (unsigned)(b))
+
 /* Batch job, texts zero-terminated. Returns the result code, also stored in *result;
  * codes 1..9999 come back as code * 100 + the system error number. */
 uint32_t S_1MAINS(const char *in_names, const char *out_name, const char *control,
@@ -90,6 +177,22 @@ void brel32_cancel(void);
  * a failed open or create (codes 210, 214, 215, 229, 301, 10055) the file concerned.
  * Zero-terminated, "" before the first job; valid until the next call of the library. */
 const char *brel32_last_path(void);
+
+/* The words of a result code, composed or not: "an input file cannot be opened: No such
+ * file or directory" for 21402, "a statement keyword is not known" for 201; "" for a
+ * value that is no code of the library. Zero-terminated; valid until the next call of
+ * the library. */
+const char *brel32_result_text(uint32_t code);
+
+/* Where the parse of the control statements stopped in the last job, check or
+ * record-at-a-time start that failed on a statement: the byte offset in the control
+ * text of the word it stopped at (the text's length when a wanted word was missing at
+ * its end), with the word's length in *length (may be NULL). -1 when no statement
+ * failed, also when the statements were refused as a combination. */
+int32_t brel32_error_offset(int32_t *length);
+
+/* The library's version, "major.minor.patch". */
+const char *brel32_version(void);
 
 #ifdef __cplusplus
 }

@@ -247,6 +247,14 @@ struct job_state {
     std::uint32_t ret_code = 0;                 // result code of the job
     std::uint32_t out_count = 0;                // records written to the output
     char debug_text[512] = {};                  // text handed to the debug hook
+    // Where the parse of the control text stopped when a statement failed: the byte
+    // offset of the token it stopped at and the token's length (0 at the end of the
+    // text). parse_stopped 0 = no statement failed (also when the checks after the
+    // last statement refused the job: they concern no one place).
+    std::uint8_t parse_stopped = 0;
+    std::int32_t parse_stop_off = 0;
+    std::int32_t parse_stop_len = 0;
+    char result_words[256] = {};                // words brel32_result_text composes (a pair, a system error)
 };
 static_assert(flag::txt == 13, "the stmt_flags initializer sets the TXT flag");
 

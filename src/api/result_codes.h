@@ -1,89 +1,92 @@
-// Result codes of the library: one number per failure, in numeric order.
-// Codes 1..9999 leave a batch call as code * 100 + errno; 10000 and up pass unchanged.
+// Result codes of the library by name inside it. The numbers, with a line on each, are
+// those of the public header (enum brel32_result), and their words are the table of
+// result_text.cpp. Codes 1..9999 leave a batch call as code * 100 + errno.
 #pragma once
 #include <cstdint>
 
+#include "brel32.h"
+
 namespace rc {
 enum : std::uint32_t {
-    ok                       = 0,
-    raat_no_record_left      = 1,      // record-at-a-time: the run has ended
-    stmt_unknown             = 201,    // keyword not in kw_statements
-    field_pos_bad            = 202,    // position or field number 0 or not a number
-    field_len_missing        = 203,    // field length missing or 0
-    field_type_bad           = 204,    // field type missing, unknown or without a comparison
-    cond_operator_bad        = 205,    // INCL/OMIT operator missing, unknown, CO/NC on a wrong type
-    list_full_or_open        = 206,    // a list is full, or the text ends before it is closed
-    literal_bad              = 207,    // literal missing, too long, bad hex or not convertible
-    cond_connector_bad       = 208,    // connective not AND or OR
-    key_order_bad            = 209,    // SORT/MERG order missing or not A or D
-    dest_open_failed         = 210,    // output or work file cannot be opened or created
-    out_name_is_input        = 211,    // output file is one of the input files
-    no_input_name            = 213,    // the input list holds no (next) name
-    input_open_failed        = 214,
-    header_create_failed     = 215,
-    input_read_failed        = 216,
-    header_short_read        = 217,    // first input shorter than the bytes bypassed and kept
-    header_write_failed      = 218,
-    header_short_write       = 219,
-    input_close_failed       = 220,
-    prep_close_failed        = 221,    // close after the open-time step or the header save
-    memory_alloc_failed      = 225,
-    input_seek_failed        = 227,
-    merge_open_failed        = 229,    // a work file cannot be opened for merging
-    merge_close_dest_failed  = 231,
-    output_write_failed      = 240,    // writing the output buffer failed or was short
-    alt_key_without_alts     = 242,
-    record_too_long          = 245,    // a record is longer than a whole data area
-    run_record_too_long      = 246,    // a run record in a work file exceeds a data area
-    dup_record_too_long      = 256,    // record longer than the held-record buffer
-    sum_without_keys         = 257,
-    raat_bad_call_type       = 260,
-    raat_not_started         = 261,
-    raat_release_after_return = 262,
-    header_open_failed       = 301,
-    header_read_failed       = 302,
-    header_copy_write_failed = 303,
-    header_close_failed      = 304,
-    dest_close_failed        = 307,
-    interm_rename_failed     = 310,
-    work_close_failed        = 311,
-    work_remove_failed       = 312,
-    work_read_failed         = 313,
-    work_short_read          = 314,
-    record_exceeds_buffer    = 315,    // a record does not fit in the output buffer
-    finish_step_failed       = 319,    // DB3 record count could not be written
-    header_remove_failed     = 320,
-    trailer_write_failed     = 321,
-    reposition_failed        = 322,    // moving back to a partial record failed
-    outrec_item_bad          = 323,    // OUTR item XXXX, DUPC( not closed
-    too_many_records         = 330,    // more than 4,294,967,295 records in one job
-    job_cancelled            = 332,    // brel32_cancel, or the progress callback said stop
-    no_data_area             = 342,
-    addr_operand_bad         = 10001,
-    bypass_operand_bad       = 10002,
-    incl_syntax              = 10003,
-    keyo_operand_bad         = 10004,
-    limit_count_missing      = 10005,
-    omit_syntax              = 10006,
-    outrec_syntax            = 10007,
-    reco_length_missing      = 10009,
-    keys_not_closed          = 10010,
-    file_length_missing      = 10011,  // FILE FIX or PRE without a record length
-    file_fe_byte_bad         = 10012,
-    file_bt_refused          = 10015,
-    file_gp_list_bad         = 10019,
-    file_type_bad            = 10033,
-    core_operand_bad         = 10051,
-    deli_operand_bad         = 10052,
-    work_dir_bad             = 10054,
-    alts_failed              = 10055,
-    dup_list_not_closed      = 10056,
-    orig_operand_bad         = 10057,
-    open_operand_bad         = 10058,
-    sum_list_not_closed      = 10062,
-    raat_outrec_with_keys    = 10708,
-    fe_without_reco_or_sum_with_dup = 15762,
+    ok                              = BREL32_OK,
+    raat_no_record_left             = BREL32_RAAT_NO_RECORD_LEFT,
+    stmt_unknown                    = BREL32_STMT_UNKNOWN,
+    field_pos_bad                   = BREL32_FIELD_POS_BAD,
+    field_len_missing               = BREL32_FIELD_LEN_MISSING,
+    field_type_bad                  = BREL32_FIELD_TYPE_BAD,
+    cond_operator_bad               = BREL32_COND_OPERATOR_BAD,
+    list_full_or_open               = BREL32_LIST_FULL_OR_OPEN,
+    literal_bad                     = BREL32_LITERAL_BAD,
+    cond_connector_bad              = BREL32_COND_CONNECTOR_BAD,
+    key_order_bad                   = BREL32_KEY_ORDER_BAD,
+    dest_open_failed                = BREL32_DEST_OPEN_FAILED,
+    out_name_is_input               = BREL32_OUT_NAME_IS_INPUT,
+    no_input_name                   = BREL32_NO_INPUT_NAME,
+    input_open_failed               = BREL32_INPUT_OPEN_FAILED,
+    header_create_failed            = BREL32_HEADER_CREATE_FAILED,
+    input_read_failed               = BREL32_INPUT_READ_FAILED,
+    header_short_read               = BREL32_HEADER_SHORT_READ,
+    header_write_failed             = BREL32_HEADER_WRITE_FAILED,
+    header_short_write              = BREL32_HEADER_SHORT_WRITE,
+    input_close_failed              = BREL32_INPUT_CLOSE_FAILED,
+    prep_close_failed               = BREL32_PREP_CLOSE_FAILED,
+    memory_alloc_failed             = BREL32_MEMORY_ALLOC_FAILED,
+    input_seek_failed               = BREL32_INPUT_SEEK_FAILED,
+    merge_open_failed               = BREL32_MERGE_OPEN_FAILED,
+    merge_close_dest_failed         = BREL32_MERGE_CLOSE_DEST_FAILED,
+    output_write_failed             = BREL32_OUTPUT_WRITE_FAILED,
+    alt_key_without_alts            = BREL32_ALT_KEY_WITHOUT_ALTS,
+    record_too_long                 = BREL32_RECORD_TOO_LONG,
+    run_record_too_long             = BREL32_RUN_RECORD_TOO_LONG,
+    dup_record_too_long             = BREL32_DUP_RECORD_TOO_LONG,
+    sum_without_keys                = BREL32_SUM_WITHOUT_KEYS,
+    raat_bad_call_type              = BREL32_RAAT_BAD_CALL_TYPE,
+    raat_not_started                = BREL32_RAAT_NOT_STARTED,
+    raat_release_after_return       = BREL32_RAAT_RELEASE_AFTER_RETURN,
+    header_open_failed              = BREL32_HEADER_OPEN_FAILED,
+    header_read_failed              = BREL32_HEADER_READ_FAILED,
+    header_copy_write_failed        = BREL32_HEADER_COPY_WRITE_FAILED,
+    header_close_failed             = BREL32_HEADER_CLOSE_FAILED,
+    dest_close_failed               = BREL32_DEST_CLOSE_FAILED,
+    interm_rename_failed            = BREL32_INTERM_RENAME_FAILED,
+    work_close_failed               = BREL32_WORK_CLOSE_FAILED,
+    work_remove_failed              = BREL32_WORK_REMOVE_FAILED,
+    work_read_failed                = BREL32_WORK_READ_FAILED,
+    work_short_read                 = BREL32_WORK_SHORT_READ,
+    record_exceeds_buffer           = BREL32_RECORD_EXCEEDS_BUFFER,
+    finish_step_failed              = BREL32_FINISH_STEP_FAILED,
+    header_remove_failed            = BREL32_HEADER_REMOVE_FAILED,
+    trailer_write_failed            = BREL32_TRAILER_WRITE_FAILED,
+    reposition_failed               = BREL32_REPOSITION_FAILED,
+    outrec_item_bad                 = BREL32_OUTREC_ITEM_BAD,
+    too_many_records                = BREL32_TOO_MANY_RECORDS,
+    job_cancelled                   = BREL32_JOB_CANCELLED,
+    no_data_area                    = BREL32_NO_DATA_AREA,
+    addr_operand_bad                = BREL32_ADDR_OPERAND_BAD,
+    bypass_operand_bad              = BREL32_BYPASS_OPERAND_BAD,
+    incl_syntax                     = BREL32_INCL_SYNTAX,
+    keyo_operand_bad                = BREL32_KEYO_OPERAND_BAD,
+    limit_count_missing             = BREL32_LIMIT_COUNT_MISSING,
+    omit_syntax                     = BREL32_OMIT_SYNTAX,
+    outrec_syntax                   = BREL32_OUTREC_SYNTAX,
+    reco_length_missing             = BREL32_RECO_LENGTH_MISSING,
+    keys_not_closed                 = BREL32_KEYS_NOT_CLOSED,
+    file_length_missing             = BREL32_FILE_LENGTH_MISSING,
+    file_fe_byte_bad                = BREL32_FILE_FE_BYTE_BAD,
+    file_bt_refused                 = BREL32_FILE_BT_REFUSED,
+    file_gp_list_bad                = BREL32_FILE_GP_LIST_BAD,
+    file_type_bad                   = BREL32_FILE_TYPE_BAD,
+    core_operand_bad                = BREL32_CORE_OPERAND_BAD,
+    deli_operand_bad                = BREL32_DELI_OPERAND_BAD,
+    work_dir_bad                    = BREL32_WORK_DIR_BAD,
+    alts_failed                     = BREL32_ALTS_FAILED,
+    dup_list_not_closed             = BREL32_DUP_LIST_NOT_CLOSED,
+    orig_operand_bad                = BREL32_ORIG_OPERAND_BAD,
+    open_operand_bad                = BREL32_OPEN_OPERAND_BAD,
+    sum_list_not_closed             = BREL32_SUM_LIST_NOT_CLOSED,
+    raat_outrec_with_keys           = BREL32_RAAT_OUTREC_WITH_KEYS,
+    fe_without_reco_or_sum_with_dup = BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP,
 };
 // Two statement flags a < b that may not be combined.
-constexpr std::uint32_t conflict(int a, int b) { return 10000u + 100u * unsigned(a) + unsigned(b); }
+constexpr std::uint32_t conflict(int a, int b) { return BREL32_CONFLICT(a, b); }
 }  // namespace rc

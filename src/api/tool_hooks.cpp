@@ -1,7 +1,8 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
 // runs no job, the progress callback with its counters (gv.bytes_total,
-// gv.runs_written, gv.merge_pass), the cancel request and the name of the file the
-// last job touched.
+// gv.runs_written, gv.merge_pass), the cancel request, the name of the file the last
+// job touched, the place where the parse of its statements stopped, and the library's
+// version.
 #include "api/api.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
@@ -11,6 +12,10 @@
 #include <cstdio>
 
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
+
+#ifndef BREL32_VERSION_TEXT
+#define BREL32_VERSION_TEXT "0"
+#endif
 
 static_assert(int(progress_start) == BREL32_PROGRESS_START && int(progress_read) == BREL32_PROGRESS_READ &&
               int(progress_run) == BREL32_PROGRESS_RUN && int(progress_merge) == BREL32_PROGRESS_MERGE &&
@@ -126,3 +131,10 @@ BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int
 }
 
 BREL32_EXPORT const char* brel32_last_path() { return gv.path; }
+
+BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) {
+    if (length) *length = gv.parse_stopped ? gv.parse_stop_len : 0;
+    return gv.parse_stopped ? gv.parse_stop_off : -1;
+}
+
+BREL32_EXPORT const char* brel32_version() { return BREL32_VERSION_TEXT; }

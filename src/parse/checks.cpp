@@ -60,11 +60,15 @@ void sum_duplicates() {
 }
 }  // namespace
 
+bool s_flags_conflict(int a, int b) {
+    return a >= 1 && a < b && b <= 20 && conflict_table[a - 1][b - 1] != 0;
+}
+
 void s_check_conflicts() {
     if (gv.alt_key_used && !gv.alts_given) return s_fail(rc::alt_key_without_alts);
     for (int a = flag::addr; a < flag::db3; ++a)
         for (int b = a + 1; b <= flag::db3; ++b)
-            if (is_set(a) && is_set(b) && conflict_table[a - 1][b - 1]) return s_fail(rc::conflict(a, b));
+            if (is_set(a) && is_set(b) && s_flags_conflict(a, b)) return s_fail(rc::conflict(a, b));
     s_ok();
 }
 

@@ -1,6 +1,7 @@
 // The statement dispatcher: one scan over the control text, one keyword at a time
 // looked up in kw_statements, whose index selects the handler; after the last
 // statement the checks run. A token beginning with byte 26 (Ctrl-Z) ends the text.
+// A failed statement leaves the place the scan stopped at (gv.parse_stop_off).
 #include "parse/parse.h"
 
 #include <iterator>
@@ -49,6 +50,21 @@ constexpr stmt_handler stmt_handlers[] = {
 static_assert(std::size(stmt_handlers) == kw_count(kw_statements), "one handler per statement keyword");
 
 constexpr std::uint8_t ctrl_z = 26;
+
+// Keeps where a statement failed: the token the scan stopped at, or the end of the
+// text when a wanted token was missing there.
+void note_stop() {
+    const std::uint8_t* text = gv.ctl_text;
+    const std::uint8_t* end = gv.scan_end;
+    gv.parse_stopped = 1;
+    gv.parse_stop_off = std::int32_t(end - text);
+    gv.parse_stop_len = 0;
+    const bool at_token = gv.tok_start != nullptr && gv.tok_start >= text && gv.tok_start < end &&
+                          !(gv.tok_len == 0 && gv.scan_cur >= end);
+    if (!at_token) return;
+    gv.parse_stop_off = std::int32_t(gv.tok_start - text);
+    gv.parse_stop_len = std::int32_t(s_token_extent());
+}
 }  // namespace
 
 int s_parse_statements() {
@@ -62,10 +78,14 @@ int s_parse_statements() {
         const int index = s_find_keyword(kw_statements.data());
         if (gv.err_flag) {
             s_fail(rc::stmt_unknown);
+            note_stop();
             return 1;
         }
         stmt_handlers[index]();
-        if (gv.err_flag) return 1;
+        if (gv.err_flag) {
+            note_stop();
+            return 1;
+        }
     }
     s_check_statements();
     return gv.err_flag ? 1 : 0;

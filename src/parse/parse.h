@@ -6,6 +6,9 @@
 
 // Reads the next token with the delimiter set; err_flag 1 = end of text.
 void s_next_token(const char* delims);
+// Length of the current token in the text, whole even after a keyword lookup has
+// shortened gv.tok_len; a quoted token without its quotes.
+std::uint32_t s_token_extent();
 // Looks the current token up; returns its index (err_flag 0) or -1 (err_flag 1).
 int s_find_keyword(const std::uint8_t* table);
 void s_expect_open();      // err_flag 0 = "(" consumed
@@ -21,3 +24,5 @@ std::int32_t s_token_i32_from(std::uint32_t skip);
 int s_parse_statements();  // 0 = parsed and checked; 1 = failed (ret_code set)
 void s_check_statements();
 void s_check_conflicts();
+// Whether statement flags a < b (1..20) may not both be set.
+bool s_flags_conflict(int a, int b);

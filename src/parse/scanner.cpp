@@ -85,6 +85,16 @@ void s_next_token(const char* delims) {
     gv.err_flag = 0;
 }
 
+std::uint32_t s_token_extent() {
+    if (gv.tok_start == nullptr || gv.scan_delims == nullptr) return 0;
+    const bool quoted = gv.tok_start > gv.ctl_text && gv.tok_start[-1] == gv.quote_char &&
+                        gv.tok_start + gv.tok_len < gv.scan_end && gv.tok_start[gv.tok_len] == gv.quote_char;
+    if (quoted) return gv.tok_len;
+    const std::uint8_t* p = gv.tok_start;
+    while (p < gv.scan_end && !is_delim(*p, gv.scan_delims)) ++p;
+    return std::uint32_t(p - gv.tok_start);
+}
+
 int s_find_keyword(const std::uint8_t* table) {
     const std::uint32_t size = table[0];
     if (gv.tok_len >= size) gv.tok_len = size - 1;   // later readers see the shortened token

@@ -178,3 +178,66 @@ TEST(Progress, FailedJobKeepsItsErrorNumberAndEndsWithoutEnd) {
 }
 
 }  // namespace
+
+TEST(ResultText, WordsOfPlainComposedAndPairCodes) {
+    struct row { std::uint32_t code; const char* words; };
+    const row rows[] = {
+        {0, "success"},
+        {BREL32_STMT_UNKNOWN, "a statement keyword is not known"},
+        {21402, "an input file cannot be opened: No such file or directory"},
+        {21100, "the output file is one of the input files"},
+        {BREL32_CONFLICT(1, 4), "ADDR and KEYO cannot be combined"},
+        {BREL32_CONFLICT(11, 13), "FILE FIX and FILE TXT cannot be combined"},
+        {BREL32_FILE_TYPE_BAD, "FILE: the file type is missing or unknown"},
+        {BREL32_CONFLICT(1, 2), ""},   // ADDR and BYPA may be combined
+        {2, ""},
+        {20000, ""},                    // no code 200
+        {1000000, ""},
+        {UINT32_MAX, ""},
+    };
+    for (const auto& r : rows) EXPECT_STREQ(brel32_result_text(r.code), r.words) << r.code;
+    EXPECT_STREQ(brel32_version(), BREL32_PROJECT_VERSION);
+}
+
+// Where the parse stopped: the word under the marker, for the statement failures, and
+// no place for the checks after the last statement.
+TEST(ErrorOffset, PointsAtTheWordWhereTheParseStopped) {
+    struct row { const char* ctl; std::int32_t code; const char* word; };
+    const row rows[] = {
+        {"SROT(1,10,CHA,A)", 201, "SROT"},
+        {"SORT(1,10,CHA,A) NOSUCHWORD", 201, "NOSUCHWORD"},
+        {"SORT(1,10,CHA,A,15,9,NUM,D,30,2,XYZ,A,40,1,CHA,A)", 204, "XYZ"},
+        {"SORT(0,10,CHA,A)", 202, "0"},
+        {"SORT(1,10,CHA,X)", 209, "X"},
+        {"[comment] \r\nINCL(1,1,CHA,QQ,\"A\")", 205, "QQ"},
+        {"FILE(XYZ)", 10033, "XYZ"},
+        {"SORT(1,10,CHA", 209, ""},        // at the end of the text
+        {"WORK(\"no separator\")", 10054, "no separator"},
+    };
+    for (const auto& r : rows) {
+        const std::string ctl = r.ctl;
+        EXPECT_EQ(check(ctl), r.code) << ctl;
+        std::int32_t len = -1;
+        const std::int32_t off = brel32_error_offset(&len);
+        ASSERT_GE(off, 0) << ctl;
+        ASSERT_LE(std::size_t(off + len), ctl.size()) << ctl;
+        EXPECT_EQ(ctl.substr(std::size_t(off), std::size_t(len)), r.word) << ctl;
+        if (!*r.word) {
+            EXPECT_EQ(std::size_t(off), ctl.size()) << ctl;
+        }
+    }
+    for (const char* ctl : {"SORT(1,5,CHA,A)", "ADDR KEYO", "SUM(1,2,ZD)"}) {
+        check(ctl);
+        std::int32_t len = -1;
+        EXPECT_EQ(brel32_error_offset(&len), -1) << ctl;
+        EXPECT_EQ(len, 0) << ctl;
+    }
+    // A job that fails on a statement leaves the place too.
+    t::temp_dir d;
+    t::write_file(d / "in.txt", "b\r\na\r\n");
+    const std::string ctl = "SORT(1,1,CHA,A) OUTR(1,QQ)";
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", ctl), std::uint32_t(BREL32_OUTREC_SYNTAX));
+    std::int32_t len = 0;
+    const std::int32_t off = brel32_error_offset(&len);
+    EXPECT_EQ(ctl.substr(std::size_t(off), std::size_t(len)), "QQ");
+}

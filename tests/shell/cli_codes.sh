@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Every result code of the library has words in the tool's table, the table holds no
-# code the library lacks, docs/result-codes.md lists exactly the tool's table, and each
+# Every result code of the public header has words in the library's table, the table
+# holds no code the header lacks, docs/result-codes.md lists exactly that table, and each
 # pair of statements the table calls incompatible is refused by the parser with that code.
 # Usage: cli_codes.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -11,11 +11,16 @@ cut -f1 "$work/table.tsv" >"$work/table.codes"
 sort -n -c "$work/table.codes" || fail "--list-codes is not in numeric order"
 [ "$(sort -u "$work/table.codes" | wc -l)" -eq "$(wc -l <"$work/table.codes")" ] || fail "a code is listed twice"
 
-# The codes the library names, and the pair codes 10000 + 100 a + b (1 <= a < b <= 20).
-sed -n 's/^ *[a-z_0-9]* *= *\([0-9][0-9]*\),.*/\1/p' "$src/src/api/result_codes.h" | sort -n >"$work/header.codes"
-[ -s "$work/header.codes" ] || fail "no codes read from result_codes.h"
+# The codes the public header names, and the pair codes 10000 + 100 a + b (1 <= a < b <= 20).
+sed -n '/^enum brel32_result {/,/^};/s/^ *BREL32_[A-Z_0-9]* *= *\([0-9][0-9]*\),.*/\1/p' "$src/include/brel32.h" |
+    sort -n >"$work/header.codes"
+[ -s "$work/header.codes" ] || fail "no codes read from brel32.h"
+# Every name the library uses inside is one of the header's.
+while read -r name; do
+    grep -q "^ *$name *= *[0-9]" "$src/include/brel32.h" || fail "$name of result_codes.h is not in brel32.h"
+done < <(sed -n 's/^ *[a-z_0-9]* *= *\(BREL32_[A-Z_0-9]*\),.*/\1/p' "$src/src/api/result_codes.h")
 while read -r code; do
-    grep -qx "$code" "$work/table.codes" || fail "result code $code has no words in the tool's table"
+    grep -qx "$code" "$work/table.codes" || fail "result code $code has no words in the library's table"
 done <"$work/header.codes"
 is_pair() {
     local c=$1 a b
@@ -24,10 +29,10 @@ is_pair() {
     [ "$a" -ge 1 ] && [ "$a" -lt "$b" ] && [ "$b" -le 20 ]
 }
 while read -r code; do
-    grep -qx "$code" "$work/header.codes" || is_pair "$code" || fail "the tool explains $code, which the library does not have"
+    grep -qx "$code" "$work/header.codes" || is_pair "$code" || fail "the library explains $code, which its header does not name"
 done <"$work/table.codes"
 
-# The documentation's table is the tool's table.
+# The documentation's table is the library's table.
 sed -n 's/^| \([0-9][0-9]*\) | \(.*\) |$/\1\t\2/p' "$src/docs/result-codes.md" >"$work/doc.tsv"
 if ! diff -u "$work/table.tsv" "$work/doc.tsv" >"$work/doc.diff"; then
     fail "docs/result-codes.md differs from brel32 --list-codes (regenerate its table with:
@@ -70,7 +75,7 @@ for a in $(seq 1 19); do
             [ "$got" == "$code" ] || fail "$text: got ${got:-?}, want $code"
             checked=$((checked + 1))
         else
-            [ "$got" != "$code" ] || fail "$text: the parser refuses with $code, which the tool's table does not list"
+            [ "$got" != "$code" ] || fail "$text: the parser refuses with $code, which the library's table does not list"
         fi
     done
 done

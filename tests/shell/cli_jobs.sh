@@ -67,7 +67,9 @@ same "incl output" "$(cat kept.txt)" "$(crlf "K 05" "K 07")"
 
 # A statement error: its code unchanged, its meaning, exit 1, no output file.
 run 1 -c "FILE(XYZ)" -o bad.txt in.txt
-same "statement error" "$err" "brel32: result 10033: FILE: the file type is missing or unknown"
+same "statement error" "$err" "brel32: result 10033: FILE: the file type is missing or unknown
+  FILE(XYZ)
+       ^^^"
 [ ! -e bad.txt ] || fail "a failed parse made an output file"
 
 # File errors: the code with the system error, the file concerned and the error text.
@@ -84,7 +86,7 @@ same "check ok" "$err" "statements OK"
 run 1 --check -c "INCL(1,1,CHA,EQ,\"A\") OMIT(1,1,CHA,EQ,\"B\")"
 same "check conflict" "$err" "brel32: result 10306: INCL and OMIT cannot be combined"
 run 1 --check -c "ALTS(no-table.alt)"
-[[ $err == "brel32: result 10055: ALTS: "*": no-table.alt" ]] || fail "check alts: $err"
+[[ $err == "brel32: result 10055: ALTS: "*": no-table.alt"$'\n'*"ALTS(no-table.alt)"* ]] || fail "check alts: $err"
 run 0 --check -q -c ""
 same "quiet check" "$err" ""
 

@@ -1,0 +1,118 @@
+// The tool's reports of result codes. The words come from the library
+// (brel32_result_text); the tool adds what only it knows: which file a code concerns,
+// the system error number read right after the call, and the marker under the word
+// where the parse of the statements stopped.
+#include "report.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "brel32.h"
+
+namespace cli {
+namespace {
+
+// Which file a code concerns, when the tool can name it.
+enum class file_role : std::uint8_t { none, last_path, output };
+
+struct code_role {
+    std::uint32_t code;
+    file_role role;
+};
+
+constexpr code_role roles[] = {
+    {BREL32_DEST_OPEN_FAILED, file_role::last_path},   {BREL32_OUT_NAME_IS_INPUT, file_role::output},
+    {BREL32_INPUT_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_CREATE_FAILED, file_role::last_path},
+    {BREL32_MERGE_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_OPEN_FAILED, file_role::last_path},
+    {BREL32_ALTS_FAILED, file_role::last_path},
+};
+
+file_role role_of(std::uint32_t code) {
+    for (const auto& r : roles)
+        if (r.code == code) return r.role;
+    return file_role::none;
+}
+
+bool known(std::uint32_t code) { return *brel32_result_text(code) != 0; }
+
+// A returned value split into the library's code and the system error number folded
+// into it (-1: none). err_hint, the process's error number right after the call, is
+// used when it fits: error numbers of 100 and more overflow into the code's last digits.
+struct decoded {
+    std::uint32_t code = 0;
+    int err = -1;
+};
+
+decoded decode(std::uint32_t value, int err_hint) {
+    // Codes of 10000 and up pass unchanged; composed codes start at 201 * 100.
+    if (value < 20000) return {value, -1};
+    if (err_hint >= 0 && std::uint32_t(err_hint) <= value && (value - std::uint32_t(err_hint)) % 100 == 0) {
+        const std::uint32_t c = (value - std::uint32_t(err_hint)) / 100;
+        if (c > 1 && c < 10000 && known(c)) return {c, err_hint};
+    }
+    return {value / 100, int(value % 100)};
+}
+
+// Moves an offset at the end of the text back over line ends and blanks, so the marker
+// stands just after the last word rather than on an empty last line.
+std::size_t last_word_end(std::string_view text, std::size_t off) {
+    while (off > 0 && std::strchr(" \t\r\n", text[off - 1]) != nullptr) --off;
+    return off;
+}
+}  // namespace
+
+std::string marker_lines(std::string_view text, std::size_t off, std::size_t len) {
+    if (off > text.size()) off = text.size();
+    if (off == text.size()) off = last_word_end(text, off);
+    std::size_t begin = off;
+    while (begin > 0 && text[begin - 1] != '\n' && text[begin - 1] != '\r') --begin;
+    std::size_t end = off;
+    while (end < text.size() && text[end] != '\n' && text[end] != '\r') ++end;
+    if (len > end - off) len = end - off;
+    std::string out = "  ";
+    out.append(text.substr(begin, end - begin));
+    out += "\n  ";
+    for (std::size_t i = begin; i < off; ++i) out += text[i] == '\t' ? '\t' : ' ';
+    out.append(len ? len : 1, '^');
+    out += '\n';
+    return out;
+}
+
+void report_failure(std::uint32_t value, int err, const std::string& output, const control_text& control) {
+    const decoded d = decode(value, err);
+    const char* words = brel32_result_text(d.code);
+    std::string msg = "brel32: result " + std::to_string(value) + ": ";
+    msg += *words ? words : "unknown result code";
+    const file_role role = *words ? role_of(d.code) : file_role::none;
+    if (role == file_role::last_path && *brel32_last_path()) msg += std::string(": ") + brel32_last_path();
+    if (role == file_role::output) msg += ": " + output;
+    if (d.err > 0) msg += std::string(": ") + std::strerror(d.err);
+    std::fprintf(stderr, "%s\n", msg.c_str());
+
+    std::int32_t len = 0;
+    const std::int32_t off = brel32_error_offset(&len);
+    if (off < 0 || std::size_t(off) < control.prefix) return;
+    const std::string_view user = std::string_view(control.text).substr(control.prefix);
+    std::fputs(marker_lines(user, std::size_t(off) - control.prefix, std::size_t(len)).c_str(), stderr);
+}
+
+std::string explain(std::uint32_t value) {
+    const decoded d = decode(value, -1);
+    const char* words = brel32_result_text(d.code);
+    if (!*words) return {};
+    std::string s = words;
+    if (d.err >= 0) {
+        if (d.err > 0) s += std::string(": ") + std::strerror(d.err);
+        s += " (code " + std::to_string(d.code) + ", system error " + std::to_string(d.err) + ")";
+    }
+    return s;
+}
+
+void list_codes() {
+    for (std::uint32_t c = 0; c < 20000; ++c) {
+        const char* words = brel32_result_text(c);
+        if (*words) std::printf("%u\t%s\n", c, words);
+    }
+}
+
+}  // namespace cli

@@ -1,0 +1,34 @@
+// What the tool says about a result code: the failure line with the file concerned and
+// the system error, the control text with a marker under the word where the parse
+// stopped, the meaning of a code for --explain, and the table for --list-codes.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace cli {
+
+// The control text of a job as the library got it: the statements the tool made of its
+// own options come first (prefix bytes), the user's text after them.
+struct control_text {
+    std::string text;
+    std::size_t prefix = 0;
+};
+
+// "brel32: result 21402: an input file cannot be opened: data.txt: No such file or
+// directory", then, for a statement that failed, its line with a marker under the word.
+// err is the process's error number right after the call (-1 for an uncomposed code).
+void report_failure(std::uint32_t value, int err, const std::string& output, const control_text& control);
+
+// The line of text holding byte offset off, and under it "^" under the len bytes there
+// (one "^" at least); tabs stay tabs in the marker line so it lines up.
+std::string marker_lines(std::string_view text, std::size_t off, std::size_t len);
+
+// "an input file cannot be opened: No such file or directory (code 214, system error 2)";
+// empty for a value that is no code of the library.
+std::string explain(std::uint32_t value);
+
+// Every code with its words, one "code<TAB>words" line each, in numeric order.
+void list_codes();
+
+}  // namespace cli
