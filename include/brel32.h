@@ -1,7 +1,8 @@
 /* Brel32: sort and merge engine, C interface.
  * A host hands over input file names, an output file name and control statements;
  * the library sorts, merges or copies the records and returns a record count and a
- * numeric result code (0 = success). One job at a time per process. */
+ * numeric result code (0 = success). Each calling thread runs its own jobs, one at a
+ * time; any number of threads may run jobs at once. */
 #ifndef BREL32_H
 #define BREL32_H
 
@@ -173,8 +174,8 @@ void brel32_set_progress(brel32_progress_fn fn, void *user);
  * callback; it only advances a lock-free counter. */
 void brel32_cancel(void);
 
-/* The name of the file that the last job opened, created, renamed or removed last: after
- * a failed open or create (codes 210, 214, 215, 229, 301, 10055) the file concerned.
+/* The name of the file that the calling thread's last job opened, created, renamed or
+ * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055) the file concerned.
  * Zero-terminated, "" before the first job; valid until the next call of the library. */
 const char *brel32_last_path(void);
 

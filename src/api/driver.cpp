@@ -93,7 +93,7 @@ void s_check_names() {
 
     // Beyond the textual check, an output that is the same file as an input (another
     // spelling of its path, a link) is refused too: writing it would empty the input.
-    static char out_path[path_max], in_path[path_max];
+    char out_path[path_max], in_path[path_max];
     const bool out_ok = token_path(gv.out_name, std::uint32_t(gv.out_name_len), out_path);
     do {
         if (gv.tok_len == std::uint32_t(gv.out_name_len) &&

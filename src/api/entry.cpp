@@ -1,6 +1,7 @@
 // The exported batch entry points and the message-box hook. Each call stores the
-// caller's texts in gv, runs one whole job and composes the result code: codes 1..9999
-// carry the system error number (code * 100 + errno), the others pass unchanged.
+// caller's texts in the job of the calling thread, runs one whole job there and
+// composes the result code: codes 1..9999 carry the system error number
+// (code * 100 + errno), the others pass unchanged.
 #include "api/api.h"
 #include "platform/platform.h"
 #include "brel32.h"
@@ -34,6 +35,7 @@ std::int32_t text_len(const char* s) {
 
 BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name, const char* control,
                                      std::int32_t* rec_count, std::int32_t* result) {
+    s_job_attach();
     store(gv.in_names, gv.in_names_len, in_names, text_len(in_names));
     store(gv.out_name, gv.out_name_len, out_name, text_len(out_name));
     store(gv.ctl_text, gv.ctl_len, control, text_len(control));
@@ -45,6 +47,7 @@ BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::in
                                      const char* out_name, std::int32_t out_len,
                                      const char* control, std::int32_t ctl_len,
                                      std::int32_t* rec_count, std::int32_t* result) {
+    s_job_attach();
     gv.owner_window = window;
     store(gv.in_names, gv.in_names_len, in_names, in_len);
     store(gv.out_name, gv.out_name_len, out_name, out_len);

@@ -1,6 +1,6 @@
-// The job-state record gv: every setting and all run state of the one job that runs
-// at a time. It holds its start-of-job values at load; s_reset_job restores them at the
-// start of every job.
+// The job-state record gv: every setting and all run state of one job. Each calling
+// thread runs its own job, which gv names through a thread-local pointer. A job state
+// holds its start-of-job values when made; s_reset_job restores them at every job.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -258,7 +258,16 @@ struct job_state {
 };
 static_assert(flag::txt == 13, "the stmt_flags initializer sets the TXT flag");
 
-extern constinit job_state gv;
+// The job of the calling thread. The thread that loads the library owns a static job
+// from the start; any other thread gets its own job from the first entry call
+// (s_job_attach) and gives it back when it ends. The pointer uses the initial-exec
+// model: one load from the thread block, no call on the paths that read gv.
+extern __thread job_state* gv_job __attribute__((tls_model("initial-exec")));
+#define gv (*gv_job)
+
+// Gives the calling thread a job of its own if it has none; every exported entry point
+// calls it first. A worker thread of a job instead points gv_job at that job.
+void s_job_attach();
 
 // The weights of the ALT type: byte 9 + v of the ALTS image is the weight of v.
 inline const std::uint8_t* alt_weights() { return gv.alts_file + 9; }

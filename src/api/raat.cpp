@@ -206,6 +206,7 @@ void raat_end(std::int32_t* result) {
 }  // namespace
 
 BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) {
+    s_job_attach();
     gv.raat_rec = static_cast<std::uint8_t*>(data);
     gv.raat_len = length;
     switch (call_type) {

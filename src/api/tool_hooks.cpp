@@ -38,7 +38,7 @@ const std::uint8_t* bytes(const char* s) { return reinterpret_cast<const std::ui
 
 // Size of one input file, -1 when it cannot be opened or positioned.
 std::int64_t file_size(const std::uint8_t* name, std::uint32_t len) {
-    static char path[path_max];
+    char path[path_max];
     if (len >= std::uint32_t(path_max)) return -1;
     for (std::uint32_t i = 0; i < len; ++i) path[i] = char(name[i]);
     path[len] = 0;
@@ -116,6 +116,7 @@ BREL32_EXPORT void brel32_set_progress(brel32_progress_fn fn, void* user) {
 // ALTS statement reads its table). The caller texts of an earlier job are dropped first
 // so the reset reads no stale output name.
 BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int32_t len) {
+    s_job_attach();
     gv.in_names = bytes("");
     gv.in_names_len = 0;
     gv.out_name = bytes("");
@@ -130,9 +131,10 @@ BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int
     return std::int32_t(gv.ret_code);
 }
 
-BREL32_EXPORT const char* brel32_last_path() { return gv.path; }
+BREL32_EXPORT const char* brel32_last_path() { return gv_job ? gv.path : ""; }
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) {
+    s_job_attach();
     if (length) *length = gv.parse_stopped ? gv.parse_stop_len : 0;
     return gv.parse_stopped ? gv.parse_stop_off : -1;
 }

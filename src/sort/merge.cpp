@@ -305,7 +305,7 @@ void s_merge_end() {
         if (s_sys_remove(gv.path) != 0) return s_fail(rc::work_remove_failed);
     }
     if (gv.interm_pass) {
-        static char from[path_max];
+        char from[path_max];
         s_work_path('X');
         std::memcpy(from, gv.path, sizeof from);
         s_work_path(s_slot_letter(first));
