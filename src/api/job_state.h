@@ -239,6 +239,7 @@ struct job_state {
     std::uint8_t dup_held = 0;                  // a record is held as the first of its group
     rec_elem held_elem = {};                    // the held record
     std::uint32_t dup_count = 0;                // records in the held record's group
+    std::uint32_t dup_next_count = 0;           // group size of the record s_dup_take makes the held one
     std::uint8_t dup_state = 0;                 // a dup_state:: decision of the duplicate step
     std::uint8_t dup_flush = 0;                 // end request: the held record leaves the step
 

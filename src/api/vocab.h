@@ -54,6 +54,7 @@ enum : std::uint8_t {
     write = 0,       // the writer writes the record
     taken = 1,       // the step holds or dropped it: nothing to write now
     delivered = 2,   // record-at-a-time: the step handed a record to the caller
+    release = 3,     // the writer writes gv.held_elem, then hands the record to s_dup_take
 };
 }
 

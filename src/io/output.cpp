@@ -104,6 +104,20 @@ void s_copy_header() {
     s_ok();
 }
 
+namespace {
+// The held record the duplicate step releases goes out (a failure of the writer is the
+// step's own), then the record takes its place unless the end request brought none.
+void write_held(bool end_request, const rec_elem& e) {
+    if (s_put_record(gv.held_elem) != 0) {
+        if (gv.ret_code == 0) gv.ret_code = rc::output_write_failed;
+        gv.err_flag = 1;
+        return;
+    }
+    if (end_request) return s_ok();
+    s_dup_take(e);
+}
+}  // namespace
+
 // The duplicate step, then the writer. Records bound for a work file (and every record
 // of a record-at-a-time run, whose destinations are work files) skip the duplicate
 // step: duplicates are handled only on the way to the final output. The end request
@@ -119,6 +133,7 @@ void s_output_record(const rec_elem& e) {
     s_dup_record(e);
     gv.dup_flush = 0;
     if (gv.err_flag || gv.ret_code) { gv.err_flag = 1; return; }
+    if (gv.dup_state == dup_state::release) return write_held(end_request, e);
     if (end_request || gv.dup_state != dup_state::write) return s_ok();
     if (s_put_record(e) != 0) { gv.err_flag = 1; return; }
     s_ok();

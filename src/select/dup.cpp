@@ -14,7 +14,6 @@
 
 #include "api/result_codes.h"
 #include "compare/compare.h"
-#include "io/io.h"
 
 namespace {
 // One comparison field of a record. "To the end" is measured in each record on its own;
@@ -60,8 +59,9 @@ void s_dup_hold(const rec_elem& e) {
     s_ok();
 }
 
-// Passes the held record on: to the record-at-a-time caller's buffer (state 2), or to
-// the output writer, so that OUTR applies to it; a failure of the writer is ours.
+// Passes the held record on: to the record-at-a-time caller's buffer (delivered), or
+// back to the output writer (release), which writes it, so that OUTR applies to it,
+// before the record that follows takes its place (s_dup_take).
 void s_dup_release() {
     const std::uint32_t len = elem_len(gv.held_elem);
     if (raat_mode()) {
@@ -70,16 +70,21 @@ void s_dup_release() {
         gv.dup_state = dup_state::delivered;
         return s_ok();
     }
-    if (s_put_record(gv.held_elem) != 0) {
-        if (gv.ret_code == 0) gv.ret_code = rc::output_write_failed;
-        gv.err_flag = 1;
-        return;
-    }
+    gv.dup_state = dup_state::release;
     s_ok();
 }
 
+// After a release to the writer the record becomes the held one once the writer has
+// written the old one; count is the size its group starts with.
+bool released_first(std::uint32_t count) {
+    if (gv.dup_state != dup_state::release) return false;
+    gv.dup_next_count = count;
+    return true;
+}
+
 // The final step at the end of the output: the last group's held record goes out when
-// its group qualifies. Nothing is ever left for the caller to write.
+// its group qualifies: delivered, or released to the writer. The record of the end
+// request itself is never to be written.
 void s_dup_final() {
     gv.dup_flush = 0;
     gv.dup_state = dup_state::taken;
@@ -117,7 +122,7 @@ void s_dup_record(const rec_elem& e) {
         // one before it and takes its place, with the count restarted at 2.
         if (duplicate) {
             s_dup_release();
-            if (gv.err_flag) return;
+            if (gv.err_flag || released_first(2)) return;
             const bool delivered = gv.dup_state == dup_state::delivered;
             s_dup_hold(e);
             if (gv.err_flag) return;
@@ -139,10 +144,17 @@ void s_dup_record(const rec_elem& e) {
     bool delivered = false;
     if (release) {
         s_dup_release();
-        if (gv.err_flag) return;
+        if (gv.err_flag || released_first(1)) return;
         delivered = gv.dup_state == dup_state::delivered;
     }
     s_dup_hold(e);
     if (gv.err_flag) return;
     gv.dup_state = delivered ? dup_state::delivered : dup_state::taken;
+}
+
+void s_dup_take(const rec_elem& e) {
+    s_dup_hold(e);
+    if (gv.err_flag) return;
+    gv.dup_count = gv.dup_next_count;
+    gv.dup_state = dup_state::taken;
 }

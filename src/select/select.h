@@ -27,4 +27,7 @@ void s_outrec_keyo();
 // Records group only while adjacent: without SORT or MERG (copy mode), as with uniq,
 // equal records that other records separate count as different groups.
 void s_dup_record(const rec_elem& e);
+// After a release (the writer has written gv.held_elem) the record becomes the held
+// one; it is not to be written. err_flag 1 = failed.
+void s_dup_take(const rec_elem& e);
 void s_sum_record(const rec_elem& e);
