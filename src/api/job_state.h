@@ -173,6 +173,9 @@ struct job_state {
     // --- memory areas ---
     rec_elem* ptr_area = nullptr;               // the record elements of the batch in memory
     std::uint32_t num_ptrs = 0;                 // room for elements in the pointer area
+    // 1 when the batch sort lays a prefix key beside each element in the pointer area:
+    // a batch then holds at most half of num_ptrs elements (batch_elems_max).
+    std::uint8_t prefix_room = 0;
     std::uint8_t* data_areas[max_slots] = {};   // the data areas holding record bytes
     std::uint32_t data_area_size = 0;           // bytes of each data area
     std::uint32_t last_data_area = 0;           // index of the last data area allocated
@@ -269,6 +272,9 @@ extern __thread job_state* gv_job __attribute__((tls_model("initial-exec")));
 // Gives the calling thread a job of its own if it has none; every exported entry point
 // calls it first. A worker thread of a job instead points gv_job at that job.
 void s_job_attach();
+
+// The elements one batch may hold.
+inline std::uint32_t batch_elems_max() { return gv.prefix_room ? gv.num_ptrs / 2 : gv.num_ptrs; }
 
 // The weights of the ALT type: byte 9 + v of the ALTS image is the weight of v.
 inline const std::uint8_t* alt_weights() { return gv.alts_file + 9; }

@@ -83,7 +83,7 @@ void s_raat_release() {
     const std::uint32_t n = gv.raat_len && *gv.raat_len > 0 ? std::uint32_t(*gv.raat_len) : 0;
     if (n && !gv.raat_rec) return s_fail(rc::record_too_long);   // no record bytes to store
     for (;;) {
-        if (gv.num_elems >= gv.num_ptrs) {
+        if (gv.num_elems >= batch_elems_max()) {
             s_raat_batch();
             if (gv.err_flag) return;
             continue;

@@ -239,7 +239,7 @@ template <extract_rule rule>
 void extract_with(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t elems = gv.num_elems;
     std::uint32_t seq = gv.seq_no;
-    const std::uint32_t cap = gv.num_ptrs;
+    const std::uint32_t cap = batch_elems_max();
     const bool limit = gv.stmt_flags[flag::limit] != 0;
     const std::int64_t last = gv.last_rec;
     const std::int64_t first = gv.first_rec_given ? std::int64_t(gv.first_rec) : 0;

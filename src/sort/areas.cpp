@@ -6,6 +6,7 @@
 
 #include "api/api.h"
 #include "platform/platform.h"
+#include "sort/key_prefix.h"
 
 #include <cstdio>
 
@@ -100,6 +101,10 @@ void s_alloc_areas() {
         if (s < min_area_size) return fail_alloc();
     }
     gv.next_data_area = 0;
+    // Short records fill the pointer area before the data areas: a batch of half of it
+    // leaves the room of the prefix keys, which sort it far faster than the full
+    // comparison (batch.cpp).
+    gv.prefix_room = s_prefix_usable() ? 1 : 0;
     if (gv.debug) show_memory_window();
     s_ok();
 }

@@ -197,11 +197,12 @@ TEST(Driver, EmptyLastBatchMakesNoWorkFile) {
     runs = 0;
     brel32_set_progress([](void*, const brel32_progress* p) { runs += p->event == BREL32_PROGRESS_RUN; return 0; },
                         nullptr);
-    // Fills of 1280 records: three hold kept ones, the four after them only rejected ones.
+    // Fills of 640 records (half the pointer area; the sort's prefix keys take the other
+    // half): five hold kept ones, the ones after them only rejected ones.
     EXPECT_EQ(t::run(d / "in.txt", d / "out.txt",
                      "SORT(1,7,CHA,A) INCL(1,1,CHA,EQ,\"k\") CORE(80) WORK(\"" + d.path + "/\")"), 0u);
     brel32_set_progress(nullptr, nullptr);
-    EXPECT_EQ(runs, 3);
+    EXPECT_EQ(runs, 5);
     EXPECT_EQ(t::read_file(d / "out.txt"), want);
     EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
