@@ -4,6 +4,13 @@
 #include "api/job_state.h"
 #include "api/result_codes.h"
 
+// The control statements: the dispatcher reads them all, then the checks run.
+int s_parse_statements();  // 0 = parsed and checked; 1 = failed (ret_code set)
+void s_check_statements();
+void s_check_conflicts();
+// Whether statement flags a < b (1..20) may not both be set.
+bool s_flags_conflict(int a, int b);
+
 void s_reset_job();        // defaults, delimiter sets, quote characters, output-name trim
 void s_run_job();          // the batch driver: parse, check, allocate, loop, merge, clean up
 void s_check_names();      // output against input names (211, 213)

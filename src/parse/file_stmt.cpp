@@ -1,11 +1,10 @@
 // The FILE statement: the type of the input and output files (gv.file_type and its
 // statement flag) and the operands the type needs: the record length of FIX
 // and PRE, the end byte of FE, the two terminator lists of GP.
-#include "parse/handlers.h"
+#include "parse/parse.h"
 
 #include "api/job_state.h"
 #include "api/result_codes.h"
-#include "parse/parse.h"
 
 namespace {
 bool type_flag(std::int32_t type) { return gv.stmt_flags[flag::of_file_type(type)] != 0; }

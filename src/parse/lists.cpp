@@ -2,12 +2,10 @@
 // order per key); DUPO, DUPE and DUPI fill gv.dup_fields with the fields that decide
 // whether two records are duplicates. Positions, lengths and field numbers count from
 // 1: zero, a negative number or a word is refused with the statement's code.
-#include "parse/handlers.h"
+#include "parse/parse.h"
 
 #include "api/job_state.h"
 #include "api/result_codes.h"
-#include "compare/compare.h"
-#include "parse/parse.h"
 
 namespace {
 bool first_letter_is(char upper_letter) {

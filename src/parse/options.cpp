@@ -3,13 +3,12 @@
 // its operands from the running scan and stores them in gv; a bad operand fails with
 // the statement's code. A negative count, length or value is refused like a missing
 // one, so nothing negative reaches the run.
-#include "parse/handlers.h"
+#include "parse/parse.h"
 
 #include <cstring>
 
 #include "api/job_state.h"
 #include "api/result_codes.h"
-#include "parse/parse.h"
 
 bool s_operand() {
     s_next_token(gv.stmt_delims);

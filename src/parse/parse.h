@@ -1,5 +1,7 @@
 // Interface of the control-statement room: the scanner, the keyword tables and their
-// lookup, number conversion, the statement dispatcher and the statement checks.
+// lookup, number conversion, and the handlers of the job-option statements. Each
+// handler is called by the statement dispatcher with the scan just after its keyword,
+// reads its operands and ends with gv.err_flag 0, or 1 with gv.ret_code set.
 #pragma once
 #include <cstdint>
 #include "parse/keywords.h"
@@ -21,8 +23,32 @@ std::int64_t s_token_i64();
 // The same for the bytes of the token after its first byte (the number after "#", "B").
 std::int32_t s_token_i32_from(std::uint32_t skip);
 
-int s_parse_statements();  // 0 = parsed and checked; 1 = failed (ret_code set)
-void s_check_statements();
-void s_check_conflicts();
-// Whether statement flags a < b (1..20) may not both be set.
-bool s_flags_conflict(int a, int b);
+
+void s_stmt_addr();        // ADDR, ADDR(RRN)
+void s_stmt_bypass();      // BYPA, BYPA(count,unit)
+void s_stmt_core();        // CORE(size), CORE(size,unit)
+void s_stmt_deli();        // DELI, DELI(code)
+void s_stmt_file();        // FILE(type, ...)
+void s_stmt_keyo();        // KEYO, KEYO(RRN)
+void s_stmt_limit();       // LIMI(n), LAST(n)
+void s_stmt_pause();       // PAUS
+void s_stmt_reco();        // RECO(n)
+void s_stmt_work();        // WORK(directory)
+void s_stmt_equa();        // EQUA
+void s_stmt_dupo();        // DUPO, DUPO(items)
+void s_stmt_dupe();        // DUPE, DUPE(items)
+void s_stmt_dupi();        // DUPI, DUPI(items)
+void s_stmt_orig();        // ORIG(n)
+void s_stmt_apos();        // APOS
+void s_stmt_appe();        // APPE
+void s_stmt_over();        // OVER
+void s_stmt_open();        // OPEN(n)
+void s_stmt_noyi();        // NOYI
+void s_stmt_verb();        // VERB
+void s_stmt_debug();       // DEBU
+void s_parse_keys();       // SORT and MERG
+
+// Reads the next operand token with the statement delimiters; false at end of text.
+bool s_operand();
+// Reads "(" and one operand token after it; false when either is missing.
+bool s_paren_operand();

@@ -2,14 +2,12 @@
 // looked up in kw_statements, whose index selects the handler; after the last
 // statement the checks run. A token beginning with byte 26 (Ctrl-Z) ends the text.
 // A failed statement leaves the place the scan stopped at (gv.parse_stop_off).
-#include "parse/parse.h"
+#include "api/api.h"
 
 #include <iterator>
 
-#include "api/job_state.h"
-#include "api/result_codes.h"
 #include "compare/compare.h"
-#include "parse/handlers.h"
+#include "parse/parse.h"
 #include "select/select.h"
 
 namespace {

@@ -2,12 +2,10 @@
 // combined (conflict_table), and the settings that follow from combinations: the byte
 // count of a bare BYPA, the output lists of ADDR and KEYO, FIX records from RECO, and
 // the duplicate comparison that SUM needs.
-#include "parse/parse.h"
+#include "api/api.h"
 
 #include <array>
 
-#include "api/job_state.h"
-#include "api/result_codes.h"
 #include "select/select.h"
 
 namespace {
