@@ -78,6 +78,9 @@ void s_run_job() {
     if (!gv.err_flag) run_batches();
     if (gv.err_flag) s_close_open_files();
     s_free_job();
+    // A failed job removes every file it made: nobody can resume from them. A job that
+    // succeeded gives up its lock file; one it cannot remove fails the job.
+    if (!s_work_cleanup() && !gv.err_flag) s_fail(rc::work_remove_failed);
     if (!gv.err_flag) s_progress(progress_end);
 }
 
@@ -147,8 +150,7 @@ void s_free_job() {
     s_free_areas();
     if (gv.ret_code != 0) { gv.err_flag = 1; return; }
     if (gv.bypass_keep) {
-        s_work_path('z');
-        if (s_sys_remove(gv.path) != 0) return s_fail(rc::header_remove_failed);
+        if (s_work_remove('z') != 0) return s_fail(rc::header_remove_failed);
     }
     s_ok();
 }

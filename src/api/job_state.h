@@ -199,6 +199,8 @@ struct job_state {
     std::int32_t num_handles = 0;               // work-file slots the job may use
     std::int32_t first_mergefile = 0;           // slot (from 1) of the first run of the next merge pass
     char work_name[13] = {};                    // "sw" + 6 digits + ".00" + letter
+    std::uint8_t work_claimed = 0;              // this job holds the lock file of its base
+    std::uint32_t work_made = 0;                // files of the base this job made: bits 0..29 slots, 30 X, 31 z
     char path[path_max] = {};                   // the file path being opened, created or removed
     std::int32_t out_fd = 0;                    // 0 = not open, -1 after a failed open
     std::uint8_t dest_open = 0;                 // the writer opens its destination before the next batch

@@ -9,7 +9,6 @@
 #include "sort/sort.h"
 #include "brel32.h"
 
-#include <cerrno>
 #include <cstring>
 
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
@@ -17,7 +16,14 @@
 namespace {
 
 void report(std::int32_t* result) { if (result) *result = std::int32_t(gv.ret_code); }
-void end_run(std::int32_t* result) { report(result); gv.stmt_flags[flag::raat] = 0; }
+// Ending the run, by its normal end or by a failure: its files are closed and every
+// file it made is removed before the call returns.
+void end_run(std::int32_t* result) {
+    s_close_open_files();
+    s_work_cleanup();
+    report(result);
+    gv.stmt_flags[flag::raat] = 0;
+}
 
 // Work file of the next batch. In copy mode every batch goes, in release order, into
 // one work file. Records go in as run records (length, sequence number, bytes) so the
@@ -157,20 +163,7 @@ void s_raat_return() {
     s_ok();
 }
 
-// Closes the run's files and removes its work files; false when a removal failed. A
-// slot whose file was never created (its creation failed) has nothing to remove.
-bool remove_work_files() {
-    s_close_open_files();
-    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
-        s_work_path(s_slot_letter(i));
-        if (s_sys_remove(gv.path) != 0 && s_sys_errno() != ENOENT) return false;
-    }
-    gv.num_workfiles = 0;
-    return true;
-}
-
 void raat_start(std::int32_t* result) {
-    if (raat_mode()) remove_work_files();   // the run it replaces leaves nothing on disk
     gv.in_names = nullptr; gv.in_names_len = 0;   // no files of the host's own
     gv.out_name = nullptr; gv.out_name_len = 0;
     s_reset_job();
@@ -196,7 +189,8 @@ void raat_end(std::int32_t* result) {
         s_free_areas();
         return report(result);
     }
-    if (!remove_work_files()) {
+    s_close_open_files();
+    if (!s_work_cleanup()) {
         s_fail(rc::work_remove_failed);
         return end_run(result);
     }

@@ -31,6 +31,7 @@ void trim_out_name() {
 void s_reset_job() {
     s_sys_set_handle_count(40);
     s_close_open_files();
+    s_work_cleanup();   // a run still open (a record-at-a-time run replaced) leaves nothing on disk
     if (holds_memory()) s_free_areas();
 
     // Everything but what a job inherits goes back to its start value.

@@ -56,7 +56,7 @@ enum class form : std::uint8_t { plain, run, outrec, outrec_run };
 
 void s_open_dest() {
     if (dest_is_own_work_file()) {
-        gv.out_fd = s_sys_create_excl(gv.path);
+        gv.out_fd = s_work_create(gv.work_name[11]);   // the letter s_work_path put there
         if (gv.out_fd < 0) return open_failed();
         return s_ok();
     }

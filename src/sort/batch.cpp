@@ -100,20 +100,6 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
     return true;
 }
 
-// Opens the destination. The first work file of a job claims its base name: when a job
-// started in the same second created that name first, the base moves on.
-void open_destination() {
-    s_open_dest();
-    const bool first_claim = (gv.dest_is_work || gv.stmt_flags[flag::raat]) && gv.num_workfiles == 1 && !gv.bypass_keep;
-    for (int tries = 0; first_claim && gv.out_fd == -1 && s_sys_errno() == EEXIST && tries < 1000; ++tries) {
-        const char letter = gv.work_name[11];
-        gv.ret_code = 0;   // the taken name is not this job's failure
-        s_work_base_next();
-        s_work_path(letter);
-        s_open_dest();
-    }
-}
-
 // Closes the destination after a failure, keeping the failing step's error number.
 void abandon_destination() {
     const int e = s_sys_errno();
@@ -141,7 +127,7 @@ void s_write_batch() {
     }
     if (gv.dest_open) {
         gv.dest_open = 0;
-        open_destination();
+        s_open_dest();
         if (gv.out_fd == -1 || gv.out_fd == 0) {
             gv.out_fd = -1;
             return s_fail(rc::dest_open_failed);

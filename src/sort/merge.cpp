@@ -301,17 +301,9 @@ void s_merge_end() {
         gv.run_fd[i] = 0;
         if (r != 0) return s_fail(rc::work_close_failed);
         if (i < first) continue;   // a kept slot stays on disk
-        s_work_path(s_slot_letter(i));
-        if (s_sys_remove(gv.path) != 0) return s_fail(rc::work_remove_failed);
+        if (s_work_remove(s_slot_letter(i)) != 0) return s_fail(rc::work_remove_failed);
     }
-    if (gv.interm_pass) {
-        char from[path_max];
-        s_work_path('X');
-        std::memcpy(from, gv.path, sizeof from);
-        s_work_path(s_slot_letter(first));
-        // Never over a file of that name: one that appeared meanwhile is not this job's.
-        if (s_sys_rename_noreplace(from, gv.path) != 0) return s_fail(rc::interm_rename_failed);
-    }
+    if (gv.interm_pass && s_work_rename('X', s_slot_letter(first)) != 0) return s_fail(rc::interm_rename_failed);
     s_ok();
 }
 

@@ -11,12 +11,19 @@ void s_free_areas();       // frees whatever s_alloc_areas obtained
 void s_sort_batch();
 void s_write_batch();
 
-void s_make_work_names();  // work base name of the job; num_handles = 30
-// Moves the base name on past every name in use; for a first exclusive creation that
-// found its name taken by another job started in the same second.
-void s_work_base_next();
+void s_make_work_names();  // work base name of the job; num_handles = 30; nothing claimed yet
 void s_work_path(char letter);   // gv.path = work directory + base name + letter
 char s_slot_letter(std::uint32_t slot);
+// The job's own files. The first creation claims the base name with its lock file,
+// moving on past bases that another job holds or whose names exist; a name that
+// appears later moves the job's files to a free base. Each returns -1 with errno set
+// on failure; gv.path names the file concerned.
+int s_work_create(char letter);   // new file, read-write, owner-only; the descriptor
+int s_work_remove(char letter);
+int s_work_rename(char from, char to);   // never over an existing file
+// Removes every file the job made and then its lock; true when all removals succeeded
+// (a file already gone counts as removed). Keeps errno.
+bool s_work_cleanup();
 void s_interm();
 void s_merge();
 void s_merge_open();

@@ -1,10 +1,12 @@
-// Work-file names: the job's base name ("sw", six digits, ".00") with one letter per
-// run slot, "X" for the result of an intermediate pass and "z" for the header file.
-// Owns gv.work_name; builds gv.path for a letter.
+// Work-file names and their ownership: the job's base name ("sw", six digits, ".00")
+// with one letter per run slot, "X" for the result of an intermediate pass and "z" for
+// the header file, claimed by a lock file ("sw123456.lck") from the first work file to
+// the end of the job. Owns gv.work_name, gv.work_claimed and gv.work_made.
 #include "sort/sort.h"
 
 #include "platform/platform.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -12,6 +14,10 @@ namespace {
 constexpr char slot_letters[] = "123456789ABCDEFGHIJKLMNOPQRSTU";
 static_assert(sizeof slot_letters - 1 == max_slots);
 constexpr std::uint32_t base_len = 11;   // "sw" + 6 digits + ".00"
+constexpr char lock_letter = 0;          // stands for the lock file in s_work_path
+// At most this many bases are tried in one claim: enough to pass any number of jobs
+// running at once and leftovers, bounded so a directory full of names fails cleanly.
+constexpr std::uint32_t claim_tries = 100'000;
 
 void set_base(std::uint32_t digits) {
     std::snprintf(gv.work_name, sizeof gv.work_name, "sw%06u.00", digits % 1'000'000u);
@@ -23,28 +29,75 @@ std::uint32_t base_digits() {
     return v;
 }
 
-// True when some file of the current base name already exists in the work directory:
-// another job (running, or failed and left behind) holds that name.
-bool base_in_use() {
-    for (char c : slot_letters) {
-        if (c == 0) break;
-        s_work_path(c);
-        if (s_sys_exists(gv.path)) return true;
-    }
-    s_work_path('X');
-    if (s_sys_exists(gv.path)) return true;
-    s_work_path('z');
-    return s_sys_exists(gv.path);
+// The bit of gv.work_made that stands for a letter: slots 0..29, then X, then z.
+std::uint32_t made_bit(char letter) {
+    if (letter == 'X') return 1u << 30;
+    if (letter == 'z') return 1u << 31;
+    const char* at = std::strchr(slot_letters, letter);
+    return at && letter ? 1u << (at - slot_letters) : 0u;
 }
 
-// Moves the base on to the next six-digit value until no file of it exists. Bounded:
-// a directory holding every one of the million names keeps the last value, and the
-// exclusive creation of the first file then fails the job cleanly.
-void settle_base() {
+char letter_of_bit(int b) { return b < max_slots ? slot_letters[b] : b == 30 ? 'X' : 'z'; }
+
+// True when some file of the current base name exists in the work directory (a
+// leftover of a job that could not remove it, or a file planted there).
+bool base_in_use() {
+    for (int b = 0; b < 32; ++b) {
+        s_work_path(letter_of_bit(b));
+        if (s_sys_exists(gv.path)) return true;
+    }
+    return false;
+}
+
+// Claims the current base or the first free one after it: its lock file is created
+// exclusively, and no other file of the base may exist. A lock held by another job, a
+// leftover or a planted name (a symlink included: the exclusive create never follows
+// one) moves the claim on. False, with errno set, when a lock cannot be created for
+// another reason (a missing or unwritable work directory).
+bool claim_base() {
     std::uint32_t v = base_digits();
-    for (std::uint32_t tries = 0; tries < 1'000'000u && base_in_use(); ++tries) set_base(++v);
-    gv.work_name[base_len] = 0;
-    gv.path[0] = 0;
+    for (std::uint32_t tries = 0; tries < claim_tries; ++tries, set_base(++v)) {
+        s_work_path(lock_letter);
+        const int fd = s_sys_create_excl(gv.path);
+        if (fd < 0) {
+            if (s_sys_errno() == EEXIST) continue;
+            return false;
+        }
+        s_sys_close(fd);
+        if (!base_in_use()) {
+            gv.work_claimed = 1;
+            return true;
+        }
+        s_work_path(lock_letter);
+        s_sys_remove(gv.path);
+    }
+    s_sys_set_errno(EEXIST);
+    return false;
+}
+
+// A name of the claimed base appeared after the claim: the job takes the next free
+// base and renames the files it has made there, then gives up the old lock.
+bool move_base() {
+    char old_base[sizeof gv.work_name], from[path_max];
+    std::memcpy(old_base, gv.work_name, sizeof old_base);
+    set_base(base_digits() + 1);
+    if (!claim_base()) return false;
+    char new_base[sizeof gv.work_name];
+    std::memcpy(new_base, gv.work_name, sizeof new_base);
+    for (int b = 0; b < 32; ++b) {
+        if (!(gv.work_made & (1u << b))) continue;
+        std::memcpy(gv.work_name, old_base, sizeof old_base);
+        s_work_path(letter_of_bit(b));
+        std::memcpy(from, gv.path, sizeof from);
+        std::memcpy(gv.work_name, new_base, sizeof new_base);
+        s_work_path(letter_of_bit(b));
+        if (s_sys_rename_noreplace(from, gv.path) != 0) return false;
+    }
+    std::memcpy(gv.work_name, old_base, sizeof old_base);
+    s_work_path(lock_letter);
+    s_sys_remove(gv.path);
+    std::memcpy(gv.work_name, new_base, sizeof new_base);
+    return true;
 }
 }  // namespace
 
@@ -56,21 +109,79 @@ void s_make_work_names() {
     std::memcpy(gv.work_name, "sw", 2);
     std::memcpy(gv.work_name + 2, digits + n - 6, 6);
     std::memcpy(gv.work_name + 8, ".00", 4);
-    // Two jobs started in the same second in one directory would share these names;
-    // the base moves on past every name another job already holds.
-    settle_base();
+    gv.work_claimed = 0;
+    gv.work_made = 0;
     gv.num_handles = max_slots;
 }
 
-void s_work_base_next() {
-    set_base(base_digits() + 1);
-    settle_base();
-}
-
 void s_work_path(char letter) {
+    if (letter == lock_letter) {
+        std::snprintf(gv.path, sizeof gv.path, "%s%.8s.lck", gv.work_dir, gv.work_name);
+        return;
+    }
     gv.work_name[base_len] = letter;
     gv.work_name[base_len + 1] = 0;
     std::snprintf(gv.path, sizeof gv.path, "%s%s", gv.work_dir, gv.work_name);
 }
 
 char s_slot_letter(std::uint32_t slot) { return slot < max_slots ? slot_letters[slot] : '?'; }
+
+int s_work_create(char letter) {
+    const int err_before = s_sys_errno();
+    if (!gv.work_claimed && !claim_base()) {
+        s_work_path(letter);   // the failed name is the one the job wanted
+        return -1;
+    }
+    for (int tries = 0; tries < 100; ++tries) {
+        s_work_path(letter);
+        if (gv.work_made & made_bit(letter)) {   // the job's own file of that name is there
+            s_sys_set_errno(EEXIST);
+            return -1;
+        }
+        const int fd = s_sys_create_excl(gv.path);
+        if (fd >= 0) {
+            gv.work_made |= made_bit(letter);
+            s_sys_set_errno(err_before);   // names passed over on the way are no failure
+            return fd;
+        }
+        if (s_sys_errno() != EEXIST || !move_base()) break;
+    }
+    s_work_path(letter);
+    return -1;
+}
+
+int s_work_remove(char letter) {
+    s_work_path(letter);
+    if (s_sys_remove(gv.path) != 0) return -1;
+    gv.work_made &= ~made_bit(letter);
+    return 0;
+}
+
+int s_work_rename(char from, char to) {
+    char from_path[path_max];
+    s_work_path(from);
+    std::memcpy(from_path, gv.path, sizeof from_path);
+    s_work_path(to);
+    // Never over a file of that name: one that appeared meanwhile is not this job's.
+    if (s_sys_rename_noreplace(from_path, gv.path) != 0) return -1;
+    gv.work_made = (gv.work_made & ~made_bit(from)) | made_bit(to);
+    return 0;
+}
+
+bool s_work_cleanup() {
+    const int e = s_sys_errno();   // the failing step's error number travels with its code
+    bool all = true;
+    for (int b = 0; b < 32; ++b) {
+        if (!(gv.work_made & (1u << b))) continue;
+        if (s_work_remove(letter_of_bit(b)) != 0 && s_sys_errno() != ENOENT) all = false;
+        gv.work_made &= ~(1u << b);
+    }
+    if (gv.work_claimed) {
+        s_work_path(lock_letter);
+        // Removed last: until now no other job may take the base.
+        if (s_sys_remove(gv.path) != 0 && s_sys_errno() != ENOENT) all = false;
+        gv.work_claimed = 0;
+    }
+    s_sys_set_errno(e);
+    return all;
+}

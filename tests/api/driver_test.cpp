@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "api/api.h"
@@ -169,12 +170,12 @@ TEST(Driver, CleanupAfterSuccessAndAfterFailure) {
     EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", ctl), 320u * 100 + EACCES);
     s_fault_clear();
     EXPECT_EQ(t::read_file(d / "out.txt"), "HEAD\r\n" + sorted);
-    EXPECT_EQ(d.names().size(), 3u);   // the input, the output and the saved header
-    for (const auto& n : d.names()) if (n != "in.txt") std::remove((d / n).c_str());
+    // The failed job removes what it made: the saved header and its lock are gone.
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    std::remove((d / "out.txt").c_str());
 
     EXPECT_EQ(t::run(d / "in.txt", d / "no/out.txt", ctl), 210u * 100 + ENOENT);
-    ASSERT_EQ(d.names().size(), 2u);   // the failed job leaves its header file
-    EXPECT_EQ(d.names()[1].back(), 'z');
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt"}));
 
     s_fault_arm(fault_op::alloc, 1, fault_kind::fail_from, ENOMEM);
     EXPECT_EQ(t::run(d / "in.txt", d / "out2.txt", "SORT(1,7,CHA,A)"), 225u * 100 + ENOMEM);

@@ -99,7 +99,61 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
     for (const row& r : rows) {
         SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)));
         EXPECT_EQ(run_with(r.at, r.what), r.code);
+        EXPECT_EQ(work.names(), std::vector<std::string>{});
     }
+}
+
+// Record-at-a-time: a call whose failure ends the run removes the run's files before
+// it returns; a failed return call leaves the run open, and its end call removes them.
+TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
+    const std::string records = lines(9000);
+    auto start_and_release = [&](int fault_after) {
+        std::int32_t len = std::int32_t(ctl.size()), res = -1;
+        S_1RAAT(1, ctl.data(), &len, &res);
+        EXPECT_EQ(res, 0);
+        std::size_t at = 0;
+        for (int i = 0; at < records.size(); ++i) {
+            if (i == fault_after) s_fault_arm(fault_op::write, 1, fault_kind::fail, ENOSPC);
+            const std::size_t end = records.find('\n', at) + 1;
+            std::string r = records.substr(at, end - at);
+            len = std::int32_t(r.size());
+            S_1RAAT(2, r.data(), &len, &res);
+            at = end;
+            if (res != 0) return res;
+        }
+        return res;
+    };
+    struct row { const char* name; int fault_after; std::int32_t call; };
+    const row rows[] = {
+        {"a release whose batch cannot be written", 4000, 2},
+        {"a call of an unknown type", -1, 9},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        std::int32_t res = start_and_release(r.fault_after);
+        s_fault_clear();
+        if (r.call != 2) {
+            ASSERT_EQ(res, 0);
+            EXPECT_FALSE(work.names().empty());   // the runs are on disk
+            std::int32_t len = 0;
+            S_1RAAT(r.call, nullptr, &len, &res);
+        }
+        EXPECT_NE(res, 0);
+        EXPECT_EQ(work.names(), std::vector<std::string>{});
+    }
+    // A return call that fails in the merge keeps the run and its files until the end call.
+    std::int32_t res = start_and_release(-1);
+    ASSERT_EQ(res, 0);
+    std::vector<char> buf(256);
+    std::int32_t len = 0;
+    s_fault_arm(fault_op::read, 1, fault_kind::fail, EIO);
+    S_1RAAT(3, buf.data(), &len, &res);
+    s_fault_clear();
+    EXPECT_EQ(res, 313);
+    EXPECT_FALSE(work.names().empty());
+    S_1RAAT(4, nullptr, &len, &res);
+    EXPECT_EQ(res, 313);
+    EXPECT_EQ(work.names(), std::vector<std::string>{});
 }
 
 TEST_F(lifecycle, a_cancel_stops_only_the_jobs_running_when_it_is_called) {

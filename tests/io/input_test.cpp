@@ -286,7 +286,8 @@ TEST_F(Prepare, HeaderFileNameTakenMovesTheBaseOn) {
 
     // The taken name is no failure of this job: a later code carries no error number of it.
     s_close_open_files();
-    inputs({"HE"});   // the header file just written takes the name of the base in use
+    ASSERT_EQ(s_work_remove('z'), 0);
+    inputs({"HE"});
     s_sys_set_errno(0);
     s_save_header();
     EXPECT_EQ(gv.ret_code, rc::header_short_read);
@@ -302,15 +303,15 @@ TEST_F(Prepare, FailuresOfTheHeaderSave) {
         {"input shorter than the header", "0123", fault_op::open, 0, fault_kind::fail, rc::header_short_read},
         {"write fails", "0123456789", fault_op::write, 1, fault_kind::fail, rc::header_write_failed},
         {"short write", "0123456789", fault_op::write, 1, fault_kind::short_io, rc::header_short_write},
-        {"input close fails", "0123456789", fault_op::close, 1, fault_kind::fail, rc::input_close_failed},
-        {"header close fails", "0123456789", fault_op::close, 2, fault_kind::fail, rc::prep_close_failed},
+        // The first close is that of the lock file claiming the base name.
+        {"input close fails", "0123456789", fault_op::close, 2, fault_kind::fail, rc::input_close_failed},
+        {"header close fails", "0123456789", fault_op::close, 3, fault_kind::fail, rc::prep_close_failed},
     };
     for (const auto& r : rows) {
         memory(1, 64);
         inputs({r.in == "<missing>" ? "" : r.in});
         if (r.in == "<missing>") std::remove((dir / "a").c_str());
-        s_work_path('z');
-        std::remove(gv.path);
+        s_work_cleanup();   // the header file of the row before
         gv.bypass_bytes = 8;
         if (r.nth) s_fault_arm(r.op, r.nth, r.kind, EIO);
         s_save_header();

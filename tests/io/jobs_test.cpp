@@ -265,9 +265,16 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
                 SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + " code " + std::to_string(code));
                 ASSERT_EQ(t::open_fds(), fds);
                 for (const auto& n : dir.names()) ASSERT_TRUE(n == "in0" || n == "in1" || n == "out" || n.rfind("sw", 0) == 0) << n;
+                // A failed job removes its files too; only a lock file whose own removal
+                // failed (312) can stay.
+                const auto left = leftovers();
+                if (code / 100 == 312 && left.size() == 1) {
+                    ASSERT_EQ(left[0].substr(8), ".lck");
+                } else {
+                    ASSERT_TRUE(left.empty()) << left[0];
+                }
                 if (code == 0) {
                     ASSERT_TRUE(t::read_file(dir / "out") == want);
-                    ASSERT_TRUE(leftovers().empty());
                 } else {
                     ++failures;
                     ASSERT_GE(code / 100, 200u);

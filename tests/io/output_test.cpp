@@ -38,11 +38,17 @@ TEST_F(Output, OpenCreatesAppendsAndKeepsOthersFiles) {
         {"append to an empty txt file", "", true, true, false, "new", true},
         {"append creates a missing file", nullptr, true, true, false, "new", true},
         {"work file is created new", nullptr, false, false, true, "new", true},
-        {"work file name taken: untouched", "other job", false, false, true, "other job", false},
-        {"append never opens a work file", "other job", true, false, true, "other job", false},
+        // A work file's name that exists is never opened: the job moves to a free base.
+        {"work file name taken: untouched", "other job", false, false, true, "other job", true},
+        {"append never opens a work file", "other job", true, false, true, "other job", true},
     };
+    const std::string w = dir.path + "/";
+    std::memcpy(gv.work_dir, w.c_str(), w.size() + 1);
     for (const auto& r : rows) {
-        const std::string p = dir / "out";
+        s_work_cleanup();
+        s_make_work_names();
+        s_work_path('1');
+        const std::string p = r.work ? std::string(gv.path) : dir / "out";
         std::remove(p.c_str());
         if (r.before) t::write_file(p, r.before);
         gv.append = r.append;
@@ -62,7 +68,12 @@ TEST_F(Output, OpenCreatesAppendsAndKeepsOthersFiles) {
         }
         close_out();
         EXPECT_EQ(t::read_file(p), r.after) << r.name;
+        if (r.work && r.before) {   // the job's own file lies under another base
+            EXPECT_NE(std::string(gv.path), p) << r.name;
+            EXPECT_EQ(t::read_file(gv.path), "new") << r.name;
+        }
     }
+    s_work_cleanup();
 }
 
 // A failed seek or read while opening an existing output for APPE closes it (210).

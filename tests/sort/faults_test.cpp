@@ -1,7 +1,7 @@
 // Faults over a job that reads two inputs and merges through work files: each file
 // operation fails in turn, each read and write comes back short once, each allocation
 // is refused in turn. Every run ends with a code or with the complete output, and
-// leaves no descriptor open.
+// leaves no descriptor open and no work file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -61,8 +61,11 @@ struct merge_faults : ::testing::Test {
         } else {
             EXPECT_TRUE(fired);
         }
-        if (code == 0) {
-            for (const auto& f : dir.names()) EXPECT_NE(f.rfind("sw", 0), 0u) << f;
+        // Success or failure, the job leaves no file of its own; only a lock file whose
+        // own removal failed (312) can stay.
+        for (const auto& f : dir.names()) {
+            if (f.rfind("sw", 0) != 0) continue;
+            EXPECT_TRUE(code / 100 == 312 && f.substr(8) == ".lck") << f << " code " << code;
         }
     }
     std::uint64_t calls(fault_op op) {

@@ -250,8 +250,12 @@ int watch_box(void*, const char* text, const char* caption, unsigned) {
     if (s.rfind("in s_merge ", 0) == 0) {
         merge_texts.push_back(s);
         std::vector<std::string> v;
-        for (const auto& n : watched->names())
-            if (n.rfind("sw", 0) == 0) v.push_back(n);
+        int locks = 0;   // the base stays claimed through every pass
+        for (const auto& n : watched->names()) {
+            if (n.rfind("sw", 0) != 0) continue;
+            if (n.size() == 12 && n.compare(8, 4, ".lck") == 0) ++locks; else v.push_back(n);
+        }
+        EXPECT_EQ(locks, 1);
         files_at_merge.push_back(v);
     }
     return id_yes;

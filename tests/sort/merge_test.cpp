@@ -65,15 +65,19 @@ struct merge : ::testing::Test {
     }
     void runs(const std::vector<std::vector<rec>>& v) {
         for (std::size_t i = 0; i < v.size(); ++i) {
-            s_work_path(s_slot_letter(std::uint32_t(i)));
-            t::write_file(gv.path, run_file(v[i]));
+            // The job's own work files, made as a batch writer makes them.
+            const std::string bytes = run_file(v[i]);
+            const int fd = s_work_create(s_slot_letter(std::uint32_t(i)));
+            ASSERT_GE(fd, 0);
+            ASSERT_EQ(s_sys_write(fd, bytes.data(), bytes.size()), std::int64_t(bytes.size()));
+            s_sys_close(fd);
         }
         gv.num_workfiles = std::uint32_t(v.size());
     }
     std::vector<std::string> work_files() const {
         std::vector<std::string> v;
-        for (const auto& n : dir.names())
-            if (n.rfind("sw", 0) == 0) v.push_back(n);
+        for (const auto& n : dir.names())   // the lock file of the base aside
+            if (n.rfind("sw", 0) == 0 && n.find(".lck") == std::string::npos) v.push_back(n);
         return v;
     }
 };
@@ -175,6 +179,7 @@ TEST_F(merge, damaged_runs_are_refused) {
         EXPECT_EQ(gv.err_flag, 1);
         EXPECT_EQ(gv.ret_code, rc::run_record_too_long);
         s_close_open_files();
+        s_work_cleanup();
         for (const auto& n : work_files()) std::remove((dir / n).c_str());
     }
 }
@@ -196,6 +201,7 @@ TEST_F(merge, intermediate_pass_keeps_earlier_slots) {
     EXPECT_EQ(t::read_file(gv.path), run_file({y, x, z}));
     EXPECT_EQ(work_files().size(), 2u);
     // A pass that cannot remove a file it merged fails with 312.
+    ASSERT_TRUE(s_work_cleanup());
     runs({{k0}, {x, z}, {y}});
     gv.first_mergefile = 1;
     s_fault_arm(fault_op::remove, 2, fault_kind::fail, EACCES);   // slot 2 stays behind

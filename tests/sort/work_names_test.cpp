@@ -2,8 +2,12 @@
 // names that another job holds in the same work directory.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 #include "platform/platform.h"
 #include "sort/sort.h"
@@ -45,36 +49,82 @@ TEST(work_names, base_name_and_letters) {
     EXPECT_EQ(s_slot_letter(29), 'U');
 }
 
-TEST(work_names, base_moves_past_names_in_use) {
+// The names a test plants: the base of the current second and the next few, so a clock
+// tick meanwhile changes nothing.
+std::vector<std::string> plant(const t::temp_dir& d, const std::string& suffix, bool as_symlink) {
+    std::vector<std::string> planted;
+    const long now = long(s_sys_time() % 1'000'000);
+    for (long v = now; v < now + 4; ++v) {
+        char base[16];
+        std::snprintf(base, sizeof base, "sw%06ld", v % 1'000'000);
+        const std::string name = std::string(base) + suffix;
+        if (as_symlink) {
+            EXPECT_EQ(::symlink((d / "target").c_str(), (d / name).c_str()), 0);
+        } else {
+            t::write_file(d / name, "theirs");
+        }
+        planted.push_back(name);
+    }
+    return planted;
+}
+
+TEST(work_names, the_claim_moves_past_names_in_use) {
+    // Another job's lock, a leftover of any letter, or a planted symlink: the job takes a
+    // base of which no name exists, and touches none of the planted ones.
+    struct row { const char* suffix; bool symlink; };
+    const row rows[] = {{".lck", false}, {".001", false}, {".00U", false}, {".00X", false},
+                        {".00z", false}, {".lck", true},  {".001", true}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(std::string(r.suffix) + (r.symlink ? " symlink" : ""));
+        t::temp_dir d;
+        const auto planted = plant(d, r.suffix, r.symlink);
+        use_dir(d);
+        s_make_work_names();
+        const int fd = s_work_create('1');
+        ASSERT_GE(fd, 0);
+        s_sys_close(fd);
+        const std::string mine(gv.work_name, 8);
+        for (const auto& p : planted) EXPECT_NE(p.substr(0, 8), mine);
+        EXPECT_TRUE(t::exists(d / (mine + ".lck")));
+        EXPECT_TRUE(s_work_cleanup());
+        auto left = d.names();
+        std::sort(left.begin(), left.end());
+        auto want = planted;
+        std::sort(want.begin(), want.end());
+        EXPECT_EQ(left, want);
+        if (!r.symlink) {
+            for (const auto& p : planted) EXPECT_EQ(t::read_file(d / p), "theirs");
+        }
+        EXPECT_FALSE(t::exists(d / "target"));   // a symlink was never followed
+    }
+}
+
+TEST(work_names, a_name_planted_after_the_claim_moves_the_job_on) {
     t::temp_dir d;
     use_dir(d);
     s_make_work_names();
-    const std::string first(gv.work_name, 11);
-    // Another job holds the base (any of its letters, X or z): the next value is taken.
-    for (char letter : {'1', 'U', 'X', 'z'}) {
-        SCOPED_TRACE(letter);
-        use_dir(d);
-        std::string held;
-        for (int i = 0; i < 3; ++i) {   // the clock may tick meanwhile: hold the next few too
-            s_make_work_names();
-            held = std::string(gv.work_name, 11);
-            t::write_file(d / (held + letter), "theirs");
-        }
-        use_dir(d);
-        s_make_work_names();
-        const std::string mine(gv.work_name, 11);
-        EXPECT_TRUE(base_form(mine)) << mine;
-        for (char c : {'1', 'U', 'X', 'z'}) EXPECT_FALSE(t::exists(d / (mine + c))) << mine << c;
-        for (const auto& n : d.names()) std::remove((d / n).c_str());
-    }
-    use_dir(d);
-    s_make_work_names();
-    const std::string a(gv.work_name, 11);
-    s_work_path('1');
-    t::write_file(gv.path, "mine");
-    s_work_base_next();
-    const std::string b(gv.work_name, 11);
-    EXPECT_NE(a, b);
-    EXPECT_EQ(std::stol(b.substr(2, 6)), (std::stol(a.substr(2, 6)) + 1) % 1'000'000);
+    int fd = s_work_create('1');
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(s_sys_write(fd, "run1", 4), 4);
+    s_sys_close(fd);
+    const std::string first(gv.work_name, 8);
+    t::write_file(d / (first + ".002"), "theirs");
+    char next_lock[16];   // the next base is held by another job: the move passes it too
+    std::snprintf(next_lock, sizeof next_lock, "sw%06ld.lck", (std::stol(first.substr(2)) + 1) % 1'000'000);
+    t::write_file(d / next_lock, "");
+    fd = s_work_create('2');
+    ASSERT_GE(fd, 0);
+    s_sys_close(fd);
+    const std::string moved(gv.work_name, 8);
+    EXPECT_NE(moved, first);
+    // The job's files went with it; the old lock is given up, the planted file stays.
+    EXPECT_EQ(t::read_file(d / (moved + ".001")), "run1");
+    EXPECT_TRUE(t::exists(d / (moved + ".002")));
+    EXPECT_TRUE(t::exists(d / (moved + ".lck")));
+    EXPECT_FALSE(t::exists(d / (first + ".001")));
+    EXPECT_FALSE(t::exists(d / (first + ".lck")));
+    EXPECT_EQ(t::read_file(d / (first + ".002")), "theirs");
+    EXPECT_TRUE(s_work_cleanup());
+    for (const auto& n : d.names()) EXPECT_NE(n.substr(0, 8), moved) << n;
 }
 }  // namespace
