@@ -52,6 +52,7 @@ enum brel32_result {
     BREL32_RAAT_BAD_CALL_TYPE              = 260,
     BREL32_RAAT_NOT_STARTED                = 261,
     BREL32_RAAT_RELEASE_AFTER_RETURN       = 262,
+    BREL32_RAAT_BUFFER_TOO_SMALL           = 263,     /* bounded return: the next record does not fit */
     BREL32_HEADER_OPEN_FAILED              = 301,
     BREL32_HEADER_READ_FAILED              = 302,
     BREL32_HEADER_COPY_WRITE_FAILED        = 303,
@@ -127,6 +128,12 @@ uint32_t s_2mains(void *window, const char *in_names, int32_t in_len,
 void S_1RAAT(int32_t call_type, void *data, int32_t *length, int32_t *result);
 void s_1raat(int32_t call_type, void *data, int32_t *length, int32_t *result);
 
+/* Record-at-a-time return with a bound: as S_1RAAT type 3, but the record is copied into
+ * data only when it fits in size bytes. One that does not fit stays the next record:
+ * *length receives its length, *result 263, and a later call with a buffer that large
+ * gets it. *result 1 = no record left, the run has ended. */
+void brel32_raat_return(void *data, int32_t size, int32_t *length, int32_t *result);
+
 /* Message boxes: type 0 = OK only, 4 = Yes/No; the handler answers 1 (OK), 6 (Yes) or 7 (No). */
 typedef int (*brel32_message_box_fn)(void *owner, const char *text,
                                      const char *caption, unsigned type);
@@ -173,6 +180,21 @@ void brel32_set_progress(brel32_progress_fn fn, void *user);
  * Safe to call from a signal handler, from another thread and from the progress
  * callback; it only advances a lock-free counter. */
 void brel32_cancel(void);
+
+/* A compiled key list: the SORT or MERG keys of a control text, with the FILE, DELI and
+ * ALTS statements they depend on, to order records exactly as a job orders them. The
+ * whole text is parsed and checked as a job would (*result 0, else the statement's code
+ * and NULL comes back); the job state of the calling thread is left as it was, so a
+ * record-at-a-time run may go on. brel32_keys_compare gives -1 when record a comes
+ * first, +1 when b comes first and 0 when their keys are equal (input order, which a
+ * job uses to break ties, is the caller's to keep); without keys all records are equal.
+ * A compare reads only the object and the two records: any number of threads may
+ * compare with one object at once, also while jobs run. */
+typedef struct brel32_keys brel32_keys;
+brel32_keys *brel32_keys_new(const char *control, int32_t len, uint32_t *result);
+int brel32_keys_compare(const brel32_keys *keys, const void *a, int32_t alen,
+                        const void *b, int32_t blen);
+void brel32_keys_free(brel32_keys *keys); /* NULL is fine */
 
 /* The name of the file that the calling thread's last job opened, created, renamed or
  * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055) the file concerned.

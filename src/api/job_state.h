@@ -239,6 +239,7 @@ struct job_state {
     std::uint32_t raat_next = 0;                // index of the next element given from memory
     std::uint8_t raat_exhausted = 0;            // no record left to give
     std::uint8_t raat_flushed = 0;              // the duplicate step's held record has been given
+    std::uint32_t raat_longest = 0;             // longest record released in this run (bounded return)
 
     // --- duplicate handling ---
     std::uint8_t dup_held = 0;                  // a record is held as the first of its group

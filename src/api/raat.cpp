@@ -10,6 +10,7 @@
 #include "brel32.h"
 
 #include <cstring>
+#include <vector>
 
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -99,6 +100,7 @@ void s_raat_release() {
             std::uint8_t* at = gv.cur_area + gv.cur_area_used;
             if (n) std::memcpy(at, gv.raat_rec, n);
             elem_set(gv.ptr_area[gv.num_elems], at, n, ++gv.seq_no, true);
+            if (n > gv.raat_longest) gv.raat_longest = n;
             ++gv.num_elems;
             gv.cur_area_used += n;
             return s_ok();
@@ -182,6 +184,15 @@ void raat_start(std::int32_t* result) {
     report(result);
 }
 
+// The record a bounded return could not hand over: it waits here, in a buffer that
+// holds the longest record the run can give back, until a call with room for it.
+struct staged_record {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t len = 0;
+    bool held = false;
+};
+thread_local staged_record stage;
+
 void raat_end(std::int32_t* result) {
     if (!raat_mode()) {
         // Nothing runs; whatever an ended run still held is released.
@@ -203,6 +214,7 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
     s_job_attach();
     gv.raat_rec = static_cast<std::uint8_t*>(data);
     gv.raat_len = length;
+    if (call_type == 1 || call_type == 4) stage.held = false;
     switch (call_type) {
     case 1:
         gv.ctl_text = static_cast<const std::uint8_t*>(data);
@@ -217,6 +229,13 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
         return report(result);
     case 3:
         if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
+        if (stage.held) {   // a bounded return left it: it comes first, unbounded as ever
+            stage.held = false;
+            if (data && stage.len) std::memcpy(data, stage.bytes.data(), stage.len);
+            if (length) *length = std::int32_t(stage.len);
+            if (result) *result = 0;
+            return;
+        }
         gv.input_done = 1;
         // A fetch that failed leaves its code standing (the failures of the other call
         // types end the run): the run cannot go on from a half-written batch or a broken
@@ -240,4 +259,33 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
 
 BREL32_EXPORT void s_1raat(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) {
     S_1RAAT(call_type, data, length, result);
+}
+
+BREL32_EXPORT void brel32_raat_return(void* data, std::int32_t size, std::int32_t* length, std::int32_t* result) {
+    s_job_attach();
+    const std::uint32_t room = data && size > 0 ? std::uint32_t(size) : 0;
+    std::int32_t code = 0;
+    if (!stage.held) {
+        if (!raat_mode()) return S_1RAAT(3, nullptr, length, result);
+        // Records come back as released, or built by OUTR in the output buffer.
+        std::uint32_t need = gv.raat_longest;
+        if (gv.stmt_flags[flag::outr] && gv.out_buf_size > need) need = gv.out_buf_size;
+        if (stage.bytes.size() < need + 1) stage.bytes.resize(need + 1);
+        std::int32_t n = 0;
+        S_1RAAT(3, stage.bytes.data(), &n, &code);
+        if (code != 0) {
+            if (result) *result = code;
+            return;
+        }
+        stage.len = std::uint32_t(n);
+        stage.held = true;
+    }
+    if (length) *length = std::int32_t(stage.len);
+    if (stage.len > room) {
+        if (result) *result = std::int32_t(rc::raat_buffer_too_small);
+        return;
+    }
+    if (stage.len) std::memcpy(data, stage.bytes.data(), stage.len);
+    stage.held = false;
+    if (result) *result = 0;
 }

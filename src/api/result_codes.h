@@ -43,6 +43,7 @@ enum : std::uint32_t {
     raat_bad_call_type              = BREL32_RAAT_BAD_CALL_TYPE,
     raat_not_started                = BREL32_RAAT_NOT_STARTED,
     raat_release_after_return       = BREL32_RAAT_RELEASE_AFTER_RETURN,
+    raat_buffer_too_small           = BREL32_RAAT_BUFFER_TOO_SMALL,
     header_open_failed              = BREL32_HEADER_OPEN_FAILED,
     header_read_failed              = BREL32_HEADER_READ_FAILED,
     header_copy_write_failed        = BREL32_HEADER_COPY_WRITE_FAILED,

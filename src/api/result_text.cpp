@@ -57,6 +57,7 @@ constexpr code_words codes[] = {
     {rc::raat_bad_call_type, "record-at-a-time: the call type is not 1 to 4"},
     {rc::raat_not_started, "record-at-a-time: release or return without a started run"},
     {rc::raat_release_after_return, "record-at-a-time: release after the return phase began"},
+    {rc::raat_buffer_too_small, "record-at-a-time: the next record is longer than the buffer of a bounded return"},
     {rc::header_open_failed, "the header work file cannot be opened for copying to the output"},
     {rc::header_read_failed, "reading the header work file failed"},
     {rc::header_copy_write_failed, "writing the header to the output failed"},

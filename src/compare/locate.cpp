@@ -1,7 +1,9 @@
 // Finding a key, condition, duplicate or sum field in a record: positional fields by
 // their byte position (with the file type's adjustment and the record-header width
 // gv.len_width), and delimited fields by number. A located field lies among the
-// record's field bytes: after its length header, before its line end or trailer.
+// record's field bytes: after its length header, before its line end or trailer. The
+// routines read the layout from the job state they are given: gv for a job, a copy of
+// one for a compiled key list.
 #include "compare/compare.h"
 
 #include <cstring>
@@ -10,8 +12,8 @@ namespace {
 // What follows the fields at the end of a record.
 enum class tail : std::uint8_t { none, crlf, rv_length, cvs_padding, gp_terminator };
 
-tail tail_of_type() {
-    switch (gv.file_type) {
+tail tail_of_type(const job_state& j) {
+    switch (j.file_type) {
         case file_type::txt: return tail::crlf;
         case file_type::rv: return tail::rv_length;
         case file_type::cvs: return tail::cvs_padding;
@@ -20,19 +22,46 @@ tail tail_of_type() {
     }
 }
 
-std::uint32_t gp_field_end(const std::uint8_t* rec, std::uint32_t n) {
-    const std::int32_t l = gv.gp_end1_len;
-    if (l <= 0 || l > std::int32_t(sizeof gv.gp_end1) || n < std::uint32_t(l)) return n;
+std::uint32_t gp_field_end(const job_state& j, const std::uint8_t* rec, std::uint32_t n) {
+    const std::int32_t l = j.gp_end1_len;
+    if (l <= 0 || l > std::int32_t(sizeof j.gp_end1) || n < std::uint32_t(l)) return n;
     std::uint32_t end = n - std::uint32_t(l);
-    if (std::memcmp(rec + end, gv.gp_end1, std::size_t(l)) != 0) return n;
+    if (std::memcmp(rec + end, j.gp_end1, std::size_t(l)) != 0) return n;
     // A CSV file with CR LF lines read with a LF terminator: the CR is line end too.
-    if (l == 1 && gv.gp_end1[0] == 10 && end > 0 && rec[end - 1] == 13) --end;
+    if (l == 1 && j.gp_end1[0] == 10 && end > 0 && rec[end - 1] == 13) --end;
     return end;
 }
 
-field_ref positional(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
-    const std::int64_t start = std::int64_t(pos) + pos_offset(gv.file_type) + gv.len_width;
-    const std::uint32_t end = s_field_end(rec, rec_len);
+std::uint32_t field_end(const job_state& j, const std::uint8_t* rec, std::uint32_t n) {
+    switch (tail_of_type(j)) {
+        case tail::crlf: return n >= 2 && rec[n - 2] == 13 && rec[n - 1] == 10 ? n - 2 : n;
+        case tail::gp_terminator: return gp_field_end(j, rec, n);
+        case tail::rv_length: {   // header width plus the data length it holds
+            const std::uint32_t w = j.len_width == 2 ? 2 : 1;
+            if (n < w) return n;
+            const std::uint32_t L = w == 1 ? rec[0] : std::uint32_t(rec[0]) | std::uint32_t(rec[1]) << 8;
+            return L + w < n ? L + w : n;
+        }
+        case tail::cvs_padding: {   // header width plus the data length it holds
+            const std::uint32_t w = j.len_width == 4 ? 4 : 2;
+            if (n < w) return n;
+            const std::uint32_t L = w == 2 ? (std::uint32_t(rec[0]) << 8 | rec[1]) & 0x0FFF
+                                           : std::uint32_t(rec[2]) << 8 | rec[3];
+            return L + w < n ? L + w : n;
+        }
+        case tail::none: break;
+    }
+    return n;
+}
+
+std::uint32_t field_begin(const job_state& j) {
+    const std::int64_t b = std::int64_t(pos_offset(j.file_type)) + 1 + j.len_width;
+    return b > 0 ? std::uint32_t(b) : 0;
+}
+
+field_ref positional(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
+    const std::int64_t start = std::int64_t(pos) + pos_offset(j.file_type) + j.len_width;
+    const std::uint32_t end = field_end(j, rec, rec_len);
     // A field that would begin before the record (a position the record does not have)
     // is empty, as is one that begins at or after the end of the fields; a negative
     // length is empty.
@@ -49,12 +78,12 @@ field_ref positional(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_
 
 // Delimited field number n, scanned over the record's field bytes only: a line end, a
 // length header or a trailer belongs to no field.
-field_ref delimited(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t n) {
-    const std::uint32_t fe = s_field_end(rec, rec_len), fb = s_field_begin();
+field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t n) {
+    const std::uint32_t fe = field_end(j, rec, rec_len), fb = field_begin(j);
     const std::uint8_t* end = rec + fe;
     const std::uint8_t* p = rec + (fb < fe ? fb : fe);
     if (n < 1) return {p, 0};
-    const std::uint8_t delim = gv.field_delim, quote = gv.field_quote;
+    const std::uint8_t delim = j.field_delim, quote = j.field_quote;
     // Skip n - 1 fields: to just after the next delimiter outside quotes.
     for (std::int32_t skip = n - 1; skip > 0; --skip) {
         bool quoted = false;
@@ -76,35 +105,8 @@ field_ref delimited(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t
 }
 }  // namespace
 
-std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t n) {
-    switch (tail_of_type()) {
-        case tail::crlf: return n >= 2 && rec[n - 2] == 13 && rec[n - 1] == 10 ? n - 2 : n;
-        case tail::gp_terminator: return gp_field_end(rec, n);
-        case tail::rv_length: {   // header width plus the data length it holds
-            const std::uint32_t w = gv.len_width == 2 ? 2 : 1;
-            if (n < w) return n;
-            const std::uint32_t L = w == 1 ? rec[0] : std::uint32_t(rec[0]) | std::uint32_t(rec[1]) << 8;
-            return L + w < n ? L + w : n;
-        }
-        case tail::cvs_padding: {   // header width plus the data length it holds
-            const std::uint32_t w = gv.len_width == 4 ? 4 : 2;
-            if (n < w) return n;
-            const std::uint32_t L = w == 2 ? (std::uint32_t(rec[0]) << 8 | rec[1]) & 0x0FFF
-                                           : std::uint32_t(rec[2]) << 8 | rec[3];
-            return L + w < n ? L + w : n;
-        }
-        case tail::none: break;
-    }
-    return n;
-}
-
-std::uint32_t s_field_begin() {
-    const std::int64_t b = std::int64_t(pos_offset(gv.file_type)) + 1 + gv.len_width;
-    return b > 0 ? std::uint32_t(b) : 0;
-}
-
 std::uint32_t s_field_end_slack() {
-    switch (tail_of_type()) {
+    switch (tail_of_type(gv)) {
         case tail::crlf: return 2;
         case tail::gp_terminator: return std::uint32_t(gv.gp_end1_len > 0 ? gv.gp_end1_len : 0) + 1;
         case tail::rv_length: return 2;
@@ -114,7 +116,15 @@ std::uint32_t s_field_end_slack() {
     return 0;
 }
 
+std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t n) { return field_end(gv, rec, n); }
+std::uint32_t s_field_begin() { return field_begin(gv); }
+
+field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len,
+                            std::int32_t pos, std::int32_t len) {
+    if (len != 0) return positional(j, rec, rec_len, pos, len);
+    return delimited(j, rec, rec_len, pos);
+}
+
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
-    if (len != 0) return positional(rec, rec_len, pos, len);
-    return delimited(rec, rec_len, pos);
+    return s_locate_field_in(gv, rec, rec_len, pos, len);
 }

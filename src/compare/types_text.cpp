@@ -40,19 +40,7 @@ int letters(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, st
 // Bytes of weight 0 never count, wherever they stand; without an ALTS table every
 // weight is 0 and all values are equal.
 int alt_collating(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
-    const std::uint8_t* w = alt_weights();
-    std::uint32_t i = 0, j = 0;
-    for (;;) {
-        while (i < alen && w[a[i]] == 0) ++i;
-        while (j < blen && w[b[j]] == 0) ++j;
-        if (i == alen || j == blen) break;
-        const std::uint8_t x = w[a[i]], y = w[b[j]];
-        if (x != y) return x > y ? gt : lt;
-        ++i;
-        ++j;
-    }
-    const bool a_left = i < alen, b_left = j < blen;   // only weighted bytes stop the walk
-    return a_left == b_left ? eq : (a_left ? gt : lt);
+    return s_alt_order(alt_weights(), a, alen, b, blen);
 }
 
 // Each operand is taken as EBCDIC when its own first byte is one of the EBCDIC number
@@ -204,3 +192,19 @@ std::uint64_t address_prefix(const std::uint8_t* p, std::uint32_t len, std::uint
     return v << (8 * (8 - k));
 }
 }  // namespace cmp
+
+int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b,
+                std::uint32_t blen) {
+    std::uint32_t i = 0, j = 0;
+    for (;;) {
+        while (i < alen && w[a[i]] == 0) ++i;
+        while (j < blen && w[b[j]] == 0) ++j;
+        if (i == alen || j == blen) break;
+        const std::uint8_t x = w[a[i]], y = w[b[j]];
+        if (x != y) return x > y ? cmp::gt : cmp::lt;
+        ++i;
+        ++j;
+    }
+    const bool a_left = i < alen, b_left = j < blen;   // only weighted bytes stop the walk
+    return a_left == b_left ? cmp::eq : (a_left ? cmp::gt : cmp::lt);
+}

@@ -247,3 +247,85 @@ TEST(Raat, StartingAfreshRemovesTheWorkFilesOfTheRunItReplaces) {
     EXPECT_LE(t::open_fds(), fds);
 }
 }  // namespace
+
+namespace {
+// Fetches with the bounded return, a buffer of size bytes that doubles whenever the
+// next record does not fit; the record must then come back whole on the next call.
+std::vector<std::string> fetch_bounded(std::int32_t size, std::int32_t* code) {
+    std::vector<std::string> out;
+    std::vector<char> buf(std::size_t(size) + 1, '#');
+    for (;;) {
+        std::int32_t len = -1, res = -1;
+        brel32_raat_return(buf.data(), size, &len, &res);
+        if (res == 263) {
+            EXPECT_GT(len, size);
+            EXPECT_EQ(buf[std::size_t(size)], '#');   // nothing written past the bound
+            size = len;
+            buf.assign(std::size_t(size) + 1, '#');
+            continue;
+        }
+        if (res != 0) { *code = res; break; }
+        out.emplace_back(buf.data(), std::size_t(len));
+    }
+    return out;
+}
+
+TEST(Raat, BoundedReturnGivesWhatTheUnboundedOneGives) {
+    const struct { const char* control; std::int32_t first_size; } runs[] = {
+        {"SORT(1,8,CHA,A)", 2},
+        {"SORT(1,8,CHA,D) CORE(80)", 9},       // work files and a merge
+        {"SORT(1,2,CHA,A) DUPO(1,2)", 0},      // the held record of a group
+        {"OUTR(1,3,\"-literal-\",4,E)", 5},    // copy mode, records longer than released
+    };
+    for (const auto& r : runs) {
+        SCOPED_TRACE(r.control);
+        t::temp_dir d;
+        auto recs = numbered(3000);
+        for (std::size_t i = 0; i < recs.size(); i += 7) recs[i] += std::string(i % 40, 'z');
+        ASSERT_EQ(start(r.control + work(d)), 0);
+        for (const auto& x : recs) ASSERT_EQ(release(x), 0);
+        std::int32_t code = 0;
+        const auto want = fetch_all(&code);
+        ASSERT_EQ(code, 1);
+        ASSERT_EQ(start(r.control + work(d)), 0);
+        for (const auto& x : recs) ASSERT_EQ(release(x), 0);
+        code = 0;
+        EXPECT_EQ(fetch_bounded(r.first_size, &code), want);
+        EXPECT_EQ(code, 1);
+        EXPECT_EQ(d.names(), std::vector<std::string>{});
+    }
+}
+
+TEST(Raat, ARecordLeftByABoundedReturnComesFirst) {
+    t::temp_dir d;
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    for (auto r : {"ccc", "a", "bb"}) ASSERT_EQ(release(r), 0);
+    char buf[8] = {};
+    std::int32_t len = 0, res = -1;
+    brel32_raat_return(buf, 1, &len, &res);
+    EXPECT_EQ(res, 0);
+    brel32_raat_return(buf, 1, &len, &res);       // "bb" does not fit and stays
+    EXPECT_EQ(res, 263);
+    EXPECT_EQ(len, 2);
+    brel32_raat_return(nullptr, 5, &len, &res);   // no buffer: no room at all
+    EXPECT_EQ(res, 263);
+    S_1RAAT(3, buf, &len, &res);                  // the unbounded call takes it first
+    EXPECT_EQ(std::string(buf, std::size_t(len)), "bb");
+    brel32_raat_return(buf, 8, &len, &res);
+    EXPECT_EQ(std::string(buf, std::size_t(len)), "ccc");
+    brel32_raat_return(buf, 8, &len, &res);
+    EXPECT_EQ(res, 1);
+    brel32_raat_return(buf, 8, &len, &res);
+    EXPECT_EQ(res, 261);                          // the run has ended
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    ASSERT_EQ(release("zz"), 0);
+    brel32_raat_return(buf, 1, &len, &res);
+    EXPECT_EQ(res, 263);
+    EXPECT_EQ(call(4), 0);                        // an end drops the record left over
+    ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
+    ASSERT_EQ(release("y"), 0);
+    brel32_raat_return(buf, 8, &len, &res);
+    EXPECT_EQ(std::string(buf, std::size_t(len)), "y");
+    EXPECT_EQ(call(4), 0);
+}
+}  // namespace
