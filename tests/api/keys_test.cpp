@@ -191,6 +191,10 @@ TEST(Keys, ThreadsCompareWithOneObjectAtOnce) {
     std::vector<std::thread> threads;
     for (int t = 0; t < 4; ++t)
         threads.emplace_back([&, t] {
+            // Each thread runs a job of its own meanwhile; the compares stay right.
+            t::temp_dir d;
+            t::write_file(d / "in", "b\na\n");
+            if (t::run(d / "in", d / "out", "FILE(GP,(10),()) SORT(1,1,CHA,A)") != 0) ++wrong[t];
             std::size_t w = 0;
             for (const auto& a : recs)
                 for (const auto& b : recs)
