@@ -71,6 +71,7 @@ void s_run_job() {
     s_make_work_names();
     s_check_names();
     if (gv.err_flag) return;
+    if (s_progress_wanted()) s_measure_inputs();
     s_progress(progress_start);
     if (!gv.err_flag) s_alloc_areas();
     if (!gv.err_flag) s_type_open();
@@ -134,15 +135,6 @@ void s_choose_dest() {
     }
     if (gv.bypass_keep) gv.header_pending = 1;
     s_ok();
-}
-
-void s_pause_prompt() {
-    s_sys_message_box(gv.owner_window, "Ready to create output file.\n\rChange diskettes and press OK",
-                      "KalvexSort", mb_ok);
-}
-
-void s_debug_box() {
-    if (s_sys_message_box(gv.owner_window, gv.debug_text, "Debug Data", mb_yes_no) == id_no) gv.debug = 0;
 }
 
 void s_free_job() {

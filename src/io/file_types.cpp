@@ -4,7 +4,7 @@
 // CVS), gv.bypass_bytes and gv.bypass_keep for the types whose files carry a header.
 #include "io/file_types.h"
 
-#include "api/api.h"
+#include "api/result_codes.h"
 #include "io/io.h"
 #include "parse/parse.h"
 #include "platform/platform.h"

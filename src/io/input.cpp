@@ -4,7 +4,7 @@
 // gv.input_done and gv.hdr_fd while the header is saved.
 #include "io/io.h"
 
-#include "api/api.h"
+#include "api/result_codes.h"
 #include "io/file_types.h"
 #include "parse/parse.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 // gv.out_count; gv.hdr_fd while the header is copied.
 #include "io/io.h"
 
-#include "api/api.h"
+#include "api/result_codes.h"
 #include "platform/platform.h"
 #include "select/select.h"
 #include "sort/sort.h"

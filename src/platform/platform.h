@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "brel32.h"
+
 // --- message boxes ---
 inline constexpr unsigned mb_ok = 0;        // OK button only
 inline constexpr unsigned mb_yes_no = 4;    // Yes and No buttons
@@ -45,6 +47,28 @@ void s_sys_free(void* p);
 int s_sys_errno();
 void s_sys_set_errno(int e);
 std::int64_t s_sys_time();                 // seconds since 1970
+
+// --- host hooks (hooks.cpp) ---
+void s_pause_prompt();     // "Ready to create output file" box
+// Shows gv.debug_text in a "Debug Data" Yes/No box; the answer No clears gv.debug.
+void s_debug_box();
+
+// Progress of a batch job for the host's callback (brel32_set_progress). The engine
+// calls it at the job's start, after each input read, after each sorted run written to
+// a work file, before each merge pass and at a successful end; it costs one branch when
+// no callback is set. It reads gv.bytes_read (kept by the input reader), gv.bytes_total
+// (measured before the start when a callback is set), gv.seq_no and gv.out_count; it
+// keeps gv.runs_written and gv.merge_pass itself.
+// A job cancelled meanwhile (brel32_cancel, or the callback returned nonzero) fails
+// here with code 332: every caller tests gv.err_flag after it, except at the end.
+enum progress_event : int { progress_start, progress_read, progress_run, progress_merge, progress_end,
+                            progress_merging };
+void s_progress(int what);
+bool s_progress_wanted();  // a progress callback is set
+void s_sys_set_progress(brel32_progress_fn fn, void* user);
+// Takes the cancel generation in force as this job's: only a later brel32_cancel stops it.
+void s_cancel_watch();
+void s_sys_cancel();       // cancels every job running now
 
 // --- fault injection (tests) ---
 enum class fault_op : int { open, read, write, seek, close, rename, remove, alloc, count_ };

@@ -4,7 +4,7 @@
 // gv.dup_buf and their sizes, and the hand-out of data areas (gv.next_data_area).
 #include "sort/sort.h"
 
-#include "api/api.h"
+#include "api/result_codes.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
 

@@ -3,7 +3,7 @@
 // gv.dest_open, gv.dest_close, gv.header_pending; leaves gv.out_fd.
 #include "sort/sort.h"
 
-#include "api/api.h"
+#include "api/result_codes.h"
 #include "compare/compare.h"
 #include "io/io.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 // order list (gv.order, gv.order_count), gv.last_elem and the slot layout.
 #include "sort/sort.h"
 
-#include "api/api.h"
+#include "api/result_codes.h"
 #include "compare/compare.h"
 #include "io/io.h"
 #include "platform/platform.h"

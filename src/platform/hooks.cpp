@@ -1,0 +1,80 @@
+// The host hooks every room may call: the progress report with its counters
+// (gv.bytes_total, gv.runs_written, gv.merge_pass), the cancel request, and the pause
+// and debug boxes. The callback and the cancel generation are process-wide host
+// settings; everything of a job stays in gv.
+#include "platform/platform.h"
+
+#include <atomic>
+
+#include "api/job_state.h"
+#include "api/result_codes.h"
+#include "brel32.h"
+
+static_assert(int(progress_start) == BREL32_PROGRESS_START && int(progress_read) == BREL32_PROGRESS_READ &&
+              int(progress_run) == BREL32_PROGRESS_RUN && int(progress_merge) == BREL32_PROGRESS_MERGE &&
+              int(progress_end) == BREL32_PROGRESS_END && int(progress_merging) == BREL32_PROGRESS_MERGING,
+              "the progress events match the header");
+
+namespace {
+// Advanced by every brel32_cancel; a job started under generation g is cancelled once
+// the counter differs from g. Process-wide by design: a signal handler or another
+// thread stops whatever runs, and a job started afterwards runs unhindered.
+std::atomic<std::uint32_t> cancel_generation{0};
+static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "brel32_cancel must be safe in a signal handler");
+
+bool cancel_requested() { return cancel_generation.load(std::memory_order_relaxed) != gv.cancel_seen; }
+
+brel32_progress_fn progress_fn = nullptr;
+void* progress_user = nullptr;
+
+// The callback is set: keep the counters and report them. The system error number is
+// kept across it, since it travels with the job's result code. True when the callback
+// asks to stop the job.
+bool report(int what) {
+    const int e = s_sys_errno();
+    switch (what) {
+        case progress_start:
+            gv.runs_written = 0;
+            gv.merge_pass = 0;
+            break;
+        case progress_run: ++gv.runs_written; break;
+        case progress_merge: ++gv.merge_pass; break;
+        default: break;
+    }
+    // A header bypassed past the end of a short file counts no more than the file holds.
+    const std::int64_t read = gv.bytes_total >= 0 && gv.bytes_read > gv.bytes_total ? gv.bytes_total : gv.bytes_read;
+    const brel32_progress p = {read, gv.bytes_total, gv.seq_no, gv.out_count, gv.runs_written, gv.merge_pass, what};
+    const int stop = progress_fn(progress_user, &p);
+    s_sys_set_errno(e);
+    return stop != 0;
+}
+}  // namespace
+
+bool s_progress_wanted() { return progress_fn != nullptr; }
+
+void s_progress(int what) {
+    if (progress_fn == nullptr && !cancel_requested()) [[likely]] return;
+    const bool stop = progress_fn != nullptr && report(what);
+    if (what == progress_end) return;   // the job has succeeded: nothing is left to stop
+    if (stop || cancel_requested()) {
+        s_sys_set_errno(0);
+        s_fail(rc::job_cancelled);
+    }
+}
+
+void s_cancel_watch() { gv.cancel_seen = cancel_generation.load(std::memory_order_relaxed); }
+void s_sys_cancel() { cancel_generation.fetch_add(1, std::memory_order_relaxed); }
+
+void s_sys_set_progress(brel32_progress_fn fn, void* user) {
+    progress_fn = fn;
+    progress_user = user;
+}
+
+void s_pause_prompt() {
+    s_sys_message_box(gv.owner_window, "Ready to create output file.\n\rChange diskettes and press OK",
+                      "KalvexSort", mb_ok);
+}
+
+void s_debug_box() {
+    if (s_sys_message_box(gv.owner_window, gv.debug_text, "Debug Data", mb_yes_no) == id_no) gv.debug = 0;
+}
