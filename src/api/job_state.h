@@ -83,10 +83,13 @@ struct cap_table {
 
 inline constexpr int max_slots = 30;       // work-file slots and data-area table
 inline constexpr int path_max = 4096;      // the platform's path limit
+inline constexpr int max_threads = 64;     // the most threads one job uses
 
 // Every field's initializer is its value at the start of a job: s_reset_job copies a
 // fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
 // owner window and err_flag).
+struct worker_pool;   // the worker threads of a job (sort room)
+
 struct job_state {
     // --- caller texts (owned by the caller, never copied; kept by the reset) ---
     const std::uint8_t* ctl_text = nullptr;     // the control statements
@@ -132,6 +135,8 @@ struct job_state {
 
     // --- statement values ---
     std::uint32_t core_k = 20000;               // CORE: memory for the sort in kilobytes
+    std::uint32_t threads = 1;                  // THREADS: threads the job may use, 1..max_threads
+    worker_pool* pool = nullptr;                // its worker threads once started, joined at its end
     std::int32_t file_type = file_type::txt;    // FILE: a file_type:: index in kw_file_types
     std::int32_t rec_len = 0;                   // FILE FIX/PRE, RECO: record length (DB3: from the header)
     std::uint8_t field_delim = ',';             // DELI: delimiter of delimited fields

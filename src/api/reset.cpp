@@ -33,6 +33,7 @@ void s_reset_job() {
     s_close_open_files();
     s_work_cleanup();   // a run still open (a record-at-a-time run replaced) leaves nothing on disk
     if (holds_memory()) s_free_areas();
+    s_stop_workers();
 
     // Everything but what a job inherits goes back to its start value.
     const auto ctl = gv.ctl_text; const auto ctl_len = gv.ctl_len;

@@ -98,6 +98,7 @@ constexpr code_words codes[] = {
     {rc::dup_list_not_closed, "DUPO/DUPE/DUPI: the text ends inside the field list"},
     {rc::orig_operand_bad, "ORIG: no parenthesis, no number, or the number is 0"},
     {rc::open_operand_bad, "OPEN: no parenthesis or no value"},
+    {rc::threads_operand_bad, "THREADS: no parenthesis, no number, or a number outside 1 to 64"},
     {rc::sum_list_not_closed, "SUM: the text ends where a field is expected"},
     {rc::raat_outrec_with_keys, "OUTR cannot be combined with SORT or MERG in record-at-a-time mode"},
     {rc::fe_without_reco_or_sum_with_dup, "FILE FE needs a RECO statement, or SUM is combined with DUPO, DUPE or DUPI"},
@@ -144,6 +145,7 @@ const char* code_words_of(std::uint32_t code) {
 // Codes of 10000 and up pass the entry points unchanged and composed codes start at
 // 201 * 100, so a value below 20000 is uncomposed and one above is code * 100 + error.
 BREL32_EXPORT const char* brel32_result_text(std::uint32_t value) {
+    s_job_attach();
     if (value < 20000) {
         const char* w = code_words_of(value);
         return w ? w : "";

@@ -118,6 +118,15 @@ void s_stmt_limit() {
 
 void s_stmt_pause() { gv.pause = 1; s_ok(); }
 
+// THREADS(n): the job may use up to n threads (1 to 64); its output is the same at any n.
+void s_stmt_threads() {
+    if (!s_paren_operand()) return s_fail(rc::threads_operand_bad);
+    const std::int32_t n = s_token_i32();
+    if (n < 1 || n > max_threads) return s_fail(rc::threads_operand_bad);
+    gv.threads = std::uint32_t(n);
+    s_ok();
+}
+
 // RECO(n): fixed records of n bytes. A length of 0 is refused: records of no bytes
 // would never move the reading on.
 void s_stmt_reco() {

@@ -46,6 +46,7 @@ void s_stmt_open();        // OPEN(n)
 void s_stmt_noyi();        // NOYI
 void s_stmt_verb();        // VERB
 void s_stmt_debug();       // DEBU
+void s_stmt_threads();     // THREADS(n)
 void s_parse_keys();       // SORT and MERG
 
 // Reads the next operand token with the statement delimiters; false at end of text.

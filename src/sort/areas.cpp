@@ -121,6 +121,7 @@ void s_next_data_area() {
 }
 
 void s_free_areas() {
+    s_stop_workers();
     for (auto& a : gv.data_areas) {
         s_sys_free(a);
         a = nullptr;

@@ -8,6 +8,15 @@ void s_alloc_areas();      // all memory of the job in one step (225)
 void s_next_data_area();   // err_flag 1 = no area left
 void s_free_areas();       // frees whatever s_alloc_areas obtained
 
+// The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the
+// workers and the calling job thread, and returns when all are done; with THREADS(1)
+// (or no worker to be had) the job thread runs them all in order. s_split_width is the
+// number of threads that take part. s_stop_workers joins the workers (the end of a job).
+using part_fn = void (*)(void* ctx, std::uint32_t part);
+std::uint32_t s_split_width();
+void s_split(part_fn fn, void* ctx, std::uint32_t parts);
+void s_stop_workers();
+
 void s_sort_batch();
 void s_write_batch();
 

@@ -1,0 +1,121 @@
+// The worker threads of one job: started when the job first splits work (THREADS(n)
+// with n > 1), joined when its memory is freed. A split hands out parts of one task;
+// the job's own thread takes parts too and returns when every part is done. Workers
+// point gv at the job they serve and only read its settings; each part writes only
+// the memory its task gives it.
+#include "sort/sort.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+struct worker_pool {
+    job_state* job = nullptr;
+    std::vector<std::thread> threads;
+    std::mutex m;
+    std::condition_variable wake, done;
+    std::uint64_t round = 0;             // counts the splits handed out
+    bool stopping = false;
+    part_fn fn = nullptr;
+    void* ctx = nullptr;
+    std::uint32_t parts = 0;
+    std::atomic<std::uint32_t> next{0};  // next part to take
+    std::uint32_t finished = 0;          // parts done, under m
+    std::uint32_t busy = 0;              // takers inside the current split, under m
+};
+
+namespace {
+// Takes parts of the split until none is left, then counts them done. The split that
+// is handed out cannot change while a taker is busy: the job's thread waits for every
+// taker before it returns, so the next split starts only after all are back.
+void take_parts(worker_pool& p, part_fn fn, void* ctx, std::uint32_t parts) {
+    std::uint32_t done_here = 0;
+    for (std::uint32_t i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < parts; ++done_here) fn(ctx, i);
+    std::lock_guard lock(p.m);
+    p.finished += done_here;
+    --p.busy;
+    if (p.finished == p.parts && p.busy == 0) p.done.notify_all();
+}
+
+void worker_main(worker_pool* p) {
+    gv_job = p->job;
+    std::uint64_t seen = 0;
+    for (;;) {
+        part_fn fn;
+        void* ctx;
+        std::uint32_t parts;
+        {
+            std::unique_lock lock(p->m);
+            p->wake.wait(lock, [&] { return p->stopping || p->round != seen; });
+            if (p->stopping) return;
+            seen = p->round;
+            fn = p->fn, ctx = p->ctx, parts = p->parts;
+            ++p->busy;
+        }
+        take_parts(*p, fn, ctx, parts);
+    }
+}
+
+// Starts the workers of the job; a platform that refuses a thread leaves fewer.
+worker_pool* start_pool(std::uint32_t workers) {
+    auto* p = new (std::nothrow) worker_pool;
+    if (!p) return nullptr;
+    p->job = gv_job;
+    for (std::uint32_t i = 0; i < workers; ++i) {
+        try {
+            p->threads.emplace_back(worker_main, p);
+        } catch (...) {
+            break;
+        }
+    }
+    return p;
+}
+}  // namespace
+
+std::uint32_t s_split_width() {
+    const std::uint32_t n = gv.threads;
+    return n < 1 ? 1 : n;
+}
+
+void s_split(part_fn fn, void* ctx, std::uint32_t parts) {
+    if (parts == 0) return;
+    if (parts == 1 || s_split_width() == 1) {
+        for (std::uint32_t i = 0; i < parts; ++i) fn(ctx, i);
+        return;
+    }
+    if (!gv.pool) gv.pool = start_pool(s_split_width() - 1);
+    worker_pool* p = gv.pool;
+    if (!p || p->threads.empty()) {
+        for (std::uint32_t i = 0; i < parts; ++i) fn(ctx, i);
+        return;
+    }
+    {
+        std::lock_guard lock(p->m);
+        p->fn = fn;
+        p->ctx = ctx;
+        p->parts = parts;
+        p->finished = 0;
+        p->next.store(0, std::memory_order_relaxed);
+        p->busy = 1;   // the job's own thread
+        ++p->round;
+    }
+    p->wake.notify_all();
+    take_parts(*p, fn, ctx, parts);
+    std::unique_lock lock(p->m);
+    p->done.wait(lock, [&] { return p->finished == p->parts && p->busy == 0; });
+}
+
+void s_stop_workers() {
+    worker_pool* p = gv.pool;
+    if (!p) return;
+    {
+        std::lock_guard lock(p->m);
+        p->stopping = true;
+    }
+    p->wake.notify_all();
+    for (auto& t : p->threads) t.join();
+    delete p;
+    gv.pool = nullptr;
+}
