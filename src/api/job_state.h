@@ -235,6 +235,8 @@ struct job_state {
     rec_elem merged_elem = {};                  // record-at-a-time: the record the merge gives next
     std::uint32_t cancel_seen = 0;              // the cancel generation when the job started
     std::uint8_t merge_seq_decides = 0;         // merge pass: equal key prefixes mean equal keys
+    std::uint8_t merge_located = 0;             // merge pass: the first key's field is kept per slot
+    field_ref merge_field[max_slots] = {};      // per slot: the first-key field of its current record
 
     // --- record-at-a-time ---
     std::uint8_t* raat_rec = nullptr;           // the caller's record buffer of the running call

@@ -69,3 +69,13 @@ void s_stmt_alts();        // ALTS(file) handler
 bool s_key_prefix_valid();
 bool s_key_prefix_exact();
 std::uint64_t s_key_prefix(const rec_elem& e);
+
+// A delimited or zero-ended first key is found by a scan of the record: the sort and
+// the merge locate it once per record and keep the field. s_first_key_field locates it
+// as the comparison does; s_field_prefix is s_key_prefix of a record whose field that
+// is; s_compare_located is s_compare_records for records whose first-key fields are fa
+// and fb (call it only when s_first_key_located() is true).
+bool s_first_key_located();
+field_ref s_first_key_field(const rec_elem& e);
+std::uint64_t s_field_prefix(field_ref f);
+int s_compare_located(const rec_elem* a, field_ref fa, const rec_elem* b, field_ref fb);

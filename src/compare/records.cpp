@@ -212,11 +212,34 @@ bool s_key_prefix_exact() {
     }
 }
 
-std::uint64_t s_key_prefix(const rec_elem& e) {
+bool s_first_key_located() { return gv.keys.count != 0 && p.key[0].kind == step_kind::located; }
+
+field_ref s_first_key_field(const rec_elem& e) {
+    const step& s = p.key[0];
+    if (s.kind == step_kind::fixed) return fixed_field(e, s, gv.len_width);
+    return s_locate_field(e.addr, elem_len(e), s.pos, s.key_len);
+}
+
+std::uint64_t s_field_prefix(field_ref f) {
     const key_desc& d = gv.keys.e[0];
     const step& s = p.key[0];
-    const field_ref f = s.kind == step_kind::fixed ? fixed_field(e, s, gv.len_width)
-                                                   : s_locate_field(e.addr, elem_len(e), d.pos, d.len);
     const std::uint64_t v = cmp::type_prefix[d.type].fn(f.p, f.len, s.kind == step_kind::fixed ? s.len : f.len);
     return d.order ? ~v : v;
+}
+
+std::uint64_t s_key_prefix(const rec_elem& e) { return s_field_prefix(s_first_key_field(e)); }
+
+// The first key is a step of its own (a located key is never part of a span), so the
+// given fields stand for it and the other steps follow as in general_order.
+int s_compare_located(const rec_elem* a, field_ref fa, const rec_elem* b, field_ref fb) {
+    const step& s = p.key[0];
+    const int r = s.fn(fa.p, fa.len, fb.p, fb.len, fa.len > fb.len ? fa.len : fb.len);
+    if (r != cmp::eq) return r == cmp::gt ? s.sign : -s.sign;
+    const std::int64_t lw = gv.len_width;
+    for (std::uint32_t i = 1; i < p.steps; ++i) {
+        const step& t = p.s[i];
+        const int o = t.kind == step_kind::span ? span_order(t, *a, *b, lw) : key_order(t, *a, *b, lw);
+        if (o) return o;
+    }
+    return seq_order(*a, *b);
 }

@@ -16,9 +16,10 @@
 #include <utility>
 
 namespace {
-// The element of the prefix sort: the first key bytes of a record and the index of its
-// record element. The ordering is total (equal keys fall back to the sequence number),
-// so sorting these and then moving the elements gives the order the comparison gives.
+// The element of the prefix sort: the prefix of a record's first key, its located
+// first-key field (field_word, for a delimited or zero-ended key) and the index of its
+// record element. Sorting these by prefix and then ordering each run of equal prefixes
+// by the full comparison gives the order the comparison gives.
 struct sort_key {
     std::uint64_t hi;
     std::uint32_t lo;
@@ -40,8 +41,20 @@ void gather(rec_elem* e, sort_key* keys, std::uint32_t n) {
     std::memcpy(static_cast<void*>(e), out, std::size_t(n) * sizeof(rec_elem));
 }
 
-bool key_less(const sort_key& a, const sort_key& b) {
-    return a.hi != b.hi ? a.hi < b.hi : a.lo != b.lo ? a.lo < b.lo : a.idx < b.idx;
+bool key_less(const sort_key& a, const sort_key& b) { return a.hi != b.hi ? a.hi < b.hi : a.idx < b.idx; }
+
+// A located first-key field kept in a key's lo word: its offset in the record and its
+// length, 16 bits each; no_field when they do not fit, and the field is located again.
+constexpr std::uint32_t no_field = 0xFFFFFFFFu;
+
+std::uint32_t field_word(const rec_elem& e, field_ref f) {
+    const std::uint64_t off = std::uint64_t(f.p - e.addr);
+    return off < 0xFFFF && f.len <= 0xFFFF ? std::uint32_t(off << 16 | f.len) : no_field;
+}
+
+field_ref field_of(const rec_elem& e, std::uint32_t w) {
+    if (w == no_field) return s_first_key_field(e);
+    return {e.addr + (w >> 16), w & 0xFFFF};
 }
 
 // Byte d (0..7) of a key's prefix, most significant first.
@@ -78,17 +91,31 @@ void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
 bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
     if (!s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
     sort_key* keys = reinterpret_cast<sort_key*>(e + n);
-    for (std::uint32_t i = 0; i < n; ++i) keys[i] = {s_key_prefix(e[i]), 0, i};
+    // A delimited or zero-ended first key is located once here, and its field kept for
+    // the ties.
+    const bool located = s_first_key_located();
+    if (located)
+        for (std::uint32_t i = 0; i < n; ++i) {
+            const field_ref f = s_first_key_field(e[i]);
+            keys[i] = {s_field_prefix(f), field_word(e[i], f), i};
+        }
+    else
+        for (std::uint32_t i = 0; i < n; ++i) keys[i] = {s_key_prefix(e[i]), 0, i};
     radix_sort(keys, n, 0);
     // Equal prefixes: the full comparison orders each group, or the sequence numbers
     // alone when the prefix holds the whole key.
     const bool seq_decides = s_prefix_decides_key();
     for (std::uint32_t i = 0; i < n;) {
         std::uint32_t j = i + 1;
-        while (j < n && keys[j].hi == keys[i].hi && keys[j].lo == keys[i].lo) ++j;
+        while (j < n && keys[j].hi == keys[i].hi) ++j;
         if (j - i > 1 && seq_decides)
             std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
                 return e[a.idx].seq < e[b.idx].seq;
+            });
+        else if (j - i > 1 && located)
+            std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
+                const rec_elem &x = e[a.idx], &y = e[b.idx];
+                return s_compare_located(&x, field_of(x, a.lo), &y, field_of(y, b.lo)) < 0;
             });
         else if (j - i > 1)
             std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {

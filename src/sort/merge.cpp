@@ -43,7 +43,14 @@ rec_elem slot_elem(std::uint32_t s) {
 
 void note_current(std::uint32_t s) {
     std::uint64_t k = exhausted_key;
-    if (gv.run_cur[s]) k = pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])) : 0;
+    if (gv.run_cur[s] && gv.merge_located) {   // the first-key field is located once per record
+        const rec_elem e = slot_elem(s);
+        const field_ref f = s_first_key_field(e);
+        gv.merge_field[s] = f;
+        k = s_field_prefix(f);
+    } else if (gv.run_cur[s]) {
+        k = pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])) : 0;
+    }
     if (s >= pass_base && s - pass_base < max_slots) leaf_key[s - pass_base] = k;
 }
 
@@ -55,7 +62,8 @@ bool tied_leaf_first(std::uint32_t a, std::uint32_t b) {
     if (!gv.run_cur[sb]) return true;
     const rec_elem ea = slot_elem(sa), eb = slot_elem(sb);
     if (gv.merge_seq_decides) return ea.seq < eb.seq;
-    const int c = s_compare_records(&ea, &eb);
+    const int c = gv.merge_located ? s_compare_located(&ea, gv.merge_field[sa], &eb, gv.merge_field[sb])
+                                   : s_compare_records(&ea, &eb);
     return c < 0 || (c == 0 && sa < sb);   // were two records equal, the lower slot wins
 }
 
@@ -166,6 +174,7 @@ bool start_pass() {
     pass_leaves = gv.num_workfiles > pass_base ? gv.num_workfiles - pass_base : 0;
     pass_prefixes = s_prefix_usable();
     gv.merge_seq_decides = pass_prefixes && s_prefix_decides_key();
+    gv.merge_located = pass_prefixes && s_first_key_located();
     for (std::uint32_t i = pass_base; i < gv.num_workfiles; ++i) {
         if (i > gv.last_data_area || !gv.data_areas[i]) { s_fail(rc::no_data_area); return false; }
         refill(i);

@@ -104,31 +104,41 @@ TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
     std::uint64_t x = 7;
     auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
     const char* nums[] = {"-0", "0", "+0", " 12.5", "12.50", "-3", "1e3", "1000", "-1e-3", "abc", "7", "-7.25"};
-    const char* words[] = {"pear", "pearl", "pea", "apple", "appl", "", "\"q,x\"", "apples and pears"};
+    const char* words[] = {"pear", "pearl", "pea", "apple", "appl", "", "\"q,x\"", "apples and pears", "apples a", "apples b"};
     for (int i = 0; i < 20000; ++i)
-        lines.push_back("r" + std::to_string(i) + "," + nums[next() % 12] + "," + words[next() % 8] + "," +
+        lines.push_back("r" + std::to_string(i) + "," + nums[next() % 12] + "," + words[next() % 10] + "," +
                         std::string(next() % 60, 'z') + "\r\n");
-    t::write_file(dir / "in.txt", join(lines));
     auto field = [](const std::string& l, int n) {
         std::size_t b = 0;
         for (int k = 1; k < n; ++k) b = l.find(',', l[b] == '"' ? l.find('"', b + 1) : b) + 1;
         if (l[b] == '"') return l.substr(b + 1, l.find('"', b + 1) - b - 1);
         return l.substr(b, std::min(l.find(',', b), l.size() - 2) - b);
     };
-    for (const char* key : {"SORT(#2,NUM,A)", "SORT(#2,NUM,D)", "SORT(#3,CHA,A)", "SORT(#3,CHA,D)"})
-        for (const char* core : {"CORE(80) ", ""}) {
+    auto num_order = [&](const std::string& a, const std::string& b, bool desc) {
+        const double u = std::strtod(field(a, 2).c_str(), nullptr), v = std::strtod(field(b, 2).c_str(), nullptr);
+        return u == v ? 0 : (u < v) != desc ? -1 : 1;
+    };
+    auto cha_order = [&](const std::string& a, const std::string& b, bool desc) {
+        const int c = field(a, 3).compare(field(b, 3));
+        return c == 0 ? 0 : (c < 0) != desc ? -1 : 1;
+    };
+    // Also lines whose fields lie beyond 65,535 bytes into the record (default CORE only).
+    std::vector<std::string> long_lines = lines;
+    for (int i = 0; i < 40; ++i)
+        long_lines.insert(long_lines.begin() + i * 300, std::string(66000 + i, 'y') + "," + nums[i % 12] + "," +
+                                                            words[i % 10] + ",x\r\n");
+    for (const char* key : {"SORT(#2,NUM,A)", "SORT(#2,NUM,D)", "SORT(#3,CHA,A)", "SORT(#3,CHA,D)", "SORT(#3,CHA,A,#2,NUM,D)"})
+        for (const char* core : {"CORE(80) ", "", "long"}) {
             SCOPED_TRACE(std::string(core) + key);
-            const bool num = key[8] == 'N', desc = key[12] == 'D';
-            std::vector<std::string> want = lines;
+            const bool num = key[8] == 'N', desc = key[12] == 'D', second = key[14] == '#';
+            const bool long_ones = core[0] == 'l';
+            std::vector<std::string> want = long_ones ? long_lines : lines;
+            t::write_file(dir / "in.txt", join(want));
             std::stable_sort(want.begin(), want.end(), [&](const std::string& a, const std::string& b) {
-                if (num) {
-                    const double u = std::strtod(field(a, 2).c_str(), nullptr), v = std::strtod(field(b, 2).c_str(), nullptr);
-                    return desc ? u > v : u < v;
-                }
-                const int c = field(a, 3).compare(field(b, 3));
-                return desc ? c > 0 : c < 0;
+                const int c = num ? num_order(a, b, desc) : cha_order(a, b, desc);
+                return c ? c < 0 : second && num_order(a, b, true) < 0;
             });
-            ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", std::string(core) + work() + key), 0u);
+            ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", std::string(long_ones ? "" : core) + work() + key), 0u);
             EXPECT_TRUE(t::read_file(dir / "out.txt") == join(want));
         }
 }
