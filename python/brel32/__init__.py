@@ -1,0 +1,269 @@
+"""Sort, merge and select records of files with the Brel32 library.
+
+A job is a list of input files, an output file and control statements such as
+``SORT(1,10,CHA,A)``::
+
+    import brel32
+    n = brel32.sort(["a.txt", "b.txt"], "sorted.txt", "SORT(1,10,CHA,A)")
+
+Records are lines ending in LF unless ``crlf=True`` or a FILE statement says otherwise.
+Every failure raises :class:`Error` with the library's result code and its words.
+``brel32.dask.sort_files`` sorts files across the workers of a Dask cluster.
+"""
+from __future__ import annotations
+
+import ctypes
+import os
+import threading
+from typing import Iterable, Iterator, Optional, Union
+
+from ._native import lib
+
+__all__ = ["Error", "sort", "check", "result_text", "version", "Sorter", "Keys", "quote_names"]
+
+PathLike = Union[str, bytes, "os.PathLike[str]"]
+
+BUFFER_TOO_SMALL = 263
+NO_RECORD_LEFT = 1
+
+
+def _bytes(text: Union[str, bytes]) -> bytes:
+    return text if isinstance(text, bytes) else text.encode("utf-8")
+
+
+def result_text(code: int) -> str:
+    """The library's words for a result code, composed (21402) or not (214); "" for a
+    number that is no code."""
+    words = lib.load().brel32_result_text(ctypes.c_uint32(code & 0xFFFFFFFF).value)
+    return (words or b"").decode("utf-8", "replace")
+
+
+def version() -> str:
+    """The version of the library loaded, "major.minor.patch"."""
+    return lib.load().brel32_version().decode()
+
+
+class Error(Exception):
+    """A job, check or run that the library refused or that failed.
+
+    ``code`` is the library's result code (for batch jobs composed with the system
+    error number: 21402 is code 214 with ENOENT), ``words`` its meaning, ``path`` the
+    file concerned where there is one and ``offset`` the byte of the control text where
+    the parse stopped (None when no statement was at fault)."""
+
+    def __init__(self, code: int, context: str = "", path: str = "", offset: Optional[int] = None) -> None:
+        self.code = code
+        self.words = result_text(code)
+        self.path = path
+        self.offset = offset
+        self.context = context
+        text = f"result {code}: {self.words}" if self.words else f"result {code}"
+        if path:
+            text += f": {path}"
+        if offset is not None:
+            text += f" (at byte {offset} of the statements)"
+        if context:
+            text = f"{context}: {text}"
+        super().__init__(text)
+
+
+def _failure(code: int, context: str = "") -> Error:
+    d = lib.load()
+    length = ctypes.c_int32(0)
+    off = d.brel32_error_offset(ctypes.byref(length))
+    path = (d.brel32_last_path() or b"").decode("utf-8", "surrogateescape")
+    opening = code // 100 in (210, 214, 215, 229, 301) or code == 10055
+    return Error(code, context, path if opening else "", off if off >= 0 else None)
+
+
+def quote_names(names: Union[PathLike, Iterable[PathLike]]) -> bytes:
+    """The input names as the library reads them: each in double quotes, so blanks and
+    commas in a name are safe. A name holding a double quote cannot be passed."""
+    if isinstance(names, (str, bytes, os.PathLike)):
+        names = [names]
+    parts = []
+    for n in names:
+        b = os.fsencode(n)
+        if b'"' in b or b"\0" in b:
+            raise ValueError(f"a file name cannot hold a double quote or a zero byte: {n!r}")
+        if not b:
+            raise ValueError("an empty file name")
+        parts.append(b'"' + b + b'"')
+    if not parts:
+        raise ValueError("no input file")
+    return b" ".join(parts)
+
+
+def _control(control: Union[str, bytes], crlf: bool, threads: Optional[int]) -> bytes:
+    ctl = _bytes(control)
+    if crlf:
+        ctl = b"FILE(TXT) " + ctl
+    if threads is not None:
+        if int(threads) < 1:
+            raise ValueError("threads must be at least 1")
+        ctl += b" THREADS(%d)" % int(threads)
+    return ctl
+
+
+_local = threading.local()
+
+
+def _no_run_here(what: str) -> None:
+    if getattr(_local, "sorter", None) is not None:
+        raise RuntimeError(f"{what} would end the record-at-a-time run of this thread; close the Sorter first")
+
+
+def sort(inputs: Union[PathLike, Iterable[PathLike]], output: PathLike, control: Union[str, bytes] = "", *,
+         threads: Optional[int] = None, crlf: bool = False) -> int:
+    """Runs one job: reads the inputs in order, sorts, merges, selects or copies their
+    records as the control statements say and writes the output file. Returns the
+    number of records written; raises :class:`Error` on failure.
+
+    ``threads`` adds a THREADS statement, ``crlf=True`` reads lines ending in CR LF."""
+    _no_run_here("a batch job")
+    d = lib.load()
+    ins = quote_names(inputs)
+    out = quote_names([output])
+    ctl = _control(control, crlf, threads)
+    count, result = ctypes.c_int32(0), ctypes.c_int32(0)
+    code = d.S_2MAINS(None, ins, len(ins), out, len(out), ctl, len(ctl), ctypes.byref(count), ctypes.byref(result))
+    if code != 0:
+        raise _failure(code)
+    return count.value
+
+
+def check(control: Union[str, bytes], *, crlf: bool = False) -> None:
+    """Checks control statements without touching any file (an ALTS table is still
+    read); raises :class:`Error` with the code of the first fault."""
+    _no_run_here("a check")
+    d = lib.load()
+    ctl = _control(control, crlf, None)
+    code = d.brel32_check_statements(ctl, len(ctl))
+    if code != 0:
+        raise _failure(code)
+
+
+class Keys:
+    """The keys of a control text, compiled once: ``compare(a, b)`` orders two whole
+    records (line end included) as a job orders them, -1, 0 or +1, without the input
+    order that breaks ties in a job. Any number of threads may compare at once."""
+
+    def __init__(self, control: Union[str, bytes], *, crlf: bool = False) -> None:
+        self._handle: Optional[int] = None
+        d = lib.load()
+        ctl = _control(control, crlf, None)
+        code = ctypes.c_uint32(0)
+        handle = d.brel32_keys_new(ctl, len(ctl), ctypes.byref(code))
+        if not handle:
+            raise _failure(code.value)
+        self._handle = handle
+        self._compare = d.brel32_keys_compare
+        self._free = d.brel32_keys_free
+
+    def compare(self, a: bytes, b: bytes) -> int:
+        """-1 when a comes first, +1 when b comes first, 0 when their keys are equal."""
+        return self._compare(self._handle, a, len(a), b, len(b))
+
+    def close(self) -> None:
+        if self._handle:
+            self._free(self._handle)
+            self._handle = None
+
+    def __del__(self) -> None:
+        self.close()
+
+    def __reduce__(self):   # pragma: no cover - compiled objects are remade where they are used
+        raise TypeError("Keys objects cannot be pickled; send the control text instead")
+
+
+class Sorter:
+    """A record-at-a-time run: hand records over with :meth:`release`, then iterate to
+    get them back in order. It belongs to the thread that made it (one run per thread);
+    use it as a context manager, which ends the run and removes its work files::
+
+        with brel32.Sorter("SORT(1,8,CHA,A) DUPO") as s:
+            for rec in records:
+                s.release(rec)
+            for rec in s:
+                print(rec)
+    """
+
+    def __init__(self, control: Union[str, bytes]) -> None:
+        _no_run_here("a second Sorter")
+        self._d = lib.load()
+        self._thread = threading.get_ident()
+        self._open = False
+        self._buf = ctypes.create_string_buffer(256)
+        ctl = ctypes.create_string_buffer(_bytes(control))
+        length, result = ctypes.c_int32(len(ctl.raw) - 1), ctypes.c_int32(0)
+        self._d.S_1RAAT(1, ctl, ctypes.byref(length), ctypes.byref(result))
+        if result.value != 0:
+            raise _failure(result.value)
+        self._open = True
+        _local.sorter = self
+
+    def _own_thread(self, running: bool = True) -> None:
+        if threading.get_ident() != self._thread:
+            raise RuntimeError("a Sorter is used only on the thread that made it")
+        if running and not self._open:
+            raise RuntimeError("the Sorter's run has ended")
+
+    def release(self, record: bytes) -> None:
+        """Hands one record over (before the first record is fetched)."""
+        self._own_thread()
+        data = bytes(record)
+        length, result = ctypes.c_int32(len(data)), ctypes.c_int32(0)
+        self._d.S_1RAAT(2, data, ctypes.byref(length), ctypes.byref(result))
+        if result.value != 0:
+            self._ended()
+            raise _failure(result.value)
+
+    def release_all(self, records: Iterable[bytes]) -> None:
+        for r in records:
+            self.release(r)
+
+    def __iter__(self) -> Iterator[bytes]:
+        """The records in order; nothing once the run has ended."""
+        self._own_thread(running=False)
+        if not self._open:
+            return
+        length, result = ctypes.c_int32(0), ctypes.c_int32(0)
+        while True:
+            self._d.brel32_raat_return(self._buf, len(self._buf), ctypes.byref(length), ctypes.byref(result))
+            if result.value == BUFFER_TOO_SMALL:
+                self._buf = ctypes.create_string_buffer(max(length.value, 2 * len(self._buf)))
+                continue
+            if result.value == NO_RECORD_LEFT:
+                self._ended()
+                return
+            if result.value != 0:
+                self.close()
+                raise _failure(result.value)
+            yield self._buf.raw[: length.value]
+
+    def _ended(self) -> None:
+        self._open = False
+        if getattr(_local, "sorter", None) is self:
+            _local.sorter = None
+
+    def close(self) -> None:
+        """Ends the run and removes its work files (nothing happens when it has ended)."""
+        if threading.get_ident() != self._thread:
+            raise RuntimeError("a Sorter is used only on the thread that made it")
+        was_open = self._open
+        self._ended()
+        if was_open:
+            result = ctypes.c_int32(0)
+            self._d.S_1RAAT(4, None, None, ctypes.byref(result))
+            if result.value != 0:
+                raise _failure(result.value)
+
+    def __del__(self) -> None:
+        if getattr(self, "_open", False) and threading.get_ident() == self._thread:
+            self.close()
+
+    def __enter__(self) -> "Sorter":
+        return self
+
+    def __exit__(self, *exc) -> None:
+        self.close()

@@ -1,0 +1,175 @@
+# The package against the library: batch jobs as a user writes them, errors with their
+# codes and words, record-at-a-time runs and key comparisons against a job's order.
+import random
+import threading
+
+import pytest
+
+import brel32
+
+LF = "FILE(GP,(10),()) "
+
+
+def lines(n, seed=1, width=6):
+    rnd = random.Random(seed)
+    return [("".join(rnd.choice("abcAB ") for _ in range(width)) + f" {rnd.randrange(100):3d}").encode() for _ in range(n)]
+
+
+SORTS = [
+    # control, options, line end, key of a record (stable sort = the job's order)
+    (LF + "SORT(1,3,CHA,A)", {}, b"\n", lambda r: r[:3]),
+    ("SORT(1,3,CHA,A)", {"crlf": True}, b"\r\n", lambda r: r[:3]),
+    (LF + "SORT(8,3,NUM,D,1,2,CHA,A)", {}, b"\n", lambda r: (-int(r[7:10]), r[:2])),
+    (LF + 'INCL(1,1,CHA,EQ,"a") SORT(2,5,CHA,A)', {}, b"\n", lambda r: r[1:6]),
+]
+
+
+@pytest.mark.parametrize("control,options,end,key", SORTS)
+def test_sort_writes_what_a_stable_sort_gives(tmp_path, control, options, end, key):
+    recs = lines(500)
+    (tmp_path / "in one.txt").write_bytes(b"".join(r + end for r in recs[:200]))
+    (tmp_path / "in,two.txt").write_bytes(b"".join(r + end for r in recs[200:]))
+    keep = [r for r in recs if "INCL" not in control or r[:1] == b"a"]
+    n = brel32.sort([tmp_path / "in one.txt", str(tmp_path / "in,two.txt")], tmp_path / "out.txt", control, **options)
+    assert n == len(keep)
+    assert (tmp_path / "out.txt").read_bytes() == b"".join(r + end for r in sorted(keep, key=key))
+
+
+@pytest.mark.skipif(not hasattr(brel32.lib.load(), "brel32_set_default_file"),
+                    reason="the library has no default record type setting")
+def test_lines_end_in_lf_by_default(tmp_path):
+    (tmp_path / "in").write_bytes(b"b\na\r\nc\n")
+    assert brel32.sort(tmp_path / "in", tmp_path / "out", "SORT(1,1,CHA,A)") == 3
+    assert (tmp_path / "out").read_bytes() == b"a\r\nb\nc\n"
+
+
+FAILURES = [
+    # control, input present, code, words in the message, with a path, with an offset
+    ("SORT(1,3,CHA,A)", False, 21402, "cannot be opened", True, False),
+    (LF + "SORT(1,3,XYZ,A)", True, 20400, "field type", False, True),   # batch codes carry errno
+    (LF + "INCL(1,1,CHA,EQ,\"a\") OMIT(1,1,CHA,EQ,\"b\")", True, 10306, "", False, False),
+]
+
+
+@pytest.mark.parametrize("control,present,code,words,with_path,with_offset", FAILURES)
+def test_failures_raise_error_with_code_and_words(tmp_path, control, present, code, words, with_path, with_offset):
+    if present:
+        (tmp_path / "in").write_bytes(b"x\n")
+    (tmp_path / "out").write_bytes(b"kept")
+    with pytest.raises(brel32.Error) as e:
+        brel32.sort(tmp_path / "in", tmp_path / "out", control)
+    err = e.value
+    assert err.code == code
+    assert err.words and err.words == brel32.result_text(code)
+    assert words in str(err) and str(code) in str(err)
+    assert (str(tmp_path / "in") in err.path) == with_path
+    assert (err.offset is not None) == with_offset
+    assert (tmp_path / "out").read_bytes() == b"kept"   # a failed job leaves the output as it was
+
+
+def test_check_and_result_text():
+    brel32.check(LF + "SORT(1,10,CHA,A)")
+    with pytest.raises(brel32.Error) as e:
+        brel32.check("SORT(1,10,CHA,A) BOGUS")
+    assert e.value.code == 201 and e.value.offset == len("SORT(1,10,CHA,A) ")
+    assert brel32.result_text(21402).startswith(brel32.result_text(214))
+    assert brel32.result_text(987654) == ""
+    assert brel32.version().count(".") == 2
+
+
+@pytest.mark.parametrize("name", ['say "hi".txt', ""])
+def test_names_the_library_cannot_take_are_refused(tmp_path, name):
+    with pytest.raises(ValueError):
+        brel32.sort([str(tmp_path / "in"), name] if name else [], tmp_path / "out", "")
+
+
+RUNS = [
+    # control, records, expected order
+    ("SORT(1,4,CHA,A)", [b"pear", b"fig ", b"kiwi", b"fig "], [b"fig ", b"fig ", b"kiwi", b"pear"]),
+    ("SORT(1,4,CHA,D) DUPO(1,4)", [b"pear", b"fig ", b"kiwi", b"fig "], [b"pear", b"kiwi", b"fig "]),
+    ("SORT(1,1,CHA,A)", [b"b" * 3000, b"a" * 70000, b"c"], [b"a" * 70000, b"b" * 3000, b"c"]),   # longer than the buffer
+    ("", [b"3", b"1", b"2"], [b"3", b"1", b"2"]),
+]
+
+
+@pytest.mark.parametrize("control,records,want", RUNS)
+def test_sorter_gives_records_back_in_order(control, records, want):
+    with brel32.Sorter(control) as s:
+        s.release_all(records)
+        assert list(s) == want
+        assert list(s) == []
+
+
+def test_sorter_many_records_through_work_files(tmp_path):
+    recs = lines(30000, seed=5, width=30)
+    with brel32.Sorter(f'SORT(1,30,CHA,A) CORE(200) WORK("{tmp_path}/")') as s:
+        s.release_all(recs)
+        assert list(s) == sorted(recs)
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_sorter_belongs_to_its_thread(tmp_path):
+    with brel32.Sorter("SORT(1,1,CHA,A)") as s:
+        s.release(b"b")
+        with pytest.raises(RuntimeError):
+            brel32.Sorter("SORT(1,1,CHA,A)")   # one run per thread
+        with pytest.raises(RuntimeError):
+            brel32.sort(tmp_path / "x", tmp_path / "y", "")   # a batch job would end the run
+        errors = []
+
+        def other():
+            try:
+                s.release(b"a")
+            except RuntimeError as e:
+                errors.append(e)
+            # Another thread has runs and jobs of its own meanwhile.
+            with brel32.Sorter("SORT(1,1,CHA,D)") as t:
+                t.release_all([b"x", b"z", b"y"])
+                errors.append(list(t))
+
+        th = threading.Thread(target=other)
+        th.start()
+        th.join()
+        assert isinstance(errors[0], RuntimeError) and errors[1] == [b"z", b"y", b"x"]
+        s.release(b"a")
+        assert list(s) == [b"a", b"b"]
+    with pytest.raises(RuntimeError):
+        s.release(b"c")   # the run has ended
+
+
+def test_sorter_statement_error():
+    with pytest.raises(brel32.Error) as e:
+        brel32.Sorter("SORT(1,1,CHA,A) RECO(10)")
+    assert e.value.code == 10809
+    with brel32.Sorter("SORT(1,1,CHA,A)") as s:   # the failed start left no run behind
+        s.release(b"z")
+        assert list(s) == [b"z"]
+
+
+KEYS = [
+    (LF + "SORT(8,3,NUM,D,1,2,ALP,A)", b"\n"),
+    ("SORT(1,6,CHA,D)", b"\r\n"),
+    (LF + "DELI(32) SORT(#2,NUM,A,#1,CHA,A)", b"\n"),
+]
+
+
+@pytest.mark.parametrize("control,end", KEYS)
+def test_keys_compare_agrees_with_the_order_a_job_writes(tmp_path, control, end):
+    recs = [r + end for r in lines(400, seed=9)]
+    (tmp_path / "in").write_bytes(b"".join(recs))
+    brel32.sort(tmp_path / "in", tmp_path / "out", control, crlf=end == b"\r\n")
+    out = (tmp_path / "out").read_bytes().split(end)[:-1]
+    out = [r + end for r in out]
+    k = brel32.Keys(control, crlf=end == b"\r\n")
+    assert all(k.compare(a, b) <= 0 for a, b in zip(out, out[1:]))
+    # Positions of equal keys keep their input order in the job's output.
+    for a, b in zip(out, out[1:]):
+        if k.compare(a, b) == 0:
+            assert recs.index(a) <= recs.index(b) or a == b
+    assert sorted(recs, key=__import__("functools").cmp_to_key(k.compare)) == out
+
+
+def test_keys_error():
+    with pytest.raises(brel32.Error) as e:
+        brel32.Keys("SORT(1,4,ALT,A)")
+    assert e.value.code == 242
