@@ -8,6 +8,7 @@
 #include "platform/platform.h"
 #include "select/select.h"
 #include "sort/sort.h"
+#include "store/store.h"
 
 #include <cstdio>
 #include <cstring>
@@ -139,6 +140,7 @@ void s_choose_dest() {
 
 void s_free_job() {
     if (gv.ret_code == rc::memory_alloc_failed) { gv.err_flag = 1; return; }
+    s_stop_workers();
     s_free_areas();
     if (gv.ret_code != 0) { gv.err_flag = 1; return; }
     if (gv.bypass_keep) {

@@ -3,6 +3,7 @@
 // when that thread ends. Each holds the start values of a job when made.
 #include "api/api.h"
 #include "sort/sort.h"
+#include "store/store.h"
 
 #include <memory>
 
@@ -19,6 +20,7 @@ struct thread_job {
     ~thread_job() {
         if (!job || gv_job != job.get()) return;
         s_close_open_files();
+        s_stop_workers();
         s_free_areas();
         gv_job = nullptr;
     }

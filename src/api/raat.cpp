@@ -8,6 +8,7 @@
 #include "select/select.h"
 #include "sort/sort.h"
 #include "brel32.h"
+#include "store/store.h"
 
 #include <cstring>
 #include <vector>
@@ -197,6 +198,7 @@ void raat_end(std::int32_t* result) {
     if (!raat_mode()) {
         // Nothing runs; whatever an ended run still held is released.
         s_close_open_files();
+        s_stop_workers();
         s_free_areas();
         return report(result);
     }

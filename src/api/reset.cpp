@@ -5,6 +5,7 @@
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "sort/sort.h"
+#include "store/store.h"
 
 namespace {
 bool holds_memory() {
@@ -32,8 +33,8 @@ void s_reset_job() {
     s_sys_set_handle_count(40);
     s_close_open_files();
     s_work_cleanup();   // a run still open (a record-at-a-time run replaced) leaves nothing on disk
+    s_stop_workers();   // before the memory its workers may be using goes
     if (holds_memory()) s_free_areas();
-    s_stop_workers();
 
     // Everything but what a job inherits goes back to its start value.
     const auto ctl = gv.ctl_text; const auto ctl_len = gv.ctl_len;

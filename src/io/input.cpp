@@ -8,7 +8,7 @@
 #include "io/file_types.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
-#include "sort/sort.h"
+#include "store/store.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -7,7 +7,7 @@
 #include "api/result_codes.h"
 #include "platform/platform.h"
 #include "select/select.h"
-#include "sort/sort.h"
+#include "store/store.h"
 
 #include <cerrno>
 #include <cstdio>

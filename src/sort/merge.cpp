@@ -9,6 +9,7 @@
 #include "io/io.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
+#include "store/store.h"
 
 #include <cstdio>
 #include <cstring>

@@ -11,7 +11,7 @@
 #include "api/api.h"
 #include "io/io.h"
 #include "platform/platform.h"
-#include "sort/sort.h"
+#include "store/store.h"
 #include "support/support.h"
 
 namespace iot {

@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "sort/sort.h"
 #include "support/support.h"
+#include "store/store.h"
 
 namespace {
 struct rec {

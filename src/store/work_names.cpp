@@ -2,7 +2,7 @@
 // with one letter per run slot, "X" for the result of an intermediate pass and "z" for
 // the header file, claimed by a lock file ("sw123456.lck") from the first work file to
 // the end of the job. Owns gv.work_name, gv.work_claimed and gv.work_made.
-#include "sort/sort.h"
+#include "store/store.h"
 
 #include "platform/platform.h"
 

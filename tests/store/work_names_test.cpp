@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/platform.h"
-#include "sort/sort.h"
+#include "store/store.h"
 #include "support/support.h"
 
 namespace {

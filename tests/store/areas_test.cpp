@@ -6,7 +6,7 @@
 
 #include "api/api.h"
 #include "platform/platform.h"
-#include "sort/sort.h"
+#include "store/store.h"
 
 namespace {
 std::string last_box;

@@ -2,11 +2,11 @@
 // area of record elements and up to 28 data areas, all taken in one step after the
 // parse and freed by the job cleanup. Owns gv.data_areas, gv.ptr_area, gv.out_buf,
 // gv.dup_buf and their sizes, and the hand-out of data areas (gv.next_data_area).
-#include "sort/sort.h"
+#include "store/store.h"
 
 #include "api/result_codes.h"
+#include "compare/compare.h"
 #include "platform/platform.h"
-#include "sort/key_prefix.h"
 
 #include <cstdio>
 
@@ -103,8 +103,8 @@ void s_alloc_areas() {
     gv.next_data_area = 0;
     // Short records fill the pointer area before the data areas: a batch of half of it
     // leaves the room of the prefix keys, which sort it far faster than the full
-    // comparison (batch.cpp).
-    gv.prefix_room = s_prefix_usable() ? 1 : 0;
+    // comparison (sort room).
+    gv.prefix_room = gv.keys.count != 0 && s_key_prefix_valid() ? 1 : 0;
     if (gv.debug) show_memory_window();
     s_ok();
 }
@@ -121,7 +121,6 @@ void s_next_data_area() {
 }
 
 void s_free_areas() {
-    s_stop_workers();
     for (auto& a : gv.data_areas) {
         s_sys_free(a);
         a = nullptr;
