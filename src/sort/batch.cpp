@@ -60,13 +60,12 @@ field_ref field_of(const rec_elem& e, std::uint32_t w) {
 // Byte d (0..7) of a key's prefix, most significant first.
 inline unsigned key_byte(const sort_key& k, unsigned d) { return unsigned(k.hi >> (56 - 8 * d)) & 0xFF; }
 
-// In-place most-significant-byte radix sort of the prefixes (American flag sort); small
-// buckets go to the comparison sort.
-void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
-    if (n <= 64 || d >= 8) return std::sort(k, k + n, key_less);
+// One pass of the in-place most-significant-byte radix sort (American flag sort) over
+// k[0..n) by byte d: afterwards start[b] .. start[b + 1] holds the keys whose byte d is b.
+void flag_pass(sort_key* k, std::uint32_t n, unsigned d, std::uint32_t* start) {
     std::uint32_t count[256] = {};
     for (std::uint32_t i = 0; i < n; ++i) ++count[key_byte(k[i], d)];
-    std::uint32_t start[257], next[256];
+    std::uint32_t next[256];
     start[0] = 0;
     for (int b = 0; b < 256; ++b) start[b + 1] = start[b] + count[b];
     for (int b = 0; b < 256; ++b) next[b] = start[b];
@@ -81,31 +80,34 @@ void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
             k[next[b]++] = x;
         }
     }
-    for (int b = 0; b < 256; ++b)
-        if (count[b] > 1) radix_sort(k + start[b], count[b], d + 1);
 }
 
-// Sorts through prefix keys laid in the unused tail of the pointer area: a batch that
-// uses at most half of the pointer area leaves room for one key per element, so the
-// prefixes cost no memory beyond the pointer area. False when they cannot be used.
-bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
-    if (!s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
-    sort_key* keys = reinterpret_cast<sort_key*>(e + n);
-    // A delimited or zero-ended first key is located once here, and its field kept for
-    // the ties.
-    const bool located = s_first_key_located();
+// The radix sort of the prefixes from byte d on; small buckets go to the comparison sort.
+void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
+    if (n <= 64 || d >= 8) return std::sort(k, k + n, key_less);
+    std::uint32_t start[257];
+    flag_pass(k, n, d, start);
+    for (int b = 0; b < 256; ++b)
+        if (start[b + 1] - start[b] > 1) radix_sort(k + start[b], start[b + 1] - start[b], d + 1);
+}
+
+// The keys of e[lo..hi). A delimited or zero-ended first key is located once here, and
+// its field kept for the ties.
+void make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi, bool located) {
     if (located)
-        for (std::uint32_t i = 0; i < n; ++i) {
+        for (std::uint32_t i = lo; i < hi; ++i) {
             const field_ref f = s_first_key_field(e[i]);
             keys[i] = {s_field_prefix(f), field_word(e[i], f), i};
         }
     else
-        for (std::uint32_t i = 0; i < n; ++i) keys[i] = {s_key_prefix(e[i]), 0, i};
-    radix_sort(keys, n, 0);
-    // Equal prefixes: the full comparison orders each group, or the sequence numbers
-    // alone when the prefix holds the whole key.
-    const bool seq_decides = s_prefix_decides_key();
-    for (std::uint32_t i = 0; i < n;) {
+        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = {s_key_prefix(e[i]), 0, i};
+}
+
+// Equal prefixes among keys[lo..hi): the full comparison orders each group, or the
+// sequence numbers alone when the prefix holds the whole key.
+void order_ties(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t n, bool located,
+                bool seq_decides) {
+    for (std::uint32_t i = lo; i < n;) {
         std::uint32_t j = i + 1;
         while (j < n && keys[j].hi == keys[i].hi) ++j;
         if (j - i > 1 && seq_decides)
@@ -123,7 +125,99 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
             });
         i = j;
     }
+}
+
+// Sorts through prefix keys laid in the unused tail of the pointer area: a batch that
+// uses at most half of the pointer area leaves room for one key per element, so the
+// prefixes cost no memory beyond the pointer area. False when they cannot be used.
+bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
+    if (!s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
+    sort_key* keys = reinterpret_cast<sort_key*>(e + n);
+    const bool located = s_first_key_located();
+    make_keys(e, keys, 0, n, located);
+    radix_sort(keys, n, 0);
+    order_ties(e, keys, 0, n, located, s_prefix_decides_key());
     gather(e, keys, n);
+    return true;
+}
+
+// The same sort on the job's threads. The job thread cuts the keys into buckets by
+// radix passes until no bucket holds more than a share of them (keys of equal prefix
+// always share a bucket); the threads then make the keys in slices, sort whole buckets
+// as they take them, and gather the elements in slices. Each step is the one-thread
+// sort's own, so the order is the same.
+constexpr std::uint32_t max_buckets = 2048;
+struct bucket { std::uint32_t lo, n, d; };
+struct split_sort {
+    rec_elem* e;
+    sort_key* keys;
+    std::uint32_t n, slices, count;
+    bool located, seq_decides;
+    bucket b[max_buckets];
+};
+
+std::uint32_t slice_at(const split_sort& s, std::uint32_t part) {
+    return std::uint32_t(std::uint64_t(s.n) * part / s.slices);
+}
+void keys_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    make_keys(s.e, s.keys, slice_at(s, part), slice_at(s, part + 1), s.located);
+}
+void sort_bucket(void* ctx, std::uint32_t t) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    const bucket& b = s.b[t];
+    radix_sort(s.keys + b.lo, b.n, b.d);
+    order_ties(s.e, s.keys, b.lo, b.lo + b.n, s.located, s.seq_decides);
+}
+void gather_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    rec_elem* out = reinterpret_cast<rec_elem*>(s.keys);
+    const std::uint32_t end = slice_at(s, part + 1);
+    for (std::uint32_t i = slice_at(s, part); i < end; ++i) {
+        if (i + 16 < end) __builtin_prefetch(&s.e[s.keys[i + 16].idx]);
+        const rec_elem x = s.e[s.keys[i].idx];
+        out[i] = x;
+    }
+}
+void copy_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    const std::uint32_t lo = slice_at(s, part), hi = slice_at(s, part + 1);
+    std::memcpy(static_cast<void*>(s.e + lo), reinterpret_cast<rec_elem*>(s.keys) + lo,
+                std::size_t(hi - lo) * sizeof(rec_elem));
+}
+
+void cut_buckets(split_sort& s, std::uint32_t width) {
+    const std::uint32_t share = std::max<std::uint32_t>(64, s.n / (4 * width));
+    s.count = 1;
+    s.b[0] = {0, s.n, 0};
+    for (std::uint32_t i = 0; i < s.count;) {
+        const bucket k = s.b[i];
+        if (k.n <= share || k.d >= 8 || s.count + 256 > max_buckets) { ++i; continue; }
+        std::uint32_t start[257];
+        flag_pass(s.keys + k.lo, k.n, k.d, start);
+        s.b[i] = s.b[--s.count];
+        for (int v = 0; v < 256; ++v)
+            if (start[v + 1] - start[v] > 1) s.b[s.count++] = {k.lo + start[v], start[v + 1] - start[v], k.d + 1};
+    }
+    std::sort(s.b, s.b + s.count, [](const bucket& x, const bucket& y) { return x.n > y.n; });   // largest first
+}
+
+bool sort_split(rec_elem* e, std::uint32_t n) {
+    const std::uint32_t width = s_split_width();
+    if (width < 2 || n < 64 * width || !s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
+    static_assert(sizeof(split_sort) < 32 * 1024, "the split's bookkeeping fits a thread's stack");
+    split_sort s;
+    s.e = e;
+    s.keys = reinterpret_cast<sort_key*>(e + n);
+    s.n = n;
+    s.slices = 4 * width;
+    s.located = s_first_key_located();
+    s.seq_decides = s_prefix_decides_key();
+    s_split(keys_slice, &s, s.slices);
+    cut_buckets(s, width);
+    s_split(sort_bucket, &s, s.count);
+    s_split(gather_slice, &s, s.slices);
+    s_split(copy_slice, &s, s.slices);
     return true;
 }
 
@@ -144,6 +238,7 @@ void s_sort_batch() {
     rec_elem* e = gv.ptr_area;
     const std::uint32_t n = gv.num_elems;
     if (n < 2 || !e) return;
+    if (sort_split(e, n)) return;
     if (!sort_by_prefix(e, n)) std::sort(e, e + n, elem_before);
 }
 
