@@ -1,17 +1,20 @@
 #!/usr/bin/env bash
 # Runs this library (through bench/tools/brel32_job) and GNU sort side by side on the
 # same generated files and prints the median wall time, CPU time and peak memory of
-# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s]   (default: c a b)
-# Environment: RUNS (default 3), DATA (default /tmp/brel32-bench), BUILD.
+# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s] [m]   (default: c a b)
+# Environment: RUNS (default 3), DATA (default /tmp/brel32-bench), BUILD, MB (size of
+# each file of the key matrix, default 200).
 #   (a) TXT, 10 million 100-byte lines (1 GB); (c) 2 million lines (200 MB);
 #   (b) FIX, 10 million 100-byte records with a binary key; also GnuCOBOL's SORT;
-#   (s) the file of (a) with INCL and OUTR against the plain sort.
+#   (s) the file of (a) with INCL and OUTR against the plain sort;
+#   (m) the key matrix: one row per key type (bench/README.md).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
 DATA=${DATA:-/tmp/brel32-bench}
 RUNS=${RUNS:-3}
 CASES=${*:-c a b}
+MB=${MB:-200}
 export LC_ALL=C
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREL32_BENCH=ON -DBREL32_TESTS=OFF >/dev/null
@@ -101,12 +104,83 @@ sel_case() {
     rm -f "$DATA"/s.out*
 }
 
+# The key matrix. Each row sorts one generated file of about $MB MB by one key, at the
+# default CORE and at CORE(0), against GNU sort with the equivalent key (-S 20M
+# --parallel=1) where it has one, else against the CHA key of the same place and width
+# on the same file; the outputs of each row must be identical.
+#   csv   "word,number,word,serial" lines: #2 NUM and #3 CHA
+#   num   50-byte lines: ALP/CHA in 1-15, NUM in 16-27, IP in 28-42
+#   typed 128-byte FIX records with a field of each fixed-width type
+#   merge two presorted halves of a num file, MERG against sort -m
+matrix_row() {   # matrix_row <label> <input(s)> <statements> gnu <sort args...> | cha <pos,len>
+    local label=$1 in=$2 ctl=$3 kind=$4; shift 4
+    local job="$TOOLS/brel32_job" wk="WORK($DATA/work/)" gin=${in//,/ }
+    measure "$label default" "$job" "$in" "$DATA/m.out1" "$wk $ctl"
+    measure "$label CORE(0)" "$job" "$in" "$DATA/m.out2" "CORE(0) $wk $ctl"
+    cmp -s "$DATA/m.out1" "$DATA/m.out2" || echo "  OUTPUT DIFFERS: default CORE(0)"
+    if [ "$kind" = gnu ]; then
+        # shellcheck disable=SC2086
+        measure "$label sort -S20M p1" sort -s "$@" -S 20M --parallel=1 -T "$DATA/tmp" -o "$DATA/m.out3" $gin
+        cmp -s "$DATA/m.out1" "$DATA/m.out3" || echo "  OUTPUT DIFFERS: brel32 sort"
+        ratio "$label default" "$label sort -S20M p1"
+        ROWS+=("$label|${WALL[$label default]}|${WALL[$label CORE(0)]}|${WALL[$label sort -S20M p1]}|sort|${MEM[$label default]}")
+    else
+        local stmt=${ctl%%SORT(*}
+        measure "$label CHA" "$job" "$in" "$DATA/m.out3" "$wk ${stmt}SORT($1,CHA,A)"
+        ratio "$label default" "$label CHA"
+        ROWS+=("$label|${WALL[$label default]}|${WALL[$label CORE(0)]}|${WALL[$label CHA]}|CHA|${MEM[$label default]}")
+    fi
+    rm -f "$DATA"/m.out*
+}
+
+matrix_case() {
+    local csv=$DATA/m-csv.txt num=$DATA/m-num.txt typed=$DATA/m-typed.dat m1=$DATA/m-merge1.txt m2=$DATA/m-merge2.txt
+    gen csv $((MB * 1000000 / 34)) "$csv"
+    gen num $((MB * 20000)) "$num"
+    gen typed $((MB * 1000000 / 128)) "$typed"
+    [ -s "$DATA/m-alts.bin" ] || "$TOOLS/gen" alts 0 "$DATA/m-alts.bin"
+    if [ ! -s "$m1" ]; then
+        "$TOOLS/gen" num $((MB * 10000)) "$DATA/m-half.txt" 11
+        sort -s -k1.1,1.15 -o "$m1" "$DATA/m-half.txt"
+        "$TOOLS/gen" num $((MB * 10000)) "$DATA/m-half.txt" 12
+        sort -s -k1.1,1.15 -o "$m2" "$DATA/m-half.txt"
+        rm -f "$DATA/m-half.txt"
+    fi
+    cat "$csv" "$num" "$typed" "$m1" "$m2" >/dev/null
+    ROWS=()
+    matrix_row "csv #2 NUM" "$csv" "SORT(#2,NUM,A)" gnu -t, -k2,2n
+    matrix_row "csv #3 CHA" "$csv" "SORT(#3,CHA,A)" gnu -t, -k3,3
+    matrix_row "num 16,12 NUM" "$num" "SORT(16,12,NUM,A)" gnu -k1.16,1.27n
+    matrix_row "num 1,15 CHA" "$num" "SORT(1,15,CHA,A)" gnu -k1.1,1.15
+    matrix_row "num 1,15 ALP" "$num" "SORT(1,15,ALP,A)" gnu -f -k1.1,1.15
+    matrix_row "MERG 1,15 CHA" "$m1,$m2" "MERG(1,15,CHA,A)" gnu -m -k1.1,1.15
+    matrix_row "num 28,15 IP" "$num" "SORT(28,15,IP,A)" cha 28,15
+    local t
+    for t in "1,8,PD" "9,12,ZD" "21,12,STI" "33,12,SLI" "45,12,STS" "57,12,T" "69,8,BIN" "77,8,FI" \
+             "85,8,INT" "93,8,W" "101,8,E" "109,4,FL" "113,6,MVT" "119,10,SU" "119,10,ALT"; do
+        local at=${t%,*} ty=${t##*,} alts=""
+        [ "$ty" = ALT ] && alts="ALTS($DATA/m-alts.bin) "
+        matrix_row "typed $at $ty" "$typed" "FILE(FIX,128) ${alts}SORT($at,$ty,A)" cha "$at"
+    done
+    echo
+    echo "| row | default CORE s | CORE(0) s | against | s | ratio | peak MiB |"
+    echo "|---|---:|---:|---|---:|---:|---:|"
+    local r
+    for r in "${ROWS[@]}"; do
+        IFS='|' read -r l a b c what m <<<"$r"
+        local vs="sort -S 20M"
+        [ "$what" = CHA ] && vs="CHA key"
+        printf '| %s | %.2f | %.2f | %s | %.2f | %.2f | %s |\n' "$l" "$a" "$b" "$vs" "$c" "$(echo "$a / $c" | bc -l)" "$m"
+    done
+}
+
 for c in $CASES; do
     case $c in
         c) txt_case c 2000000 ;;
         a) txt_case a 10000000 ;;
         b) fix_case ;;
         s) sel_case ;;
+        m) matrix_case ;;
         *) echo "unknown case $c" >&2; exit 2 ;;
     esac
 done

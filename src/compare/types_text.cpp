@@ -167,29 +167,37 @@ std::uint64_t double_word(double x) {
     return bits >> 63 ? ~bits : bits | std::uint64_t(1) << 63;
 }
 
-// IP: the walk of the comparison as a byte stream: the group count, then per group its
-// width less 3 and its filled bytes; the first 8 bytes of it. A count or width too large
-// for a byte fills the rest with 0xFF, so it only ever ties with another such text.
+// IP: the walk of the comparison in small codes: the group count (3 bits), then per
+// group a width bit (0: three bytes) and a 4-bit code per byte (1 to 10 the digits, 0
+// a byte below "0", 11 one above "9"). Four groups of up to three digits take 55 bits
+// and are held whole. A code that does not hold its value alone (a count of 7 or more,
+// a wider group, a byte that is no digit) ends the word: what follows it is zero, so
+// such a text ties only with texts that agree up to that code.
 std::uint64_t address_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
     ip_walk x{p, len};
     x.count();
     std::uint64_t v = 0;
-    std::uint32_t k = 0;
-    auto put = [&](std::uint32_t c) {
-        if (k < 8) v = v << 8 | c, ++k;
+    std::uint32_t bits = 0;
+    auto put = [&](std::uint32_t code, std::uint32_t n) {
+        v = v << n | code;
+        bits += n;
     };
-    auto fill = [&] {
-        while (k < 8) v = v << 8 | 0xFF, ++k;
-    };
-    if (x.total() >= 255) fill();
-    else put(x.total());
-    for (std::uint32_t g = x.total(); g && k < 8; --g) {
+    const auto done = [&] { return v << (64 - bits); };
+    if (x.total() >= 7) return put(7, 3), done();
+    put(x.total(), 3);
+    for (std::uint32_t g = x.total(); g; --g) {
         x.next_group();
-        if (x.g_width - 3 >= 255) fill();
-        put(x.g_width - 3);
-        for (std::uint32_t i = 0; i < x.g_width && k < 8; ++i) put(x.next_byte());
+        if (x.g_width != 3) return put(1, 1), done();
+        put(0, 1);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            const std::uint8_t c = x.next_byte();
+            if (c < '0') return put(0, 4), done();
+            if (c > '9') return put(11, 4), done();
+            put(std::uint32_t(c - '0' + 1), 4);
+        }
+        if (bits > 64 - 13) break;   // a fifth group does not fit
     }
-    return v << (8 * (8 - k));
+    return done();
 }
 }  // namespace cmp
 
