@@ -1,6 +1,7 @@
 // The batch run driver: parse, name check, memory, input preparation, then the
 // fill-select-sort-write loop with intermediate merges, the final merge and cleanup.
-// Also the destination choice of a batch, the name check and the pause prompt.
+// Also the destination choice of a batch, the name check and the input sizes that a
+// progress callback is given (gv.bytes_total).
 #include "api/api.h"
 #include "compare/compare.h"
 #include "io/io.h"
@@ -61,7 +62,41 @@ bool token_path(const std::uint8_t* p, std::uint32_t n, char* buf) {
     buf[n] = 0;
     return true;
 }
+
+// Size of one input file, -1 when it cannot be opened or positioned.
+std::int64_t file_size(const std::uint8_t* name, std::uint32_t len) {
+    char path[path_max];
+    if (!token_path(name, len, path)) return -1;
+    const int fd = s_sys_open_read(path, gv.share_mode);
+    if (fd < 0) return -1;
+    const std::int64_t size = s_sys_seek(fd, 0, SEEK_END);
+    s_sys_close(fd);
+    return size;
+}
 }  // namespace
+
+// The name list is read with the job's own scanner, whose position is kept and
+// restored around this walk.
+void s_measure_inputs() {
+    const auto cur = gv.scan_cur, end = gv.scan_end, tok = gv.tok_start;
+    const auto delims = gv.scan_delims;
+    const auto tok_len = gv.tok_len;
+    const auto err = gv.err_flag;
+    const int e = s_sys_errno();
+    gv.scan_cur = gv.in_names;
+    gv.scan_end = gv.in_names + gv.in_names_len;
+    std::int64_t total = 0;
+    for (s_next_token(gv.name_delims); !gv.err_flag; s_next_token(gv.name_delims)) {
+        const std::int64_t size = file_size(gv.tok_start, gv.tok_len);
+        if (size < 0) { total = -1; break; }
+        total += size;
+    }
+    gv.bytes_total = total;
+    gv.scan_cur = cur; gv.scan_end = end; gv.tok_start = tok;
+    gv.scan_delims = delims; gv.tok_len = tok_len; gv.err_flag = err;
+    s_sys_set_errno(e);
+}
+
 
 void s_run_job() {
     s_reset_job();
@@ -147,15 +182,4 @@ void s_free_job() {
         if (s_work_remove('z') != 0) return s_fail(rc::header_remove_failed);
     }
     s_ok();
-}
-
-void s_close_open_files() {
-    const int e = s_sys_errno();   // the failing step's error number travels with its code
-    auto close = [](std::int32_t& fd) { if (fd > 0) s_sys_close(fd); fd = 0; };
-    close(gv.in_fd);
-    close(gv.out_fd);
-    close(gv.hdr_fd);
-    for (auto& fd : gv.run_fd) close(fd);
-    gv.in_open = 0;
-    s_sys_set_errno(e);
 }

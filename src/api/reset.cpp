@@ -1,6 +1,7 @@
 // The job reset: every job starts from the same defaults. Only the owner window of the
-// message boxes carries over; whatever an ended run still held (memory, open files) is
-// released first, so a failed record-at-a-time run cannot leak into the next one.
+// message boxes carries over; whatever an ended run still held (memory, open files,
+// work files, workers) is released first, so a failed record-at-a-time run cannot leak
+// into the next one.
 #include "api/api.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
@@ -28,6 +29,17 @@ void trim_out_name() {
     gv.out_name_len = std::int32_t(gv.tok_len);
 }
 }  // namespace
+
+void s_close_open_files() {
+    const int e = s_sys_errno();   // the failing step's error number travels with its code
+    auto close = [](std::int32_t& fd) { if (fd > 0) s_sys_close(fd); fd = 0; };
+    close(gv.in_fd);
+    close(gv.out_fd);
+    close(gv.hdr_fd);
+    for (auto& fd : gv.run_fd) close(fd);
+    gv.in_open = 0;
+    s_sys_set_errno(e);
+}
 
 void s_reset_job() {
     s_sys_set_handle_count(40);

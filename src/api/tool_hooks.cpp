@@ -1,6 +1,6 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
-// runs no job, the progress callback with its counters (gv.bytes_total,
-// gv.runs_written, gv.merge_pass), the cancel request, the name of the file the last
+// runs no job, the setting of the progress callback and the cancel request (kept by
+// the platform layer), the name of the file the last
 // job touched, the place where the parse of its statements stopped, and the library's
 // version.
 #include "api/api.h"
@@ -19,41 +19,7 @@
 namespace {
 const std::uint8_t* bytes(const char* s) { return reinterpret_cast<const std::uint8_t*>(s); }
 
-// Size of one input file, -1 when it cannot be opened or positioned.
-std::int64_t file_size(const std::uint8_t* name, std::uint32_t len) {
-    char path[path_max];
-    if (len >= std::uint32_t(path_max)) return -1;
-    for (std::uint32_t i = 0; i < len; ++i) path[i] = char(name[i]);
-    path[len] = 0;
-    const int fd = s_sys_open_read(path, gv.share_mode);
-    if (fd < 0) return -1;
-    const std::int64_t size = s_sys_seek(fd, 0, SEEK_END);
-    s_sys_close(fd);
-    return size;
-}
 }  // namespace
-
-// The name list is read with the job's own scanner, whose position is kept and
-// restored around this walk.
-void s_measure_inputs() {
-    const auto cur = gv.scan_cur, end = gv.scan_end, tok = gv.tok_start;
-    const auto delims = gv.scan_delims;
-    const auto tok_len = gv.tok_len;
-    const auto err = gv.err_flag;
-    const int e = s_sys_errno();
-    gv.scan_cur = gv.in_names;
-    gv.scan_end = gv.in_names + gv.in_names_len;
-    std::int64_t total = 0;
-    for (s_next_token(gv.name_delims); !gv.err_flag; s_next_token(gv.name_delims)) {
-        const std::int64_t size = file_size(gv.tok_start, gv.tok_len);
-        if (size < 0) { total = -1; break; }
-        total += size;
-    }
-    gv.bytes_total = total;
-    gv.scan_cur = cur; gv.scan_end = end; gv.tok_start = tok;
-    gv.scan_delims = delims; gv.tok_len = tok_len; gv.err_flag = err;
-    s_sys_set_errno(e);
-}
 
 BREL32_EXPORT void brel32_cancel(void) { s_sys_cancel(); }
 
