@@ -71,6 +71,7 @@ enum brel32_result {
     BREL32_OUTREC_ITEM_BAD                 = 323,     /* OUTR item XXXX, DUPC( not closed */
     BREL32_TOO_MANY_RECORDS                = 330,     /* more than 4,294,967,295 records in one job */
     BREL32_JOB_CANCELLED                   = 332,     /* brel32_cancel, or the progress callback said stop */
+    BREL32_OUTPUT_RENAME_FAILED            = 334,     /* the new output could not replace the old one */
     BREL32_NO_DATA_AREA                    = 342,
     BREL32_ADDR_OPERAND_BAD                = 10001,
     BREL32_BYPASS_OPERAND_BAD              = 10002,

@@ -118,6 +118,7 @@ void s_run_job() {
     // A failed job removes every file it made: nobody can resume from them. A job that
     // succeeded gives up its lock file; one it cannot remove fails the job.
     if (!s_work_cleanup() && !gv.err_flag) s_fail(rc::work_remove_failed);
+    s_output_settle();   // the new output replaces the old one only now
     if (!gv.err_flag) s_progress(progress_end);
 }
 

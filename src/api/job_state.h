@@ -207,6 +207,12 @@ struct job_state {
     std::uint8_t work_claimed = 0;              // this job holds the lock file of its base
     std::uint32_t work_made = 0;                // files of the base this job made: bits 0..29 slots, 30 X, 31 z
     char path[path_max] = {};                   // the file path being opened, created or removed
+    char out_new[path_max] = {};                // the new file beside the output that takes the records; "" = in place
+    char out_final[path_max] = {};              // the output file it replaces once the job has succeeded
+    std::uint8_t append_undo = 0;               // APPE: a failed job gives the output its old length and bytes back
+    std::int64_t append_len = 0;                // APPE: the output's length before the job
+    std::uint8_t append_kept[5] = {};           // APPE: its bytes 4..7 (DB3 count) and its last byte (26)
+    std::uint8_t append_kept_len = 0;           // APPE: how many of bytes 4..7 it had
     std::int32_t out_fd = 0;                    // 0 = not open, -1 after a failed open
     std::uint8_t dest_open = 0;                 // the writer opens its destination before the next batch
     std::uint8_t dest_close = 0;                // the writer closes its destination after the batch

@@ -62,6 +62,7 @@ enum : std::uint32_t {
     outrec_item_bad                 = BREL32_OUTREC_ITEM_BAD,
     too_many_records                = BREL32_TOO_MANY_RECORDS,
     job_cancelled                   = BREL32_JOB_CANCELLED,
+    output_rename_failed            = BREL32_OUTPUT_RENAME_FAILED,
     no_data_area                    = BREL32_NO_DATA_AREA,
     addr_operand_bad                = BREL32_ADDR_OPERAND_BAD,
     bypass_operand_bad              = BREL32_BYPASS_OPERAND_BAD,

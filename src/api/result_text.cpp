@@ -76,6 +76,7 @@ constexpr code_words codes[] = {
     {rc::outrec_item_bad, "OUTR: the item XXXX, or DUPC( without its count or closing parenthesis"},
     {rc::too_many_records, "more than 4,294,967,295 records in one job"},
     {rc::job_cancelled, "the job was cancelled"},
+    {rc::output_rename_failed, "the new output file could not be renamed over the output; the output is as it was"},
     {rc::no_data_area, "no data area is available when a fill of memory begins"},
     {rc::addr_operand_bad, "ADDR: the parenthesis is not followed by RRN"},
     {rc::bypass_operand_bad, "BYPA: the parenthesis is not followed by a count and D or R"},

@@ -18,6 +18,10 @@ void s_copy_header();      // saved header to the head of the output
 void s_output_record(const rec_elem& e);   // duplicate step, then the writer
 int s_put_record(const rec_elem& e);       // 0 = put into the buffer
 void s_flush_output();
+// At the end of a batch job, its output files closed: after success the new output
+// replaces the old one (334 if it cannot); after a failure the new output is removed
+// and an APPE output gets its old length and bytes back. Keeps errno on failure.
+void s_output_settle();
 
 // Tests only: the record counter of the next job starts at first instead of 0.
 void s_test_seq_start(std::uint32_t first);

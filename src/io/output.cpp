@@ -1,7 +1,9 @@
 // Output writing: opening the destination (output or work file), copying the saved
 // header to the head of the output, the record writer with its three record forms,
-// and the flush of the output buffer. Owns gv.out_fd, gv.out_buf_cur_off and
-// gv.out_count; gv.hdr_fd while the header is copied.
+// the flush of the output buffer, and putting the new output in place (or the old one
+// back) when the job ends. Owns gv.out_fd, gv.out_buf_cur_off, gv.out_count, the new
+// output (gv.out_new, gv.out_final) and the APPE undo state; gv.hdr_fd while the
+// header is copied.
 #include "io/io.h"
 
 #include "api/result_codes.h"
@@ -51,6 +53,70 @@ void open_failed() {
     s_fail(rc::dest_open_failed);
 }
 
+// A regular output (or one that does not exist yet) is written into a new file beside
+// it, in the same directory under a name no one can guess, which replaces it only when
+// the job has succeeded: until then the old output stays as it was. A symlinked output
+// has its target replaced. False when no such file can be made, or the output is a
+// pipe, a device or a dangling link: it is then written in place. Keeps errno.
+bool open_beside() {
+    if (!gv.path[0]) return false;   // no name: the open in place fails (210)
+    const file_info fi = s_sys_file_info(gv.path);
+    if (fi.exists ? !fi.regular : fi.symlink) return false;
+    if (!fi.exists) {
+        std::memcpy(gv.out_final, gv.path, std::strlen(gv.path) + 1);
+    } else if (!s_sys_real_path(gv.path, gv.out_final, sizeof gv.out_final)) {
+        return false;
+    }
+    const char* slash = std::strrchr(gv.out_final, '/');
+    const int dir_len = slash ? int(slash - gv.out_final + 1) : 0;
+    const int e = s_sys_errno();
+    for (int tries = 0; tries < 8; ++tries) {
+        const auto tag = static_cast<unsigned long long>(s_sys_random() & 0xFFFF'FFFF'FFFFull);
+        const int n = std::snprintf(gv.out_new, sizeof gv.out_new, "%.*s.%s.%012llx", dir_len, gv.out_final,
+                                    gv.out_final + dir_len, tag);
+        if (n < 0 || n >= int(sizeof gv.out_new)) break;
+        const int fd = s_sys_create_new(gv.out_new);   // 0666: the umask applies
+        if (fd >= 0) {
+            if (fi.exists) s_sys_set_mode(fd, fi.mode);   // the old output's mode carries over
+            gv.out_fd = fd;
+            s_sys_set_errno(e);
+            return true;
+        }
+        if (s_sys_errno() != EEXIST) break;
+    }
+    gv.out_new[0] = 0;
+    s_sys_set_errno(e);
+    return false;
+}
+
+// APPE: keeps what a failed job must give back: the old length, the bytes 4..7 that the
+// DB3 finishing step rewrites and the last byte (a 26 the first record replaces).
+bool keep_for_undo(int fd) {
+    const std::int64_t end = s_sys_seek(fd, 0, SEEK_END);
+    if (end < 0) return false;
+    gv.append_len = end;
+    gv.append_kept_len = std::uint8_t(end > 8 ? 4 : end > 4 ? end - 4 : 0);
+    const std::int64_t n = gv.append_kept_len;
+    if (n && (s_sys_seek(fd, 4, SEEK_SET) < 0 || s_sys_read(fd, gv.append_kept, std::size_t(n)) != n)) return false;
+    if (end > 0 && (s_sys_seek(fd, end - 1, SEEK_SET) < 0 || s_sys_read(fd, gv.append_kept + 4, 1) != 1)) return false;
+    std::memcpy(gv.out_final, gv.path, std::strlen(gv.path) + 1);
+    gv.append_undo = 1;
+    return true;
+}
+
+// APPE after a failure: the output is cut back to its old length and the bytes the job
+// overwrote are written back.
+void undo_append() {
+    const int fd = s_sys_open_rw(gv.out_final);
+    if (fd < 0) return;
+    const std::int64_t n = gv.append_kept_len;
+    if (s_sys_truncate(fd, gv.append_len) == 0 && (!n || s_sys_seek(fd, 4, SEEK_SET) == 4)) {
+        if (n) s_sys_write(fd, gv.append_kept, std::size_t(n));
+        if (gv.append_len > 0 && s_sys_seek(fd, gv.append_len - 1, SEEK_SET) >= 0) s_sys_write(fd, gv.append_kept + 4, 1);
+    }
+    s_sys_close(fd);
+}
+
 enum class form : std::uint8_t { plain, run, outrec, outrec_run };
 }  // namespace
 
@@ -66,14 +132,19 @@ void s_open_dest() {
         const int fd = s_sys_open_rw(gv.path);
         if (fd >= 0) {
             gv.out_fd = fd;
-            if (position_for_append(fd)) return s_ok();
+            if (keep_for_undo(fd) && position_for_append(fd)) return s_ok();
             // The file opened but cannot be positioned: it is closed before the failure.
             const int e = s_sys_errno();
             gv.out_fd = 0;
+            gv.append_undo = 0;
             s_sys_close(fd);
             s_sys_set_errno(e);
             return open_failed();
         }
+    }
+    if (open_beside()) {
+        s_sys_set_errno(err_before);
+        return s_ok();
     }
     gv.out_fd = s_sys_create(gv.path);
     if (gv.out_fd < 0) return open_failed();
@@ -209,4 +280,27 @@ void s_flush_output() {
     if (s_sys_write(gv.out_fd, gv.out_buf, n) != std::int64_t(n)) return s_fail(rc::output_write_failed);
     gv.out_buf_cur_off = 0;
     s_ok();
+}
+
+void s_output_settle() {
+    if (gv.ret_code == rc::ok) {
+        gv.append_undo = 0;
+        if (!gv.out_new[0]) return;
+        if (s_sys_rename_replace(gv.out_new, gv.out_final) != 0) {
+            const int e = s_sys_errno();
+            s_sys_remove(gv.out_new);
+            gv.out_new[0] = 0;
+            std::memcpy(gv.path, gv.out_final, sizeof gv.path);
+            s_sys_set_errno(e);
+            return s_fail(rc::output_rename_failed);
+        }
+        gv.out_new[0] = 0;
+        return;
+    }
+    const int e = s_sys_errno();   // the failing step's error number travels with its code
+    if (gv.out_new[0]) s_sys_remove(gv.out_new);
+    gv.out_new[0] = 0;
+    if (gv.append_undo) undo_append();
+    gv.append_undo = 0;
+    s_sys_set_errno(e);
 }

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,8 +28,12 @@ int open_with(const char* path, int flags, mode_t mode) {
 }  // namespace
 
 int s_sys_open_read(const char* path, int /*share_mode*/) { return open_with(path, O_RDONLY, 0); }
-int s_sys_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC, 0600); }
+// Outputs are made as every tool makes them, 0666 less the process umask (applied by
+// the kernel: umask() itself is never called, it is not thread-safe); the job's own
+// work files stay owner-only.
+int s_sys_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC, 0666); }
 int s_sys_create_excl(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_EXCL, 0600); }
+int s_sys_create_new(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_EXCL, 0666); }
 int s_sys_open_rw(const char* path) { return open_with(path, O_RDWR, 0); }
 
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
@@ -79,6 +85,45 @@ bool s_sys_exists(const char* path) {
     struct stat st;
     bool r = ::lstat(path, &st) == 0;
     errno = e;
+    return r;
+}
+
+file_info s_sys_file_info(const char* path) {
+    const int e = errno;
+    file_info fi;
+    struct stat st;
+    fi.symlink = ::lstat(path, &st) == 0 && S_ISLNK(st.st_mode);
+    if (::stat(path, &st) == 0) {
+        fi.exists = true;
+        fi.regular = S_ISREG(st.st_mode);
+        fi.mode = std::uint32_t(st.st_mode & 07777);
+        fi.size = std::int64_t(st.st_size);
+    }
+    errno = e;
+    return fi;
+}
+
+bool s_sys_real_path(const char* path, char* out, std::size_t size) {
+    const int e = errno;
+    char* r = ::realpath(path, nullptr);
+    const bool ok = r && std::strlen(r) < size;
+    if (ok) std::memcpy(out, r, std::strlen(r) + 1);
+    std::free(r);
+    errno = e;
+    return ok;
+}
+
+int s_sys_set_mode(int fd, std::uint32_t mode) { return ::fchmod(fd, mode_t(mode)); }
+
+int s_sys_rename_replace(const char* from, const char* to) {
+    if (faults::hit(fault_op::rename)) return -1;
+    return ::rename(from, to);
+}
+
+int s_sys_truncate(int fd, std::int64_t length) {
+    if (faults::hit(fault_op::write)) return -1;
+    int r;
+    do r = ::ftruncate(fd, off_t(length)); while (r < 0 && errno == EINTR);
     return r;
 }
 

@@ -26,8 +26,9 @@ void s_sys_set_handle_count(int n);
 // share modes, so it restricts nothing. Descriptors are never 0, 1 or 2, so a
 // descriptor of 0 can mean "not open".
 int s_sys_open_read(const char* path, int share_mode);
-int s_sys_create(const char* path);        // create or empty, read-write, owner rw
+int s_sys_create(const char* path);        // create or empty, read-write, 0666 less the umask
 int s_sys_create_excl(const char* path);   // create a new file only, read-write, owner rw
+int s_sys_create_new(const char* path);    // create a new file only, read-write, 0666 less the umask
 int s_sys_open_rw(const char* path);       // existing file, read-write
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n);
 std::int64_t s_sys_write(int fd, const void* buf, std::size_t n);
@@ -36,6 +37,18 @@ int s_sys_close(int fd);
 int s_sys_rename_noreplace(const char* from, const char* to);
 int s_sys_remove(const char* path);
 bool s_sys_exists(const char* path);
+// What a path names, following symbolic links; symlink tells whether the name itself
+// is one. Keeps errno.
+struct file_info {
+    bool exists = false, regular = false, symlink = false;
+    std::uint32_t mode = 0;                // permission bits
+    std::int64_t size = 0;
+};
+file_info s_sys_file_info(const char* path);
+bool s_sys_real_path(const char* path, char* out, std::size_t size);   // false if none or too long; keeps errno
+int s_sys_set_mode(int fd, std::uint32_t mode);      // permission bits of an open file
+int s_sys_rename_replace(const char* from, const char* to);
+int s_sys_truncate(int fd, std::int64_t length);
 // True when both paths name one existing file (same device and inode).
 bool s_sys_same_file(const char* a, const char* b);
 
@@ -47,6 +60,7 @@ void s_sys_free(void* p);
 int s_sys_errno();
 void s_sys_set_errno(int e);
 std::int64_t s_sys_time();                 // seconds since 1970
+std::uint64_t s_sys_random();              // unpredictable bits, for names no one can guess
 
 // --- host hooks (hooks.cpp) ---
 void s_pause_prompt();     // "Ready to create output file" box

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <sys/mman.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 
 namespace {
@@ -53,3 +54,16 @@ void s_sys_free(void* p) { std::free(p); }
 int s_sys_errno() { return errno; }
 void s_sys_set_errno(int e) { errno = e; }
 std::int64_t s_sys_time() { return std::int64_t(std::time(nullptr)); }
+
+std::uint64_t s_sys_random() {
+    const int e = errno;
+    std::uint64_t v = 0;
+    if (::getrandom(&v, sizeof v, GRND_NONBLOCK) != ssize_t(sizeof v)) {
+        // No entropy yet: the clock and the address of a local still vary from call to call.
+        struct timespec ts;
+        ::clock_gettime(CLOCK_REALTIME, &ts);
+        v = std::uint64_t(ts.tv_nsec) * 0x9E3779B97F4A7C15ull ^ std::uint64_t(std::uintptr_t(&ts)) ^ std::uint64_t(ts.tv_sec);
+    }
+    errno = e;
+    return v;
+}

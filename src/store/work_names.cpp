@@ -170,6 +170,8 @@ int s_work_rename(char from, char to) {
 
 bool s_work_cleanup() {
     const int e = s_sys_errno();   // the failing step's error number travels with its code
+    char failed_path[path_max];    // and the file it concerned stays the one named
+    std::memcpy(failed_path, gv.path, sizeof failed_path);
     bool all = true;
     for (int b = 0; b < 32; ++b) {
         if (!(gv.work_made & (1u << b))) continue;
@@ -182,6 +184,7 @@ bool s_work_cleanup() {
         if (s_sys_remove(gv.path) != 0 && s_sys_errno() != ENOENT) all = false;
         gv.work_claimed = 0;
     }
+    std::memcpy(gv.path, failed_path, sizeof gv.path);
     s_sys_set_errno(e);
     return all;
 }

@@ -169,9 +169,11 @@ TEST(Driver, CleanupAfterSuccessAndAfterFailure) {
     s_fault_arm(fault_op::remove, 1, fault_kind::fail, EACCES);
     EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", ctl), 320u * 100 + EACCES);
     s_fault_clear();
+    // The failed job removes what it made: the saved header, its lock and the new
+    // output; no output existed before, so none exists after.
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt"}));
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", ctl), 0u);
     EXPECT_EQ(t::read_file(d / "out.txt"), "HEAD\r\n" + sorted);
-    // The failed job removes what it made: the saved header and its lock are gone.
-    EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
     std::remove((d / "out.txt").c_str());
 
     EXPECT_EQ(t::run(d / "in.txt", d / "no/out.txt", ctl), 210u * 100 + ENOENT);

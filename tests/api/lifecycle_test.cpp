@@ -29,7 +29,7 @@ std::string lines(int n) {
 // Where the job is when the callback acts.
 enum class phase { start, first_fill, first_run, interm_pass, final_merge };
 // What the callback does there.
-enum class act { cancel_call, cancel_return, fail_write };
+enum class act { cancel_call, cancel_return, fail_write, nothing };
 
 struct trigger {
     static inline phase at = phase::start;
@@ -44,8 +44,9 @@ struct trigger {
         // Inside a pass: it has read its first blocks and written some records.
         case phase::interm_pass:
             return p->event == BREL32_PROGRESS_MERGING && p->merge_pass == 1 && p->records_written > 0;
+        // Far into the final merge: many blocks of the output are written already.
         case phase::final_merge:
-            return p->event == BREL32_PROGRESS_MERGING && p->merge_pass == 2 && p->records_written > 0;
+            return p->event == BREL32_PROGRESS_MERGING && p->merge_pass == 2 && p->records_written > 5000;
         }
         return false;
     }
@@ -56,6 +57,7 @@ struct trigger {
         case act::cancel_call: brel32_cancel(); return 0;
         case act::cancel_return: return 1;
         case act::fail_write: s_fault_arm(fault_op::write, 1, fault_kind::fail, ENOSPC); return 0;
+        case act::nothing: return 0;
         }
         return 0;
     }
@@ -63,6 +65,7 @@ struct trigger {
 
 struct lifecycle : ::testing::Test {
     t::temp_dir dir, work;
+    const std::string old_output = "the old output\r\n";
     std::string in = dir / "in.txt", out = dir / "out.txt";
     std::string ctl = "SORT(1,10,CHA,A) CORE(80) WORK(\"" + work.path + "/\")";
     void SetUp() override { t::write_file(in, lines(22000)); }
@@ -98,7 +101,43 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
     };
     for (const row& r : rows) {
         SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)));
+        t::write_file(out, old_output);
         EXPECT_EQ(run_with(r.at, r.what), r.code);
+        EXPECT_EQ(work.names(), std::vector<std::string>{});
+        EXPECT_EQ(t::read_file(out), old_output);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+    }
+}
+
+// The old output stays as it was until the job has succeeded: a copy whose second input
+// is missing, and APPE jobs that fail in their final write (the appended records are
+// cut off again, and the byte 26 the first record replaced is back).
+TEST_F(lifecycle, a_failed_job_leaves_the_old_output_byte_for_byte) {
+    const std::string old_txt = "zz old record\r\n\x1a";
+    struct row { const char* name; std::string ins, ctl, before; phase at; act what; std::uint32_t code; };
+    const row rows[] = {
+        // Many batches of the first input are written before the second is opened.
+        {"copy, second input missing", in + " " + dir / "missing.txt", "CORE(80)", old_output, phase::start,
+         act::nothing, 21400 + ENOENT},
+        {"APPE sort, write fails in the final merge", in, ctl + " APPE", old_txt, phase::final_merge, act::fail_write,
+         24000 + ENOSPC},
+        {"APPE copy, write fails", in, "APPE", old_txt, phase::first_fill, act::fail_write, 24000 + ENOSPC},
+        {"APPE to an empty file", in, ctl + " APPE", "", phase::final_merge, act::fail_write, 24000 + ENOSPC},
+        {"APPE sort, cancelled in the final merge", in, ctl + " APPE", old_txt, phase::final_merge, act::cancel_call,
+         33200},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        t::write_file(out, r.before);
+        trigger::at = r.at;
+        trigger::what = r.what;
+        trigger::done = false;
+        brel32_set_progress(trigger::fn, nullptr);
+        EXPECT_EQ(t::run(r.ins, out, r.ctl), r.code);
+        brel32_set_progress(nullptr, nullptr);
+        s_fault_clear();
+        EXPECT_TRUE(t::read_file(out) == r.before) << t::read_file(out).size();
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
         EXPECT_EQ(work.names(), std::vector<std::string>{});
     }
 }

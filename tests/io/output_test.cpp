@@ -21,9 +21,12 @@ struct Output : iot::env {
         std::snprintf(gv.path, sizeof gv.path, "%s", p.c_str());
         s_open_dest();
     }
+    // Closes the output and ends as a job does: a new output takes the old one's place
+    // after success, and is removed after a failure.
     void close_out() {
         if (gv.out_fd > 0) ::close(gv.out_fd);
         gv.out_fd = 0;
+        s_output_settle();
     }
 };
 

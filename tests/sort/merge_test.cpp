@@ -10,6 +10,7 @@
 #include "api/api.h"
 #include "compare/compare.h"
 #include "platform/platform.h"
+#include "io/io.h"
 #include "sort/sort.h"
 #include "support/support.h"
 #include "store/store.h"
@@ -97,6 +98,7 @@ TEST_F(merge, equal_keys_by_sequence_number_whichever_slot) {
     gv.first_mergefile = 1;
     s_merge();
     ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    s_output_settle();   // the new output replaces the old one, as at the end of a job
     EXPECT_EQ(t::read_file(out), cat({a0, a1, b0, b1, c0}));
     EXPECT_EQ(gv.out_count, 5u);
     EXPECT_TRUE(work_files().empty());
@@ -110,6 +112,7 @@ TEST_F(merge, sequence_numbers_above_two_to_the_31_order_unsigned) {
     gv.first_mergefile = 1;
     s_merge();
     ASSERT_EQ(gv.err_flag, 0);
+    s_output_settle();   // the new output replaces the old one, as at the end of a job
     EXPECT_EQ(t::read_file(out), cat({early, late}));
 }
 
@@ -126,6 +129,7 @@ TEST_F(merge, descending_keys_of_zero_bytes_against_exhausted_runs) {
     gv.first_mergefile = 1;
     s_merge();
     ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    s_output_settle();   // the new output replaces the old one, as at the end of a job
     EXPECT_EQ(t::read_file(out), cat({c, a, a, b, d, f}));
 }
 
@@ -155,6 +159,7 @@ TEST_F(merge, records_across_blocks_and_ending_with_a_block) {
         const int c = a.bytes.compare(0, 4, b.bytes, 0, 4);
         return c != 0 ? c < 0 : a.seq < b.seq;
     });
+    s_output_settle();   // the new output replaces the old one, as at the end of a job
     EXPECT_TRUE(t::read_file(out) == cat(all));
     EXPECT_EQ(gv.out_count, std::uint32_t(all.size()));
 }
