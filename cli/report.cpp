@@ -24,7 +24,7 @@ constexpr code_role roles[] = {
     {BREL32_DEST_OPEN_FAILED, file_role::last_path},   {BREL32_OUT_NAME_IS_INPUT, file_role::output},
     {BREL32_INPUT_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_CREATE_FAILED, file_role::last_path},
     {BREL32_MERGE_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_OPEN_FAILED, file_role::last_path},
-    {BREL32_ALTS_FAILED, file_role::last_path},
+    {BREL32_ALTS_FAILED, file_role::last_path},        {BREL32_INPUT_ENDS_INSIDE_RECORD, file_role::last_path},
 };
 
 file_role role_of(std::uint32_t code) {

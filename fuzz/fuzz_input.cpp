@@ -121,8 +121,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (!count_over_records && histogram(copy.out) != histogram(sorted.out)) std::abort();
     }
     if (copy.code == 0) {
-        // Nothing is written beyond the input bytes and a trailer.
-        if (copy.out.size() > first.size() + body.size() - split + 16) std::abort();
+        // Nothing is written beyond the input bytes, the line end given to the last line
+        // of each file, and a trailer.
+        if (copy.out.size() > first.size() + body.size() - split + 3 * 16) std::abort();
     }
     return 0;
 }

@@ -70,6 +70,7 @@ enum brel32_result {
     BREL32_REPOSITION_FAILED               = 322,     /* moving back to a partial record failed */
     BREL32_OUTREC_ITEM_BAD                 = 323,     /* OUTR item XXXX, DUPC( not closed */
     BREL32_TOO_MANY_RECORDS                = 330,     /* more than 4,294,967,295 records in one job */
+    BREL32_INPUT_ENDS_INSIDE_RECORD        = 331,     /* bytes after the last whole record of a file (FIX, VS, ...) */
     BREL32_JOB_CANCELLED                   = 332,     /* brel32_cancel, or the progress callback said stop */
     BREL32_OUTPUT_RENAME_FAILED            = 334,     /* the new output could not replace the old one */
     BREL32_NO_DATA_AREA                    = 342,
@@ -198,8 +199,24 @@ int brel32_keys_compare(const brel32_keys *keys, const void *a, int32_t alen,
                         const void *b, int32_t blen);
 void brel32_keys_free(brel32_keys *keys); /* NULL is fine */
 
+/* Input files of a batch job: the callback runs on the job's own thread once for each
+ * input file, when the job has read it to its end or to its end marker (or stopped in it
+ * at the record limit). It must not call into the library. */
+typedef struct brel32_input_info {
+    const char *name;     /* the name as given in the input list; not zero-terminated */
+    int32_t name_len;
+    int32_t index;        /* its place in the input list, from 0 */
+    int64_t bytes;        /* bytes read from it, a header included, up to an end marker */
+    uint32_t records;     /* records found in it (those skipped by ORIG included) */
+    int32_t unterminated; /* 1: its last record had no line end and was given one */
+} brel32_input_info;
+typedef void (*brel32_input_fn)(void *user, const brel32_input_info *info);
+/* Installs the callback for this and later jobs; NULL removes it. user is passed back. */
+void brel32_set_input_report(brel32_input_fn fn, void *user);
+
 /* The name of the file that the calling thread's last job opened, created, renamed or
- * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055) the file concerned.
+ * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055)
+ * the file concerned, and after 331 the input file that ends inside a record.
  * Zero-terminated, "" before the first job; valid until the next call of the library. */
 const char *brel32_last_path(void);
 

@@ -63,15 +63,12 @@ bool token_path(const std::uint8_t* p, std::uint32_t n, char* buf) {
     return true;
 }
 
-// Size of one input file, -1 when it cannot be opened or positioned.
+// Size of one input file, -1 when it is no regular file (a pipe, which is read once,
+// is never opened to be measured) or does not exist.
 std::int64_t file_size(const std::uint8_t* name, std::uint32_t len) {
     char path[path_max];
     if (!token_path(name, len, path)) return -1;
-    const int fd = s_sys_open_read(path, gv.share_mode);
-    if (fd < 0) return -1;
-    const std::int64_t size = s_sys_seek(fd, 0, SEEK_END);
-    s_sys_close(fd);
-    return size;
+    return s_sys_file_size(path);
 }
 }  // namespace
 

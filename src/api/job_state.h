@@ -84,6 +84,9 @@ struct cap_table {
 inline constexpr int max_slots = 30;       // work-file slots and data-area table
 inline constexpr int path_max = 4096;      // the platform's path limit
 inline constexpr int max_threads = 64;     // the most threads one job uses
+// Writable bytes behind every data area: room for the line end given to the
+// unterminated last record of a file, behind the bytes read.
+inline constexpr std::uint32_t area_spare = 16;
 
 // Every field's initializer is its value at the start of a job: s_reset_job copies a
 // fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
@@ -196,7 +199,7 @@ struct job_state {
     std::uint8_t input_done = 0;                // the last input file has been read
     std::uint32_t num_elems = 0;                // elements in the pointer area
     std::uint32_t seq_no = 0;                   // records counted so far (unsigned order)
-    std::int64_t bytes_read = 0;                // input bytes read or bypassed, less bytes moved back (progress)
+    std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)
     std::uint32_t merge_pass = 0;               // merge passes begun (progress)
@@ -228,6 +231,22 @@ struct job_state {
     std::uint8_t limit_hit = 0;                 // LIMI/LAST: the last record wanted has been read
     std::uint8_t end_mark = 0;                  // an end-of-data marker was found: the output gets one
     std::uint32_t found_len = 0;                // length of the record the extraction rule found
+    // --- the input file being read (reset when it is opened) ---
+    std::uint32_t area_scan = 0;                // offset in gv.cur_area of the first byte not yet examined
+    std::uint32_t in_left = 0;                  // bytes the last extraction left unexamined at the end
+    std::uint32_t in_grown = 0;                 // bytes of line end it wrote behind the bytes it was given
+    std::uint32_t in_reread = 0;                // bytes a fill left for the next one, not to be counted twice
+    std::uint8_t in_forward = 0;                // the open input cannot be repositioned (pipe, FIFO, device)
+    std::uint8_t in_kept = 0;                   // forward-only first input kept open by the open-time
+                                                //   step, its header (flag bypa) not yet passed
+    std::uint8_t* carry = nullptr;              // forward-only input: bytes read but not yet used, which
+    std::uint32_t carry_len = 0;                //   its next read delivers first (a data area's size)
+    const std::uint8_t* in_name = nullptr;      // its name in the input name list (not zero-terminated)
+    std::uint32_t in_name_len = 0;              // the length of that name
+    std::int32_t in_index = -1;                 // its place in the name list, from 0; -1 none yet
+    std::uint32_t file_records = 0;             // records found in it so far
+    std::int64_t file_bytes = 0;                // bytes read from it so far, its header included
+    std::uint8_t file_unterminated = 0;         // its last record had no line end and was given one
     std::uint8_t interm_pass = 0;               // the running merge pass writes a work file
     std::int32_t run_fd[max_slots] = {};        // open run files of the merge, by slot
     std::uint8_t* run_cur[max_slots] = {};      // next record of each run, nullptr = run ended

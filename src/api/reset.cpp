@@ -10,7 +10,7 @@
 
 namespace {
 bool holds_memory() {
-    if (gv.ptr_area || gv.out_buf || gv.dup_buf) return true;
+    if (gv.ptr_area || gv.out_buf || gv.dup_buf || gv.carry) return true;
     for (auto* a : gv.data_areas) if (a) return true;
     return false;
 }

@@ -61,6 +61,7 @@ enum : std::uint32_t {
     reposition_failed               = BREL32_REPOSITION_FAILED,
     outrec_item_bad                 = BREL32_OUTREC_ITEM_BAD,
     too_many_records                = BREL32_TOO_MANY_RECORDS,
+    input_ends_inside_record        = BREL32_INPUT_ENDS_INSIDE_RECORD,
     job_cancelled                   = BREL32_JOB_CANCELLED,
     output_rename_failed            = BREL32_OUTPUT_RENAME_FAILED,
     no_data_area                    = BREL32_NO_DATA_AREA,

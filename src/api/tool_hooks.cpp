@@ -25,6 +25,8 @@ BREL32_EXPORT void brel32_cancel(void) { s_sys_cancel(); }
 
 BREL32_EXPORT void brel32_set_progress(brel32_progress_fn fn, void* user) { s_sys_set_progress(fn, user); }
 
+BREL32_EXPORT void brel32_set_input_report(brel32_input_fn fn, void* user) { s_sys_set_input_report(fn, user); }
+
 // Parses like a job does, then stops: nothing is allocated, opened or written (only the
 // ALTS statement reads its table). The caller texts of an earlier job are dropped first
 // so the reset reads no stale output name.

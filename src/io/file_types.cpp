@@ -33,15 +33,20 @@ take rule_fixed(bytes b) {
     return found(std::uint32_t(gv.rec_len));
 }
 
+take end_after(std::size_t n) {
+    gv.found_len = std::uint32_t(n);
+    return take::end;
+}
+
 // FE, DB3: fixed length; a record that begins with the end-of-data byte ends the data.
 take rule_fixed_eof(bytes b) {
     if (b.empty()) return take::none;
-    if (b[0] == gv.eof_byte) return take::end;
+    if (b[0] == gv.eof_byte) return end_after(0);
     return rule_fixed(b);
 }
 
 // TXT: up to and including the first CR directly followed by LF; a byte 26 met on the
-// way ends the data, and the unfinished line in front of it is no record.
+// way ends the data, and the unfinished line in front of it is the file's last record.
 take rule_txt(bytes b) {
     const std::uint8_t* p = b.data();
     const std::size_t n = b.size();
@@ -50,7 +55,10 @@ take rule_txt(bytes b) {
     for (;;) {
         const void* lf = std::memchr(p + from, 10, n - from);
         const std::size_t stop = lf ? std::size_t(static_cast<const std::uint8_t*>(lf) - p) : n;
-        if (stop > from && std::memchr(p + from, 26, stop - from)) return take::end;
+        if (stop > from) {
+            if (const void* e = std::memchr(p + from, 26, stop - from))
+                return end_after(std::size_t(static_cast<const std::uint8_t*>(e) - p));
+        }
         if (!lf) return take::none;
         if (stop > 0 && p[stop - 1] == 13) return found(std::uint32_t(stop + 1));
         from = stop + 1;   // a lone LF is ordinary data
@@ -110,7 +118,7 @@ take rule_gp(bytes b) {
         }
         if (l2 && p[i] == gv.gp_end2[0]) {
             const int m = match_at(p + i, n - i, gv.gp_end2, l2);
-            if (m == 2) return take::end;
+            if (m == 2) return end_after(i);
             if (m == 1 && !gv.in_eof) return take::none;
         }
     }
@@ -166,6 +174,7 @@ void open_with_header(std::uint32_t need, void (*layout)(const std::uint8_t*)) {
     layout(head);
     gv.bypass_keep = 1;
     gv.stmt_flags[flag::bypa] = 1;
+    if (s_keep_forward_input(head, need)) return;   // a pipe is read once
     close_first_input(rc::prep_close_failed);
 }
 
@@ -193,6 +202,7 @@ void open_rv() { open_with_header(4, layout_rv); }
 void open_pre() {
     if (gv.rec_len < 1) return s_fail(rc::record_too_long);
     if (!open_first_input()) return;
+    if (s_keep_forward_input(nullptr, 0)) return;   // nothing to position, and it is read once
     if (s_sys_seek(gv.in_fd, 0, SEEK_END) < 0 || s_sys_seek(gv.in_fd, 0, SEEK_SET) < 0)
         return s_fail(rc::input_seek_failed);
     close_first_input(rc::input_close_failed);
@@ -233,8 +243,44 @@ void finish_db3() {
 
 // --- the extraction loop, one instance per rule ---
 namespace {
-// Applies the rule over the bytes just read and stores one element per record. Works
-// on local copies of the counters and writes them back before every return.
+// What becomes of bytes at the end of a file that make no whole record.
+enum class file_rest : std::uint8_t {
+    last_line,   // TXT, GP: the file's last record, given its line end
+    padding,     // CVS: up to four bytes are padding; more are a cut record
+    cut,         // every other type: a cut record fails the job
+};
+//                               FIX              FE               TXT                   VS
+//                               BT               RV               CVS                   PRE
+//                               GP                    DB3
+constexpr file_rest file_rests[] = {file_rest::cut, file_rest::cut, file_rest::last_line, file_rest::cut,
+                                    file_rest::cut, file_rest::cut, file_rest::padding,   file_rest::cut,
+                                    file_rest::last_line, file_rest::cut};
+static_assert(std::size(file_rests) == num_file_types);
+
+// Gives the unterminated last record of a line file (t bytes at rec) its line end, so
+// that every later step sees a whole line: a record that ends in the first bytes of the
+// terminator (a lone CR before CR LF) is completed, not doubled. The line end goes over
+// the end marker behind the record, or into the room behind the bytes read (at most
+// area_spare bytes past end_given); a record that then exceeds a data area fails (245).
+bool complete_last_line(std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
+    static constexpr std::uint8_t crlf[2] = {13, 10};
+    const bool txt = gv.file_type == file_type::txt;
+    const std::uint8_t* term = txt ? crlf : gv.gp_end1;
+    const std::uint32_t l = txt ? 2u : std::uint32_t(std::clamp(gv.gp_end1_len, 0, std::int32_t(sizeof gv.gp_end1)));
+    std::uint32_t k = l ? l - 1 : 0;   // the longest beginning of the terminator first
+    while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
+    const std::uint32_t add = l - k;
+    static_assert(area_spare >= sizeof gv.gp_end1, "room for the longest line end");
+    if (std::uint64_t(t) + add > gv.data_area_size) return false;
+    std::memcpy(rec + t, term + k, add);
+    gv.found_len = t + add;
+    if (rec + t + add > end_given) gv.in_grown = std::uint32_t(rec + t + add - end_given);
+    gv.file_unterminated = 1;
+    return true;
+}
+
+// Applies the rule over the bytes not yet examined and stores one element per record.
+// Works on local copies of the counters and writes them back before every return.
 template <extract_rule rule>
 void extract_with(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t elems = gv.num_elems;
@@ -243,29 +289,50 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
     const bool limit = gv.stmt_flags[flag::limit] != 0;
     const std::int64_t last = gv.last_rec;
     const std::int64_t first = gv.first_rec_given ? std::int64_t(gv.first_rec) : 0;
-    auto done = [&] { gv.num_elems = elems; gv.seq_no = seq; };
+    const file_rest rest = file_rests[file_type_index()];
+    const std::uint8_t* const end_given = p + n;
+    auto done = [&] { gv.file_records += seq - gv.seq_no; gv.num_elems = elems; gv.seq_no = seq; };
+    gv.in_left = 0;
+    gv.in_grown = 0;
     for (;;) {
         if (elems >= cap) { gv.ptrs_full = 1; break; }
         const take t = rule({p, n});
-        if (t == take::end) { done(); gv.end_mark = 1; gv.in_eof = 1; return s_ok(); }
-        if (t == take::none) {
-            if (gv.in_eof) { done(); return s_ok(); }   // the cut end of the file is dropped
-            break;
+        bool last_line = false, marker = false;
+        if (t == take::end) {
+            if (gv.found_len == 0 || rest != file_rest::last_line) {
+                done(); gv.end_mark = 1; gv.in_eof = 1; return s_ok();
+            }
+            last_line = marker = true;   // the unfinished line in front of the marker
+            n = gv.found_len;
+        } else if (t == take::none) {
+            if (!gv.in_eof) break;
+            done();
+            if (n == 0 || (rest == file_rest::padding && n <= 4)) return s_ok();
+            if (rest != file_rest::last_line) {
+                s_input_name_to_path();
+                return s_fail(rc::input_ends_inside_record);
+            }
+            last_line = true;
         }
         if (seq == 0xFFFFFFFFu) { done(); return s_fail(rc::too_many_records); }
         const std::uint32_t q = ++seq;
         if (limit && std::int64_t(q) > last) { done(); gv.limit_hit = 1; return s_ok(); }
+        if (last_line && !complete_last_line(const_cast<std::uint8_t*>(p), n, end_given)) {
+            done();
+            return s_fail(rc::record_too_long);
+        }
         const std::uint32_t len = gv.found_len;
         if (std::int64_t(q) >= first) elem_set(gv.ptr_area[elems++], const_cast<std::uint8_t*>(p), len, q, true);
+        if (last_line) {
+            done();
+            if (marker) { gv.end_mark = 1; gv.in_eof = 1; }
+            return s_ok();
+        }
         p += len;
         n -= len;
     }
     done();
-    // The unexamined bytes are read again by the next read, at the start of an area.
-    if (n && s_sys_seek(gv.in_fd, -std::int64_t(n), SEEK_CUR) < 0) return s_fail(rc::reposition_failed);
-    gv.bytes_read -= std::int64_t(n);   // read again by the next fill
-    gv.in_eof = 0;
-    gv.input_done = 0;
+    gv.in_left = n;   // a cut record, or the records the pointer area has no room for
     s_ok();
 }
 
@@ -302,8 +369,8 @@ void s_write_trailer() { trailer_steps[file_type_index()](); }
 void s_finish_output() { finish_steps[file_type_index()](); }
 
 // The end mark tells whether the last input bytes examined ended with the marker: a
-// read that brought no bytes (an empty file, a file no longer than its header, the end
-// of a file) examines nothing and leaves it as it stands.
+// call given no bytes (an empty file, a file no longer than its header, the end of a
+// file) examines nothing and leaves it as it stands.
 void s_extract_records(const std::uint8_t* p, std::uint32_t n) {
     if (n) gv.end_mark = 0;
     extract_loops[file_type_index()](p, n);

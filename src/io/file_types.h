@@ -10,7 +10,8 @@
 enum class take : std::uint8_t {
     none,     // no whole record lies there (yet)
     record,   // a whole record of gv.found_len bytes
-    end,      // an end-of-data marker stands there
+    end,      // an end-of-data marker stands gv.found_len bytes on (the unfinished
+              // last line of TXT and GP in front of it is a record of its own)
 };
 
 // A rule looks only at the bytes it is given, never beyond them. It reads the layout

@@ -1,7 +1,8 @@
 // Input files: the name list, opening a file by name, the header save of the first
 // input, and the fills of memory with the records of the input files in list order.
 // Owns gv.in_fd, gv.in_open, gv.in_eof, gv.names_cur/names_end, gv.limit_hit,
-// gv.input_done and gv.hdr_fd while the header is saved.
+// gv.input_done, the figures and the carry of the open input, and gv.hdr_fd while the
+// header is saved.
 #include "io/io.h"
 
 #include "api/result_codes.h"
@@ -30,27 +31,107 @@ std::int64_t read_full(int fd, std::uint8_t* p, std::uint32_t n) {
     return got;
 }
 
+// Reads up to n bytes of the open input: the carried bytes first, then the file.
+std::int64_t input_read(std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t got = 0;
+    if (gv.carry_len) {
+        got = gv.carry_len < n ? gv.carry_len : n;
+        std::memcpy(p, gv.carry, got);
+        gv.carry_len -= got;
+        if (gv.carry_len) std::memmove(gv.carry, gv.carry + got, gv.carry_len);
+    }
+    const std::int64_t r = got < n ? read_full(gv.in_fd, p + got, n - got) : 0;
+    return r < 0 ? -1 : got + r;
+}
+
+// The carry of a forward-only input: one data area's size, taken when first needed.
+bool carry_ready() {
+    if (gv.carry) return true;
+    gv.carry = static_cast<std::uint8_t*>(s_sys_alloc(gv.data_area_size));
+    if (!gv.carry) s_fail(rc::memory_alloc_failed);
+    return gv.carry != nullptr;
+}
+
+// Bytes of the open input read but not used by this fill (a cut record, or records the
+// pointer area had no room for) are read again by the next fill: a file moves back
+// over them, a forward-only input keeps them in its carry.
+void keep_unused(const std::uint8_t* p, std::uint32_t n) {
+    if (n == 0) return s_ok();
+    if (gv.in_forward) {
+        if (!carry_ready()) return;
+        if (std::uint64_t(gv.carry_len) + n > gv.data_area_size) return s_fail(rc::reposition_failed);
+        std::memmove(gv.carry + n, gv.carry, gv.carry_len);   // ahead of any bytes still carried
+        std::memcpy(gv.carry, p, n);
+        gv.carry_len += n;
+    } else if (s_sys_seek(gv.in_fd, -std::int64_t(n), SEEK_CUR) < 0) {
+        return s_fail(rc::reposition_failed);
+    }
+    gv.in_reread += n;
+    gv.in_eof = 0;
+    gv.input_done = 0;
+    s_ok();
+}
+
+// Skips n bytes of a forward-only input by reading them.
+bool skip_forward(std::int64_t n) {
+    std::uint8_t buf[4096];
+    while (n > 0) {
+        const std::uint32_t want = n < std::int64_t(sizeof buf) ? std::uint32_t(n) : std::uint32_t(sizeof buf);
+        const std::int64_t r = input_read(buf, want);
+        if (r < 0) return false;
+        if (r == 0) break;   // a header past the end of a short file skips what there is
+        n -= r;
+    }
+    return true;
+}
+
 // Closes the input file; code on failure. The descriptor is gone either way.
 void close_input(std::uint32_t code) {
     const int fd = gv.in_fd;
     gv.in_fd = 0;
     gv.in_open = 0;
+    gv.carry_len = 0;
     if (fd > 0 && s_sys_close(fd) != 0) return s_fail(code);
+    s_ok();
+}
+
+// The file of the current name token was opened: its counters start, and the name
+// scan position is kept so that the next name can be read after it.
+void note_opened() {
+    gv.names_cur = gv.scan_cur;
+    gv.names_end = gv.scan_end;
+    gv.in_name = gv.tok_start;
+    gv.in_name_len = gv.tok_len;
+    ++gv.in_index;
+    gv.in_open = 1;
+    gv.in_eof = 0;
+    gv.in_forward = s_sys_forward_only(gv.in_fd) ? 1 : 0;
+    gv.carry_len = 0;
+    gv.in_reread = 0;
+    gv.file_records = 0;
+    gv.file_bytes = 0;
+    gv.file_unterminated = 0;
+}
+
+// Passes the header of the open input (statement flag bypa): a file is positioned past
+// it, a forward-only input reads it.
+void skip_header() {
+    gv.in_kept = 0;
+    if (!gv.stmt_flags[flag::bypa]) return s_ok();
+    const bool skipped = gv.in_forward ? skip_forward(gv.bypass_bytes)
+                                       : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
+    if (!skipped) return s_fail(rc::input_seek_failed);
+    gv.bytes_read += gv.bypass_bytes;
+    gv.file_bytes += gv.bypass_bytes;
     s_ok();
 }
 
 // Opens the file of the current name token and skips its header (fill step 4).
 void open_current() {
-    gv.names_cur = gv.scan_cur;
-    gv.names_end = gv.scan_end;
     s_open_input();
     if (gv.err_flag) return s_fail(rc::input_open_failed);
-    gv.in_open = 1;
-    gv.in_eof = 0;
-    if (gv.stmt_flags[flag::bypa] && s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) < 0)
-        return s_fail(rc::input_seek_failed);
-    if (gv.stmt_flags[flag::bypa]) gv.bytes_read += gv.bypass_bytes;
-    s_ok();
+    note_opened();
+    skip_header();
 }
 
 // The next name of the list after the file just finished; err_flag 1 = none left.
@@ -60,17 +141,46 @@ void next_name() {
     s_next_token(gv.name_delims);
 }
 
-// One read into the current area behind the bytes already there, then the extraction.
+// The file just read to its end (or to the record limit): its figures to the host.
+void finish_file() {
+    s_input_report();
+    close_input(rc::input_close_failed);
+}
+
+// One read into the current area behind the bytes already there, then the extraction
+// over every byte not yet examined (a record carried over from the area before, then
+// the bytes just read).
 void read_and_extract() {
     std::uint8_t* at = gv.cur_area + gv.cur_area_used;
-    const std::uint32_t want = gv.data_area_size - gv.cur_area_used;
-    const std::int64_t got = want ? read_full(gv.in_fd, at, want) : 0;
+    const std::uint32_t want = gv.cur_area_used < gv.data_area_size ? gv.data_area_size - gv.cur_area_used : 0;
+    const std::int64_t got = want ? input_read(at, want) : 0;
     if (got < 0) return s_fail(rc::input_read_failed);
     if (std::uint32_t(got) < want) gv.in_eof = 1;
     gv.cur_area_used += std::uint32_t(got);
-    gv.bytes_read += got;
-    s_extract_records(at, std::uint32_t(got));
-    if (!gv.err_flag) s_progress(progress_read);
+    const std::uint32_t again = gv.in_reread < got ? gv.in_reread : std::uint32_t(got);
+    gv.in_reread -= again;   // bytes of an earlier fill read once more are counted once
+    gv.bytes_read += got - again;
+    gv.file_bytes += got - again;
+    const std::uint32_t from = gv.area_scan < gv.cur_area_used ? gv.area_scan : gv.cur_area_used;
+    s_extract_records(gv.cur_area + from, gv.cur_area_used - from);
+    if (gv.err_flag) return;
+    gv.cur_area_used += gv.in_grown;   // the line end given to a last record
+    gv.area_scan = gv.cur_area_used - gv.in_left;
+    s_progress(progress_read);
+}
+
+// The current area is full and its last bytes are a cut record: they move to the start
+// of the next area, where the rest of the record is read behind them. False when no
+// area is left (the bytes stay where they are).
+bool carry_to_next_area() {
+    const std::uint8_t* piece = gv.cur_area + gv.area_scan;
+    const std::uint32_t n = gv.cur_area_used - gv.area_scan;
+    s_next_data_area();
+    if (gv.err_flag) return false;
+    std::memcpy(gv.cur_area, piece, n);
+    gv.cur_area_used = n;
+    gv.area_scan = 0;
+    return true;
 }
 }  // namespace
 
@@ -102,20 +212,25 @@ void s_open_input() {
 // Saves the first gv.bypass_bytes bytes of the first input in the header file, all of
 // them: every input file is read from that offset on, so a head cut to the low 32 bits
 // of the count would lose the rest. The file is created new: a name that exists is
-// never emptied or replaced, the job fails with 215 instead.
+// never emptied or replaced, the job fails with 215 instead. A forward-only first input
+// (kept open by the open-time step, or opened here) stays open past its header for the
+// first fill, since it cannot be opened and read again.
 void s_save_header() {
     std::uint8_t* buf = gv.data_areas[0];
     if (!buf || gv.data_area_size == 0) return s_fail(rc::no_data_area);
-    s_first_input();
-    if (gv.err_flag) return s_fail(rc::no_input_name);
-    s_open_input();
-    if (gv.err_flag) return s_fail(rc::input_open_failed);
+    if (!gv.in_open) {
+        s_first_input();
+        if (gv.err_flag) return s_fail(rc::no_input_name);
+        s_open_input();
+        if (gv.err_flag) return s_fail(rc::input_open_failed);
+        note_opened();
+    }
     gv.hdr_fd = s_work_create('z');
     if (gv.hdr_fd < 0) { gv.hdr_fd = -1; return s_fail(rc::header_create_failed); }
     std::uint64_t left = gv.bypass_bytes > 0 ? std::uint64_t(gv.bypass_bytes) : 0;
     while (left) {
         const std::uint32_t n = left < gv.data_area_size ? std::uint32_t(left) : gv.data_area_size;
-        const std::int64_t r = read_full(gv.in_fd, buf, n);
+        const std::int64_t r = input_read(buf, n);
         if (r < 0) return s_fail(rc::input_read_failed);
         if (r < n) return s_fail(rc::header_short_read);
         const std::int64_t w = s_sys_write(gv.hdr_fd, buf, n);
@@ -123,17 +238,39 @@ void s_save_header() {
         if (w < n) return s_fail(rc::header_short_write);
         left -= n;
     }
-    close_input(rc::input_close_failed);
-    if (gv.err_flag) return;
+    if (gv.in_forward) {   // read on by the first fill, its header already passed
+        gv.in_kept = 0;
+        gv.bytes_read += gv.bypass_bytes;
+        gv.file_bytes += gv.bypass_bytes;
+    } else {
+        close_input(rc::input_close_failed);
+        if (gv.err_flag) return;
+        gv.in_index = -1;
+    }
     const int fd = gv.hdr_fd;
     gv.hdr_fd = 0;
     if (s_sys_close(fd) != 0) return s_fail(rc::prep_close_failed);
     s_ok();
 }
 
+// Keeps a forward-only first input open after the open-time step read its first n
+// bytes (at buf): they are carried for the header save and the first fill. A file that
+// can be read again is closed by the caller as before.
+bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n) {
+    if (!s_sys_forward_only(gv.in_fd)) return false;
+    note_opened();
+    gv.in_kept = 1;
+    s_ok();
+    if (n == 0) return true;
+    if (!carry_ready()) return true;
+    std::memcpy(gv.carry, buf, n);
+    gv.carry_len = n;
+    return true;
+}
+
 // One fill: records of the input files, in list order, into the data areas until the
 // memory is full or the input ends. A record never spans two areas: one cut by the end
-// of an area is read again, whole, at the start of the next.
+// of an area moves, whole, to the start of the next.
 void s_fill_memory() {
     gv.next_data_area = 0;
     gv.num_elems = 0;
@@ -146,24 +283,28 @@ void s_fill_memory() {
     const std::uint32_t start = gv.seq_no;
     s_next_data_area();
     if (gv.err_flag || !gv.ptr_area || gv.num_ptrs == 0) return s_fail(rc::no_data_area);
+    gv.area_scan = 0;
     if (!gv.in_open) {
         s_first_input();
         if (gv.err_flag) return s_fail(rc::no_input_name);
         open_current();
+        if (gv.err_flag) return;
+    } else if (gv.in_kept) {   // kept open by the open-time step, its header still ahead
+        skip_header();
         if (gv.err_flag) return;
     }
     for (;;) {
         read_and_extract();
         if (gv.err_flag) return;
         if (gv.limit_hit) {
-            close_input(rc::input_close_failed);
+            finish_file();
             if (gv.err_flag) return;
             gv.input_done = 1;
             return s_ok();
         }
-        if (gv.ptrs_full) return s_ok();
+        if (gv.ptrs_full) return keep_unused(gv.cur_area + gv.area_scan, gv.cur_area_used - gv.area_scan);
         if (gv.in_eof) {
-            close_input(rc::input_close_failed);
+            finish_file();
             if (gv.err_flag) return;
             next_name();
             if (gv.err_flag) {
@@ -174,10 +315,19 @@ void s_fill_memory() {
             if (gv.err_flag) return;
             continue;
         }
-        s_next_data_area();
-        if (gv.err_flag) {
+        // The area is full; its last bytes, if any, are a cut record.
+        if (gv.area_scan == 0 && gv.cur_area_used >= gv.data_area_size) return s_fail(rc::record_too_long);
+        const std::uint8_t* piece = gv.cur_area + gv.area_scan;
+        const std::uint32_t n = gv.cur_area_used - gv.area_scan;
+        if (!carry_to_next_area()) {
             if (gv.seq_no == start) return s_fail(rc::record_too_long);
-            return s_ok();   // memory is full, more input remains
+            return keep_unused(piece, n);   // memory is full, more input remains
         }
     }
+}
+
+void s_input_name_to_path() {
+    const std::uint32_t n = gv.in_name_len < std::uint32_t(path_max) ? gv.in_name_len : 0;
+    if (n) std::memcpy(gv.path, gv.in_name, n);
+    gv.path[n] = 0;
 }

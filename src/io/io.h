@@ -11,7 +11,16 @@ void s_save_header();      // saves the bypassed head of the first input ("z" fi
 void s_write_trailer();    // end-of-data marker of the file type
 void s_finish_output();    // DB3 record count
 void s_fill_memory();      // one fill of memory with input records
+// Stores the records found in the n bytes at p, which are followed by area_spare
+// writable bytes: the unterminated last line of a TXT or GP file is given its line end
+// there (gv.in_grown bytes behind p + n). Bytes left unexamined at the end (a cut
+// record, or records the pointer area has no room for) are counted in gv.in_left.
 void s_extract_records(const std::uint8_t* p, std::uint32_t n);
+// The open-time step read the first n bytes of the first input (at buf): a forward-only
+// input stays open and carries them for the header save and the first fill (true);
+// any other input is for the caller to close (false).
+bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n);
+void s_input_name_to_path();   // gv.path = the name of the open input (for a failure)
 
 void s_open_dest();        // opens gv.path as the destination (gv.out_fd, -1 failed)
 void s_copy_header();      // saved header to the head of the output

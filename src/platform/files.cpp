@@ -134,3 +134,19 @@ bool s_sys_same_file(const char* a, const char* b) {
     errno = e;
     return r;
 }
+
+bool s_sys_forward_only(int fd) {
+    int e = errno;
+    struct stat st;
+    bool r = ::fstat(fd, &st) == 0 && !S_ISREG(st.st_mode) && !S_ISBLK(st.st_mode);
+    errno = e;
+    return r;
+}
+
+std::int64_t s_sys_file_size(const char* path) {
+    int e = errno;
+    struct stat st;
+    const bool ok = ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    errno = e;
+    return ok ? std::int64_t(st.st_size) : -1;
+}

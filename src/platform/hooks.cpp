@@ -1,6 +1,6 @@
 // The host hooks every room may call: the progress report with its counters
-// (gv.bytes_total, gv.runs_written, gv.merge_pass), the cancel request, and the pause
-// and debug boxes. The callback and the cancel generation are process-wide host
+// (gv.bytes_total, gv.runs_written, gv.merge_pass), the report of each input file read,
+// the cancel request, and the pause and debug boxes. The callback and the cancel generation are process-wide host
 // settings; everything of a job stays in gv.
 #include "platform/platform.h"
 
@@ -26,6 +26,8 @@ bool cancel_requested() { return cancel_generation.load(std::memory_order_relaxe
 
 brel32_progress_fn progress_fn = nullptr;
 void* progress_user = nullptr;
+brel32_input_fn input_fn = nullptr;
+void* input_user = nullptr;
 
 // The callback is set: keep the counters and report them. The system error number is
 // kept across it, since it travels with the job's result code. True when the callback
@@ -68,6 +70,20 @@ void s_sys_cancel() { cancel_generation.fetch_add(1, std::memory_order_relaxed);
 void s_sys_set_progress(brel32_progress_fn fn, void* user) {
     progress_fn = fn;
     progress_user = user;
+}
+
+void s_input_report() {
+    if (input_fn == nullptr) return;
+    const int e = s_sys_errno();
+    const brel32_input_info info = {reinterpret_cast<const char*>(gv.in_name), std::int32_t(gv.in_name_len),
+                                    gv.in_index, gv.file_bytes, gv.file_records, gv.file_unterminated};
+    input_fn(input_user, &info);
+    s_sys_set_errno(e);
+}
+
+void s_sys_set_input_report(brel32_input_fn fn, void* user) {
+    input_fn = fn;
+    input_user = user;
 }
 
 void s_pause_prompt() {

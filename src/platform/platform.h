@@ -51,6 +51,12 @@ int s_sys_rename_replace(const char* from, const char* to);
 int s_sys_truncate(int fd, std::int64_t length);
 // True when both paths name one existing file (same device and inode).
 bool s_sys_same_file(const char* a, const char* b);
+// True when the open file can only be read forward: a pipe, FIFO, socket or character
+// device, whose position cannot be moved back.
+bool s_sys_forward_only(int fd);
+// Size of a regular file by its name, without opening it; -1 for anything else (a pipe
+// or device has no size to know before it is read) or when it does not exist.
+std::int64_t s_sys_file_size(const char* path);
 
 // --- memory ---
 void* s_sys_alloc(std::size_t n);          // nullptr on refusal, never throws
@@ -80,6 +86,10 @@ enum progress_event : int { progress_start, progress_read, progress_run, progres
 void s_progress(int what);
 bool s_progress_wanted();  // a progress callback is set
 void s_sys_set_progress(brel32_progress_fn fn, void* user);
+// The figures of the input file just read (gv.in_name, gv.in_index, gv.file_bytes,
+// gv.file_records, gv.file_unterminated) for the host's input report, if one is set.
+void s_input_report();
+void s_sys_set_input_report(brel32_input_fn fn, void* user);
 // Takes the cancel generation in force as this job's: only a later brel32_cancel stops it.
 void s_cancel_watch();
 void s_sys_cancel();       // cancels every job running now

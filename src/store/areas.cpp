@@ -49,7 +49,7 @@ bool try_size(std::uint32_t s) {
     gv.data_area_size = s;
     const std::int32_t h = gv.num_handles;
     for (std::int32_t i = 0; i <= h - 3; ++i) {
-        gv.data_areas[i] = static_cast<std::uint8_t*>(s_sys_alloc(s));
+        gv.data_areas[i] = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(s) + area_spare));
         if (gv.data_areas[i]) continue;
         if (double(i) > 0.6 * double(h)) {   // a partial grant: fewer slots, earlier merges
             gv.last_data_area = std::uint32_t(i - 1);
@@ -131,6 +131,9 @@ void s_free_areas() {
     gv.out_buf = nullptr;
     s_sys_free(gv.dup_buf);
     gv.dup_buf = nullptr;
+    s_sys_free(gv.carry);   // taken by the input reader for a forward-only input
+    gv.carry = nullptr;
+    gv.carry_len = 0;
     gv.cur_area = nullptr;
     gv.num_elems = 0;
 }

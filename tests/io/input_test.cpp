@@ -27,10 +27,14 @@ struct Fill : iot::env {};
 
 TEST_F(Fill, FilesInListOrderWithEmptyFilesBetween) {
     memory(4, 64);
-    inputs({lines(1, 3), "", lines(4, 5) + "cut", lines(6, 6)});
+    inputs({lines(1, 3), "", lines(4, 5) + "end", lines(6, 6)});
     std::vector<std::uint32_t> seqs;
-    EXPECT_EQ(read_all(&seqs), split5(lines(1, 6)));
-    EXPECT_EQ(seqs, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6}));
+    // The unterminated last line of a file is a record of its own, given its line end.
+    recs want = split5(lines(1, 5));
+    want.push_back("end\r\n");
+    want.push_back("l06\r\n");
+    EXPECT_EQ(read_all(&seqs), want);
+    EXPECT_EQ(seqs, (std::vector<std::uint32_t>{1, 2, 3, 4, 5, 6, 7}));
     EXPECT_EQ(gv.in_fd, 0);
     EXPECT_EQ(gv.input_done, 1);
 }
@@ -96,12 +100,22 @@ TEST_F(Fill, HeaderSkippedInEveryFile) {
 }
 
 TEST_F(Fill, RecordLongerThanAnAreaIs245) {
-    memory(2, 16);
-    inputs({lines(1, 1) + std::string(40, 'x') + "\r\n"});
-    s_fill_memory();   // the first record fits
-    ASSERT_EQ(gv.err_flag, 0);
-    s_fill_memory();
-    EXPECT_EQ(gv.ret_code, rc::record_too_long);
+    struct row { const char* name; std::string in; };
+    const row rows[] = {
+        {"after a record that fits", lines(1, 1) + std::string(40, 'x') + "\r\n"},
+        {"the first record", std::string(40, 'x') + "\r\n"},
+        {"an unterminated last line", lines(1, 1) + std::string(40, 'x')},
+        {"a last line of the area's size with its line end", std::string(15, 'x')},
+    };
+    for (const auto& r : rows) {
+        if (&r != rows) { TearDown(); SetUp(); }
+        memory(2, 16);
+        inputs({r.in});
+        int fills = 0;
+        do s_fill_memory(); while (!gv.err_flag && !gv.input_done && ++fills < 4);
+        EXPECT_EQ(gv.err_flag, 1) << r.name;
+        EXPECT_EQ(gv.ret_code, rc::record_too_long) << r.name;
+    }
 }
 
 TEST_F(Fill, ShortReadIsReadOn) {

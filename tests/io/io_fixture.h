@@ -48,7 +48,7 @@ struct env : ::testing::Test {
     }
     // count data areas of size bytes, room for nptrs elements, an output buffer of size.
     void memory(std::uint32_t count, std::uint32_t size, std::uint32_t nptrs = 1000) {
-        areas.assign(count, std::vector<std::uint8_t>(size));
+        areas.assign(count, std::vector<std::uint8_t>(size + area_spare));   // with the room behind each area
         for (std::uint32_t i = 0; i < count; ++i) gv.data_areas[i] = areas[i].data();
         gv.last_data_area = count - 1;
         gv.data_area_size = size;

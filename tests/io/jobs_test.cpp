@@ -137,12 +137,13 @@ TEST_F(IoJobs, Db3CountBeyondSixteenBits) {
 }
 
 TEST_F(IoJobs, TxtEndOfDataInTheMiddleOfTheFirstFile) {
-    t::write_file(dir / "a", "b\r\na\r\nlost" + iot::bytes({26}) + "\r\nlost too\r\n");
+    // The line in front of the 26 is the file's last record; what follows is not read.
+    t::write_file(dir / "a", "b\r\na\r\nkept" + iot::bytes({26}) + "\r\nlost\r\n");
     t::write_file(dir / "b", "c\r\n");
     ASSERT_EQ(t::run(dir / "a" + " " + dir / "b", dir / "out", "SORT(1,1,CHA,A)"), 0u);
-    EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\n");   // the last input had no 26
+    EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\nkept\r\n");   // the last input had no 26
     ASSERT_EQ(t::run(dir / "b" + " " + dir / "a", dir / "out", "SORT(1,1,CHA,A)"), 0u);
-    EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\n\x1a");
+    EXPECT_EQ(t::read_file(dir / "out"), "a\r\nb\r\nc\r\nkept\r\n\x1a");
 }
 
 // An empty file at the end of the list adds no bytes: the input data still end with
@@ -195,14 +196,15 @@ TEST_F(IoJobs, MalformedInputs) {
          iot::bytes({3, 0, 0, 0, 1, 0, 0, 0}) + le16(200) + le16(4) + "abcd", "", rc::header_short_read, ""},
         {"db3 records of length 0", "FILE(DB3)", iot::bytes({3, 0, 0, 0}) + le32(1) + le16(32) + le16(0) + std::string(20, '\0'), "", rc::record_too_long, ""},
         {"cvs header cut", "FILE(CVS)", std::string(50, 'h'), "", rc::input_read_failed, ""},
+        // Bytes after the last whole record are a cut record: the job fails.
         {"rv length beyond the data", "FILE(RV)", iot::bytes({0, 0, 10, 0, 2}) + "ab!" + iot::bytes({9}) + "ab", "",
-         0, iot::bytes({0, 0, 10, 0, 2}) + "ab!"},
-        {"vs length beyond the data", "FILE(VS)", le16(2) + "ab" + le16(60000) + "xyz", le16(1) + "c", 0,
-         le16(2) + "ab" + le16(1) + "c"},
+         rc::input_ends_inside_record, ""},
+        {"vs length beyond the data", "FILE(VS)", le16(2) + "ab" + le16(60000) + "xyz", le16(1) + "c",
+         rc::input_ends_inside_record, ""},
         {"vs record longer than a data area", "CORE(80) FILE(VS)", le16(3000) + std::string(3000, 'x'), "",
          rc::record_too_long, ""},
         {"zero-byte files around", "FILE(FIX,2)", "", "ab", 0, "ab"},
-        {"truncated fixed record", "FILE(FIX,4)", "abcdef", "ghij", 0, "abcdghij"},
+        {"truncated fixed record", "FILE(FIX,4)", "abcdef", "ghij", rc::input_ends_inside_record, ""},
     };
     for (const auto& r : rows) {
         t::write_file(dir / "a", r.a);
