@@ -221,6 +221,24 @@ bool sort_split(rec_elem* e, std::uint32_t n) {
     return true;
 }
 
+// Whether e[0..n) is already in the comparison's order: one pass over the prefixes (the
+// full comparison only where two are equal) that stops at the first pair out of order,
+// so a batch in no order costs a few comparisons.
+bool in_order(const rec_elem* e, std::uint32_t n) {
+    if (!s_prefix_usable()) {
+        for (std::uint32_t i = 1; i < n; ++i)
+            if (s_compare_records(&e[i - 1], &e[i]) > 0) return false;
+        return true;
+    }
+    std::uint64_t prev = s_key_prefix(e[0]);
+    for (std::uint32_t i = 1; i < n; ++i) {
+        const std::uint64_t k = s_key_prefix(e[i]);
+        if (k < prev || (k == prev && s_compare_records(&e[i - 1], &e[i]) > 0)) return false;
+        prev = k;
+    }
+    return true;
+}
+
 // Closes the destination after a failure, keeping the failing step's error number.
 void abandon_destination() {
     const int e = s_sys_errno();
@@ -238,6 +256,7 @@ void s_sort_batch() {
     rec_elem* e = gv.ptr_area;
     const std::uint32_t n = gv.num_elems;
     if (n < 2 || !e) return;
+    if (in_order(e, n)) return;   // a presorted input, a merge of ordered files
     if (sort_split(e, n)) return;
     if (!sort_by_prefix(e, n)) std::sort(e, e + n, elem_before);
 }

@@ -143,6 +143,37 @@ TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
         }
 }
 
+// Inputs already in order (equal keys among them) are written as they are, in one
+// batch and across runs; one record out of place at the end of a batch or of the file
+// still finds its place.
+TEST_F(jobs, inputs_already_in_order) {
+    auto lines = make_lines(6000, 500, 20, 60, 3);
+    const std::string sorted = reference(lines);
+    std::vector<std::string> in_order;
+    for (std::size_t at = 0; at < sorted.size();) {
+        const std::size_t end = sorted.find('\n', at) + 1;
+        in_order.push_back(sorted.substr(at, end - at));
+        at = end;
+    }
+    std::vector<std::string> late = in_order;
+    late.push_back(std::string("0000000000|late\r\n"));
+    std::vector<std::string> down = in_order;
+    std::reverse(down.begin(), down.end());
+    const struct { const char* name; std::vector<std::string> in; const char* key; bool desc; } cases[] = {
+        {"in order", in_order, "SORT(1,10,CHA,A)", false},
+        {"in order, one late", late, "SORT(1,10,CHA,A)", false},
+        {"reversed, descending", down, "SORT(1,10,CHA,D)", true},
+        {"in order, NUM key", in_order, "SORT(1,10,NUM,A)", false},
+    };
+    for (const auto& c : cases)
+        for (const char* core : {"CORE(80) ", ""}) {
+            SCOPED_TRACE(std::string(c.name) + " " + core);
+            t::write_file(dir / "in.txt", join(c.in));
+            ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", std::string(core) + work() + c.key), 0u);
+            EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(c.in, c.desc));
+        }
+}
+
 TEST_F(jobs, records_split_across_blocks) {
     // Lines up to 1,900 bytes in 2,048-byte blocks: most run records straddle a block.
     const auto lines = make_lines(1500, 500, 12, 1900, 4);
