@@ -173,7 +173,39 @@ std::uint64_t double_word(double x) {
 // and are held whole. A code that does not hold its value alone (a count of 7 or more,
 // a wider group, a byte that is no digit) ends the word: what follows it is zero, so
 // such a text ties only with texts that agree up to that code.
+namespace {
+// The word of a text of at most four groups of at most three digits (blanks anywhere),
+// the usual address, in one pass; false for any other text.
+bool plain_address(const std::uint8_t* p, std::uint32_t len, std::uint64_t& word) {
+    std::uint32_t code[4] = {}, digits[4] = {}, g = 0;
+    for (std::uint32_t i = 0; i < len; ++i) {
+        const std::uint8_t c = p[i];
+        if (c == ' ') continue;
+        if (c == '.') {
+            if (++g == 4) return false;
+        } else if (c >= '0' && c <= '9' && digits[g] < 3) {
+            code[g] = code[g] << 4 | std::uint32_t(c - '0' + 1);
+            ++digits[g];
+        } else {
+            return false;
+        }
+    }
+    // Fewer than four groups get "000" groups in front; a short group "0" digits in front.
+    std::uint64_t v = 4;
+    const std::uint32_t virt = 3 - g;
+    for (std::uint32_t k = 0; k < 4; ++k) {
+        const std::uint32_t at = k < virt ? 4 : k - virt;
+        std::uint32_t c = at < 4 ? code[at] : 0, n = at < 4 ? digits[at] : 0;
+        for (; n < 3; ++n) c |= 1u << (4 * n);   // the filling "0" has code 1
+        v = v << 13 | c;
+    }
+    word = v << 9;
+    return true;
+}
+}  // namespace
+
 std::uint64_t address_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
+    if (std::uint64_t w; plain_address(p, len, w)) return w;
     ip_walk x{p, len};
     x.count();
     std::uint64_t v = 0;
