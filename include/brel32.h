@@ -233,6 +233,17 @@ const char *brel32_result_text(uint32_t code);
  * failed, also when the statements were refused as a combination. */
 int32_t brel32_error_offset(int32_t *length);
 
+/* The record type of jobs without a FILE or RECO statement: TXT, lines ending in CR LF,
+ * unless a host sets another by one FILE statement of its own, such as
+ * "FILE(GP,(10),())" for lines ending in LF (a CR before the LF is line end too, so the
+ * fields of CR LF lines are the same). Any FILE or RECO statement of a job replaces it;
+ * a record-at-a-time run never uses it. Returns 0, or the code that refuses the text
+ * (10033 when it is not exactly one FILE statement; FILE FE, which needs a RECO, gives
+ * 15762), and TXT stays the default. NULL or len 0 restores TXT. Process-wide: the
+ * setting holds for every later job of the process. Like brel32_check_statements it
+ * resets the job state, so it must not be called during a record-at-a-time run. */
+int32_t brel32_set_default_file(const char *statement, int32_t len);
+
 /* The library's version, "major.minor.patch". */
 const char *brel32_version(void);
 

@@ -11,6 +11,14 @@ void s_check_conflicts();
 // Whether statement flags a < b (1..20) may not both be set.
 bool s_flags_conflict(int a, int b);
 
+// The host's default record type (default_file.cpp, a process-wide setting):
+// s_set_default_file takes the one FILE statement of gv.ctl_text as the default of
+// later jobs (err_flag 1 and ret_code when it is refused: TXT stays the default);
+// s_apply_default_file puts it into a job just reset.
+void s_set_default_file();
+void s_clear_default_file();
+void s_apply_default_file();
+
 void s_reset_job();        // defaults, delimiter sets, quote characters, output-name trim
 void s_run_job();          // the batch driver: parse, check, allocate, loop, merge, clean up
 void s_check_names();      // output against input names (211, 213)

@@ -141,6 +141,7 @@ struct job_state {
     std::uint32_t threads = 1;                  // THREADS: threads the job may use, 1..max_threads
     worker_pool* pool = nullptr;                // its worker threads once started, joined at its end
     std::int32_t file_type = file_type::txt;    // FILE: a file_type:: index in kw_file_types
+    std::uint8_t default_file_flag = 0;         // flag of the host's default record type while it holds, else 0
     std::int32_t rec_len = 0;                   // FILE FIX/PRE, RECO: record length (DB3: from the header)
     std::uint8_t field_delim = ',';             // DELI: delimiter of delimited fields
     std::uint8_t field_quote = '"';             // quote of delimited fields, never changed

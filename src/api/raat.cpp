@@ -171,6 +171,7 @@ void raat_start(std::int32_t* result) {
     gv.out_name = nullptr; gv.out_name_len = 0;
     s_reset_job();
     s_cancel_watch();
+    s_drop_default_file();
     gv.stmt_flags[flag::txt] = 0;
     gv.file_type = file_type::fix;
     gv.stmt_flags[flag::raat] = 1;

@@ -60,6 +60,7 @@ void s_reset_job() {
     gv.out_name = out; gv.out_name_len = out_len;
     gv.owner_window = owner;
     gv.err_flag = err;
+    s_apply_default_file();
     s_sys_set_errno(0);
     trim_out_name();
 }

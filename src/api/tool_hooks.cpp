@@ -27,10 +27,10 @@ BREL32_EXPORT void brel32_set_progress(brel32_progress_fn fn, void* user) { s_sy
 
 BREL32_EXPORT void brel32_set_input_report(brel32_input_fn fn, void* user) { s_sys_set_input_report(fn, user); }
 
-// Parses like a job does, then stops: nothing is allocated, opened or written (only the
-// ALTS statement reads its table). The caller texts of an earlier job are dropped first
-// so the reset reads no stale output name.
-BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int32_t len) {
+namespace {
+// A job reset over the statements alone: the caller texts of an earlier job are
+// dropped first, so the reset reads no stale output name.
+void reset_for_statements(const char* control, std::int32_t len) {
     s_job_attach();
     gv.in_names = bytes("");
     gv.in_names_len = 0;
@@ -39,11 +39,33 @@ BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int
     gv.ctl_text = control ? bytes(control) : bytes("");
     gv.ctl_len = control && len > 0 ? len : 0;
     s_reset_job();
-    s_parse_statements();
+}
+
+// The statements are read in place and only during the call.
+std::int32_t end_of_statements() {
     gv.quote_char = '"';
     gv.ctl_text = bytes("");
     gv.ctl_len = 0;
-    return std::int32_t(gv.ret_code);
+    return gv.err_flag ? std::int32_t(gv.ret_code) : 0;
+}
+}  // namespace
+
+// Parses like a job does, then stops: nothing is allocated, opened or written (only the
+// ALTS statement reads its table).
+BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int32_t len) {
+    reset_for_statements(control, len);
+    s_parse_statements();
+    return end_of_statements();
+}
+
+// Takes the one FILE statement given as the record type of later jobs; like the check
+// it resets the job state and opens nothing.
+BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::int32_t len) {
+    s_clear_default_file();
+    if (statement == nullptr || len <= 0) return 0;
+    reset_for_statements(statement, len);
+    s_set_default_file();
+    return end_of_statements();
 }
 
 BREL32_EXPORT const char* brel32_last_path() { return gv_job ? gv.path : ""; }

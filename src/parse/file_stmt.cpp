@@ -54,8 +54,22 @@ void gp_lists() {
 }
 }  // namespace
 
+// The host's default record type leaves the job: its flag, and the layout it set.
+void s_drop_default_file() {
+    if (gv.default_file_flag == 0) return;
+    gv.stmt_flags[gv.default_file_flag] = 0;
+    const job_state start{};
+    gv.file_type = start.file_type;
+    gv.rec_len = start.rec_len;
+    gv.eof_byte = start.eof_byte;
+    gv.gp_end1_len = 0;
+    gv.gp_end2_len = 0;
+    gv.default_file_flag = 0;
+}
+
 void s_stmt_file() {
     gv.stmt_flags[flag::txt] = 0;   // TXT is only the default: any FILE statement replaces it
+    s_drop_default_file();          // and so does it replace the host's default
     if (!s_operand()) return s_fail(rc::file_type_bad);
     const int type = s_find_keyword(kw_file_types.data());
     if (gv.err_flag) return s_fail(rc::file_type_bad);

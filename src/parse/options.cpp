@@ -132,6 +132,7 @@ void s_stmt_threads() {
 void s_stmt_reco() {
     gv.stmt_flags[flag::reco] = 1;
     gv.stmt_flags[flag::txt] = 0;
+    s_drop_default_file();
     if (!s_paren_operand()) return s_fail(rc::reco_length_missing);
     const std::int32_t n = s_token_i32();
     if (n <= 0) return s_fail(rc::reco_length_missing);

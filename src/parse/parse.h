@@ -49,6 +49,10 @@ void s_stmt_debug();       // DEBU
 void s_stmt_threads();     // THREADS(n)
 void s_parse_keys();       // SORT and MERG
 
+// Takes the host's default record type out of the job (gv.default_file_flag) when a
+// statement or a record-at-a-time start names the records.
+void s_drop_default_file();
+
 // Reads the next operand token with the statement delimiters; false at end of text.
 bool s_operand();
 // Reads "(" and one operand token after it; false when either is missing.

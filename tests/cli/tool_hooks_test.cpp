@@ -241,3 +241,68 @@ TEST(ErrorOffset, PointsAtTheWordWhereTheParseStopped) {
     const std::int32_t off = brel32_error_offset(&len);
     EXPECT_EQ(ctl.substr(std::size_t(off), std::size_t(len)), "QQ");
 }
+
+// The host's default record type holds for jobs without FILE or RECO, and any of them
+// replaces it; it is process-wide, so each test puts TXT back.
+struct default_file_guard {
+    ~default_file_guard() { brel32_set_default_file(nullptr, 0); }
+};
+
+std::int32_t set_default(const std::string& s) { return brel32_set_default_file(s.data(), std::int32_t(s.size())); }
+
+TEST(DefaultFile, RefusesAnythingButOneFileStatement) {
+    default_file_guard g;
+    struct row { const char* text; std::int32_t code; };
+    const row rows[] = {
+        {"FILE(GP,(10),())", 0},
+        {"f gp (0) ()", 0},
+        {"FILE(FIX,80)", 0},
+        {"SORT(1,1,CHA,A)", 10033},
+        {"FILE(GP,(10),()) SORT(1,1,CHA,A)", 10033},
+        {"FILE(XYZ)", 10033},
+        {"FILE(FE)", 15762},
+        {"FILE(BT)", 10015},
+    };
+    for (const auto& r : rows) EXPECT_EQ(set_default(r.text), r.code) << r.text;
+    // A refused text leaves TXT: RECO after FILE TXT is accepted, after TXT alone not.
+    EXPECT_EQ(check("RECO(10) FILE(TXT)"), 10913);
+}
+
+TEST(DefaultFile, LinesEndingInLfUntilAStatementNamesTheRecords) {
+    default_file_guard g;
+    t::temp_dir d;
+    t::write_file(d / "lf.txt", "pear\napple\nfig\n");
+    t::write_file(d / "crlf.txt", "fig\r\nfi\r\n");
+    t::write_file(d / "fix.txt", "cc-bb-aa-");
+    t::write_file(d / "mixed.txt", "b\na\r\n");
+    ASSERT_EQ(set_default("FILE(GP,(10),())"), 0);
+    struct row { const char* in; const char* ctl; std::uint32_t code; const char* out; };
+    const row rows[] = {
+        {"lf.txt", "SORT(1,10,CHA,A)", 0, "apple\nfig\npear\n"},
+        {"lf.txt", "", 0, "pear\napple\nfig\n"},
+        {"crlf.txt", "SORT(1,10,CHA,A)", 0, "fi\r\nfig\r\n"},   // the CR belongs to the line end
+        {"mixed.txt", "SORT(1,10,CHA,A)", 0, "a\r\nb\n"},
+        {"fix.txt", "FILE(FIX,3) SORT(1,3,CHA,A)", 0, "aa-bb-cc-"},
+        {"fix.txt", "RECO(3) SORT(1,3,CHA,A)", 0, "aa-bb-cc-"},
+        {"mixed.txt", "FILE(TXT) SORT(1,10,CHA,A)", 0, "b\na\r\n"},
+        {"lf.txt", "FILE(VS) FILE(GP,(10),())", 11419, ""},   // a named GP still conflicts
+    };
+    for (const auto& r : rows) {
+        EXPECT_EQ(t::run(d / r.in, d / "out.txt", r.ctl), r.code) << r.ctl;
+        if (r.code == 0) {
+            EXPECT_EQ(t::read_file(d / "out.txt"), r.out) << r.in << " " << r.ctl;
+        }
+    }
+    EXPECT_EQ(check("FILE(VS)"), 0);
+    EXPECT_EQ(check("RECO(10)"), 0);
+    // Record-at-a-time runs have fixed records of the released length, as ever.
+    std::int32_t len = 15, result = -1;
+    char ctl[] = "SORT(1,1,CHA,A)";
+    S_1RAAT(1, ctl, &len, &result);
+    EXPECT_EQ(result, 0);
+    S_1RAAT(4, nullptr, &len, &result);
+    // TXT again once the setting is cleared.
+    EXPECT_EQ(brel32_set_default_file(nullptr, 0), 0);
+    EXPECT_EQ(t::run(d / "mixed.txt", d / "out.txt", "SORT(1,10,CHA,A)"), 0u);
+    EXPECT_EQ(t::read_file(d / "out.txt"), "b\na\r\n");
+}

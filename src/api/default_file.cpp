@@ -1,0 +1,75 @@
+// The record type a job has until a FILE or RECO statement names one: TXT (lines
+// ending in CR LF), unless the host has set another with a FILE statement of its own
+// (brel32_set_default_file). That setting is process-wide, held here and not in the
+// job state: it outlives every job and every reset. Each job reset applies it, and the
+// first FILE or RECO statement, or a record-at-a-time start, drops it again
+// (s_drop_default_file of the statement room).
+#include "api/api.h"
+
+#include <cstring>
+
+#include "parse/parse.h"
+
+namespace {
+// The settings of the host's FILE statement; set = 0 while TXT is the default.
+struct default_records {
+    std::uint8_t set = 0;
+    std::int32_t file_type = 0;
+    std::int32_t rec_len = 0;
+    std::uint8_t eof_byte = 0;
+    std::uint8_t gp_end1[16] = {};
+    std::int32_t gp_end1_len = 0;
+    std::uint8_t gp_end2[15] = {};
+    std::int32_t gp_end2_len = 0;
+};
+constinit default_records host_default{};   // process-wide host setting, see above
+
+constexpr int stmt_file_index = 4;   // FILE in kw_statements
+static_assert(kw_statements[1 + stmt_file_index * 5 + 1] == 'F');
+
+void copy_layout(default_records& to) {
+    to.file_type = gv.file_type;
+    to.rec_len = gv.rec_len;
+    to.eof_byte = gv.eof_byte;
+    std::memcpy(to.gp_end1, gv.gp_end1, sizeof to.gp_end1);
+    to.gp_end1_len = gv.gp_end1_len;
+    std::memcpy(to.gp_end2, gv.gp_end2, sizeof to.gp_end2);
+    to.gp_end2_len = gv.gp_end2_len;
+}
+}  // namespace
+
+void s_apply_default_file() {
+    if (!host_default.set) return;
+    gv.stmt_flags[flag::txt] = 0;
+    gv.file_type = host_default.file_type;
+    gv.rec_len = host_default.rec_len;
+    gv.eof_byte = host_default.eof_byte;
+    std::memcpy(gv.gp_end1, host_default.gp_end1, sizeof gv.gp_end1);
+    gv.gp_end1_len = host_default.gp_end1_len;
+    std::memcpy(gv.gp_end2, host_default.gp_end2, sizeof gv.gp_end2);
+    gv.gp_end2_len = host_default.gp_end2_len;
+    gv.default_file_flag = std::uint8_t(flag::of_file_type(host_default.file_type));
+    gv.stmt_flags[gv.default_file_flag] = 1;
+}
+
+// The control text holds exactly one FILE statement, which the checks after the last
+// statement accept alone (so FILE FE, which needs a RECO, is refused).
+void s_set_default_file() {
+    host_default.set = 0;
+    gv.scan_cur = gv.ctl_text;
+    gv.scan_end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
+    s_next_token(gv.stmt_delims);
+    if (gv.err_flag) return s_fail(rc::file_type_bad);
+    if (s_find_keyword(kw_statements.data()) != stmt_file_index) return s_fail(rc::file_type_bad);
+    s_stmt_file();
+    if (gv.err_flag) return;
+    s_next_token(gv.stmt_delims);
+    if (!gv.err_flag) return s_fail(rc::file_type_bad);
+    s_check_statements();
+    if (gv.err_flag) return;
+    copy_layout(host_default);
+    host_default.set = 1;
+    s_ok();
+}
+
+void s_clear_default_file() { host_default.set = 0; }
