@@ -144,6 +144,8 @@ struct job_state {
     std::uint8_t default_file_flag = 0;         // flag of the host's default record type while it holds, else 0
     std::int32_t rec_len = 0;                   // FILE FIX/PRE, RECO: record length (DB3: from the header)
     std::uint8_t field_delim = ',';             // DELI: delimiter of delimited fields
+    std::uint8_t field_blanks = 0;              // DELI(BLANK): fields are separated by runs of blanks, not by field_delim
+    std::uint8_t field_skip_blanks = 0;         // DELI(..., SKIP): a delimited field's leading blanks are not part of it
     std::uint8_t field_quote = '"';             // quote of delimited fields, never changed
     std::uint8_t eof_byte = 26;                 // FILE FE: the end-of-data byte
     std::int32_t share_mode = 64;               // kept, restricts nothing on POSIX

@@ -76,6 +76,29 @@ field_ref positional(const job_state& j, const std::uint8_t* rec, std::uint32_t 
     return {p, std::uint32_t(len) < avail ? std::uint32_t(len) : avail};
 }
 
+// The blanks of delimited fields: blank, TAB and LF (a LF inside a record, where the
+// records end in a zero byte).
+constexpr bool is_blank(std::uint8_t c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+const std::uint8_t* skip_blanks(const std::uint8_t* p, const std::uint8_t* end) {
+    while (p < end && is_blank(*p)) ++p;
+    return p;
+}
+
+// DELI(BLANK): field n begins where field n - 1 ends, at the first blank after its
+// non-blanks, so a field's leading blanks belong to it (unless SKIP) and a line's
+// leading blanks to its first field.
+field_ref blank_separated(const std::uint8_t* p, const std::uint8_t* end, std::int32_t n, bool skip) {
+    for (std::int32_t k = n - 1; k > 0; --k) {
+        p = skip_blanks(p, end);
+        while (p < end && !is_blank(*p)) ++p;
+    }
+    const std::uint8_t* q = skip_blanks(p, end);
+    if (skip) p = q;
+    while (q < end && !is_blank(*q)) ++q;
+    return {p, std::uint32_t(q - p)};
+}
+
 // Delimited field number n, scanned over the record's field bytes only: a line end, a
 // length header or a trailer belongs to no field.
 field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t n) {
@@ -83,6 +106,7 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
     const std::uint8_t* end = rec + fe;
     const std::uint8_t* p = rec + (fb < fe ? fb : fe);
     if (n < 1) return {p, 0};
+    if (j.field_blanks) return blank_separated(p, end, n, j.field_skip_blanks != 0);
     const std::uint8_t delim = j.field_delim, quote = j.field_quote;
     // Skip n - 1 fields: to just after the next delimiter outside quotes.
     for (std::int32_t skip = n - 1; skip > 0; --skip) {
@@ -94,6 +118,7 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
             else if (c == delim && !quoted) break;
         }
     }
+    if (j.field_skip_blanks) p = skip_blanks(p, end);
     if (p < end && *p == quote) {   // quoted: the bytes between the quotes
         const std::uint8_t* q = ++p;
         while (q < end && *q != quote) ++q;

@@ -53,6 +53,10 @@ inline constexpr auto kw_file_types = make_kw_table<4>({
 });
 
 inline constexpr auto kw_rrn = make_kw_table<4>({{"RRN", 3}});
+// DELI(BLANK): fields separated by blanks; the word after the delimiter, SKIP, drops
+// the leading blanks of each delimited field.
+inline constexpr auto kw_deli_blank = make_kw_table<6>({{"BLANK", 2}});
+inline constexpr auto kw_deli_skip = make_kw_table<5>({{"SKIP", 2}});
 inline constexpr auto kw_bypass_units = make_kw_table<2>({{"D", 1}, {"R", 1}});
 inline constexpr auto kw_core_units = make_kw_table<2>({{"M", 1}, {"K", 1}});
 

@@ -31,6 +31,20 @@ void rrn_operand(std::uint32_t code) {
     s_ok();
 }
 
+// The optional word SKIP after the delimiter; anything else is left to the next reader.
+void deli_skip_word() {
+    const auto cur = gv.scan_cur;
+    s_next_token(gv.stmt_delims);
+    if (!gv.err_flag) {
+        s_find_keyword(kw_deli_skip.data());
+        if (!gv.err_flag) {
+            gv.field_skip_blanks = 1;
+            return;
+        }
+    }
+    gv.scan_cur = cur;
+}
+
 bool token_has_m() {
     for (std::uint32_t i = 0; i < gv.tok_len; ++i)
         if (gv.tok_start[i] == 'M' || gv.tok_start[i] == 'm') return true;
@@ -96,15 +110,27 @@ void s_stmt_core() {
     s_ok();
 }
 
-// DELI(code): the field delimiter as a decimal character code; DELI alone keeps it.
+// DELI(code): the field delimiter as a decimal character code; DELI(BLANK): fields
+// separated by blanks. Either may be followed by SKIP, which drops the leading blanks
+// of each field. DELI alone keeps the comma.
 void s_stmt_deli() {
     gv.deli_given = 1;
     s_expect_open();
     if (gv.err_flag) return s_ok();
     if (!s_operand()) return s_fail(rc::deli_operand_bad);
-    const std::int32_t code = s_token_i32();
-    if (code < 0) return s_fail(rc::deli_operand_bad);
-    gv.field_delim = std::uint8_t(code);   // the low byte of a larger code
+    gv.field_blanks = 0;
+    gv.field_skip_blanks = 0;
+    const std::uint8_t first = gv.tok_len ? gv.tok_start[0] : 0;
+    if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
+        s_find_keyword(kw_deli_blank.data());
+        if (gv.err_flag) return s_fail(rc::deli_operand_bad);
+        gv.field_blanks = 1;
+    } else {
+        const std::int32_t code = s_token_i32();
+        if (code < 0) return s_fail(rc::deli_operand_bad);
+        gv.field_delim = std::uint8_t(code);   // the low byte of a larger code
+    }
+    deli_skip_word();
     s_ok();
 }
 
