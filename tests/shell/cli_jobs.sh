@@ -28,7 +28,9 @@ crlf 2yy 4bb >b.txt
 # A sort, and the count on standard error.
 run 0 -c "SORT(1,7,CHA,A)" -o out.txt in.txt
 same "sort output" "$(cat out.txt)" "$(crlf alpha bravo charlie delta)"
-same "sort message" "$err" "4 records written"
+same "sort message" "$err" ""   # silent when standard error is no terminal
+run 0 -v -c "SORT(1,7,CHA,A)" -o out.txt in.txt
+same "sort message with -v" "$err" "4 records written"
 same "sort stdout" "$out" ""
 
 # A copy without statements keeps the input order over all files.
@@ -115,7 +117,7 @@ same "copy onto input" "$err" "brel32: result 21100: the output file is one of t
 same "input kept" "$(cat self2.txt)" "$(cat in.txt)"
 
 # The pause prompt without a terminal: its text on stderr, answered at once.
-run 0 -c "PAUS" -o paused.txt in.txt
+run 0 -v -c "PAUS" -o paused.txt in.txt
 [[ $err == *"Ready to create output file."* ]] || fail "pause text: $err"
 [[ $err == *"4 records written" ]] || fail "pause then count: $err"
 
@@ -123,9 +125,7 @@ run 0 -c "PAUS" -o paused.txt in.txt
 run 2 -o 'x".txt' in.txt
 [[ $err == *"double quote"* ]] || fail "quote in a name: $err"
 run 2 -o q.txt 'in".txt'
-run 2 -c "SORT(1,1,CHA,A)" in.txt
-[[ $err == *"-o OUTPUT"* ]] || fail "no output: $err"
-run 2 -o x.txt
+run 2 -o x.txt -f - in.txt -
 run 2 -c "" -f job.ctl -o x.txt in.txt
 run 2 --no-such-option
 run 2 -o "" in.txt

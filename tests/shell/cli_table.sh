@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # The tool as a Unix user runs it, as a table of command lines: each row gives the exit
 # status, the arguments, the standard input, the expected standard output and a pattern
-# for standard error. The rows cover the markers under the word where the parse of the
-# statements stopped.
+# for standard error. The sort-style rows take their expected output from LC_ALL=C
+# sort -s run on the same files with the same options. The rows cover those options,
+# the forms refused with their reasons, standard input and output, the record types,
+# the work-file directory and the markers under the word where a statement failed.
 # Usage: cli_table.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib/prologue.sh"
@@ -20,6 +22,100 @@ row() {
     # shellcheck disable=SC2053
     [[ "$(cat row.err)" == $pattern ]] || fail "brel32 $args: stderr [$(cat row.err)] does not match [$pattern]"
 }
+
+# like_sort 'OPTIONS' FILE...: the tool's standard output is sort's, byte for byte, with
+# the file names given and with the first file on standard input.
+like_sort() {
+    local opts=$1; shift
+    eval "LC_ALL=C sort -s $opts \"\$@\"" >want.out 2>/dev/null || fail "sort -s $opts $* failed"
+    eval "\"\$tool\" $opts \"\$@\"" >got.out 2>row.err || fail "brel32 $opts $*: $(cat row.err)"
+    cmp -s want.out got.out || fail "brel32 $opts $* differs from sort"
+    [ ! -s row.err ] || fail "brel32 $opts $* wrote to standard error: $(cat row.err)"
+    eval "\"\$tool\" $opts" <"$1" >got.out 2>row.err || fail "brel32 $opts <$1: $(cat row.err)"
+    [ "$#" -gt 1 ] || cmp -s want.out got.out || fail "brel32 $opts <$1 differs from sort"
+    eval "\"\$tool\" $opts -o file.out \"\$@\"" 2>row.err || fail "brel32 $opts -o file.out: $(cat row.err)"
+    cmp -s want.out file.out || fail "brel32 $opts -o file.out $* differs from sort"
+}
+
+# Generated LF files: blank- and comma-separated columns with runs of blanks, tabs,
+# empty fields, case variants, numbers with signs, points and leading zeros, repeated
+# keys, and lines that are a beginning of another.
+RANDOM=1414
+words=(apple Apple APPLE pear b B "" zeta Zeta abc "abc d" ab)
+nums=(10 9 -3 0 -0 010 1.5 -1.25 .5 7. 100000 2 "" 33 -)
+for i in $(seq 1 400); do
+    w=${words[RANDOM % ${#words[@]}]} n=${nums[RANDOM % ${#nums[@]}]} m=${nums[RANDOM % ${#nums[@]}]}
+    sp=$([ $((RANDOM % 3)) -eq 0 ] && printf '  ' || printf ' ')
+    tab=$([ $((RANDOM % 5)) -eq 0 ] && printf '\t' || printf '')
+    printf '%s%s%s%s %s\n' "$w" "$sp" "$tab" "$n" "$m" >>blank.txt
+    printf '%s,%s,%s,%s\n' "$n" "$w" "$m" "${words[RANDOM % ${#words[@]}]}" >>comma.txt
+    printf '%s\t%s\t%s\n' "$w" "$n" "$m" >>tab.txt
+done
+printf 'abc\nabc d\nab\n\n  lead\nabc\td\n' >>blank.txt
+LC_ALL=C sort -s -k1,1 blank.txt >sorted1.txt
+LC_ALL=C sort -s -k1,1 comma.txt | tr , ' ' >sorted2.txt
+tr '\n' '\0' <blank.txt >zero.txt
+
+like_sort '-s' blank.txt
+like_sort '-r' blank.txt
+like_sort '-n' comma.txt
+like_sort '-nr' comma.txt
+like_sort '-k2,2' blank.txt
+like_sort '-k2,2n' blank.txt
+like_sort '-k3,3n -k1,1' blank.txt
+like_sort '-k2,2nr -k1,1r' blank.txt
+like_sort '-k1,1f' blank.txt
+like_sort '-k1,1fr -k2,2n' blank.txt
+like_sort '-k2,2b' blank.txt
+like_sort '-b -k2,2 -k3,3' blank.txt
+like_sort '-k2b,2' blank.txt
+like_sort '-k2b,2b -k1b,1 -k3,3n' blank.txt
+like_sort '-r -k1,1 -k2,2n' blank.txt
+like_sort '-t, -k2,2' comma.txt
+like_sort '-t, -k1,1n' comma.txt
+like_sort '-t , -k3,3nr -k2,2' comma.txt
+like_sort '-t, -k4,4f -k1,1n' comma.txt
+like_sort '-t, -k2,2b' comma.txt
+like_sort "-t \$'\\t' -k2,2n" tab.txt
+like_sort "-t \$'\\t' -k1,1" tab.txt
+like_sort '-u' blank.txt
+like_sort '-u -k1,1' blank.txt
+like_sort '-ur -k1,1' blank.txt
+like_sort '-t, -u -k2,2 -k4,4' comma.txt
+like_sort '-m -k1,1' sorted1.txt sorted2.txt
+like_sort '-s -S 2M -k2,2n' blank.txt
+like_sort '-S 100 -T . -k1,1' blank.txt
+like_sort '-z -k2,2n' zero.txt
+like_sort '-z' zero.txt
+like_sort '-k2,2n' blank.txt comma.txt tab.txt
+
+# The forms whose meaning would differ from sort's are refused, each with its reason.
+row 2 '-k2,3 blank.txt' - "" "brel32: -k 2,3: a key over several fields is not offered*"
+row 2 '-k2 blank.txt' - "" "brel32: -k 2: the key runs to the end of the line, over several fields; write -k2,2*"
+row 2 '-k2.3,2 blank.txt' - "" "brel32: -k 2.3,2: character positions inside a field are not offered*"
+row 2 '-k2,2.4 blank.txt' - "" "brel32: -k 2,2.4: character positions inside a field are not offered*"
+row 2 '-k0,0 blank.txt' - "" "brel32: -k 0,0: a key begins with a field number from 1*"
+row 2 '-k2,2M blank.txt' - "" "brel32: -k 2,2M: the modifier 'M' is not offered*"
+row 2 '-k2,2g blank.txt' - "" "brel32: -k 2,2g: the modifier 'g' is not offered*"
+row 2 '-u -n blank.txt' - "" "brel32: -u with a numeric key is not offered: equal keys are found by their bytes*"
+row 2 '-u -k2,2n blank.txt' - "" "brel32: -u with a numeric key is not offered*"
+row 2 '-u -k1,1f blank.txt' - "" "brel32: -u with a case-folded key is not offered*"
+row 2 '-k1b,1 -k2,2 blank.txt' - "" "brel32: -b on some text keys only is not offered*"
+row 2 '-b blank.txt' - "" "brel32: -b without -k is not offered*"
+row 2 "-t ab -k1,1 blank.txt" - "" "brel32: -t 'ab': the separator is one character*"
+row 2 '-S 50% blank.txt' - "" "brel32: -S 50%: the size is a number with an optional unit b, K, M or G*"
+row 2 '-T "a\"b" blank.txt' - "" "brel32: -T a\"b: the directory name holds a double quote*"
+row 2 '-f - blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (-f -) and the records*"
+
+# --show-statements prints the statements the options became, and runs nothing.
+row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44) SORT(#2,CHA,A,#1,CHA,D) DUPO(#2,#1)' ''
+row 0 '--show-statements --crlf -c "SORT(1,5,CHA,A)"' - \
+    $'[records unless a FILE or RECO statement names them: FILE(TXT)]\nWORK("/tmp/")\nSORT(1,5,CHA,A)' ''
+export TMPDIR=/var/tmp
+row 0 '--show-statements -k1b,1 -z' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) DELI(BLANK,SKIP) SORT(#1,CHA,A)' ''
+unset TMPDIR
 
 printf 'b\r\na\r\n' >crlf.txt
 printf 'SORT(1,10,CHA,A)\n  OUTR(1,5,\n\tCRLF,QQQ)\n' >job.ctl

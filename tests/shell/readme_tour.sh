@@ -33,14 +33,17 @@ awk '
 awk '/^\$ / {sub(/^\$ /, ""); print}' expected.txt >commands.txt
 [ "$(wc -l <commands.txt)" -ge 8 ] || { echo "FAIL: too few tour commands" >&2; exit 1; }
 
-# Runs each command in one shell, echoing it the way the README shows it.
+# Runs each command in one shell on a pseudo-terminal, as a reader at a terminal sees
+# it, echoing it the way the README shows it. The screen loses its carriage returns and
+# the progress lines that were drawn and erased.
 {
     while IFS= read -r cmd; do
         printf 'printf "%%s\\n" %q\n' "\$ $cmd"
-        printf '{ %s\n} >.out 2>&1; tr -d "\\r" <.out\n' "$cmd"
+        printf '{ %s\n} 2>&1\n' "$cmd"
     done <commands.txt
 } >tour.sh
-bash tour.sh >actual.txt 2>&1 || true
+script -q -e -c "stty cols 200 2>/dev/null; bash tour.sh" /dev/null </dev/null 2>&1 |
+    tr -d '\r' | sed 's/.*\x1b\[K//' >actual.txt || true
 if ! diff -u expected.txt actual.txt; then
     echo "FAIL: the README tour shows other output than the tool gives" >&2
     exit 1
