@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Keeps the rooms of src/ in their layers (docs/architecture.md): every #include of a
 # header in another room must point to a lower layer, and the includes between files
-# must form no circle. The job-state headers of src/api (the record gv, its vocabulary,
-# the result codes) are the lowest layer, below the platform.
+# must form no circle. The job-state headers of src/api (the record gv, its plans, its
+# vocabulary, the result codes) are the lowest layer, below the platform.
 # Usage: check_layers.sh SOURCE_DIR
 set -euo pipefail
 cd "${1:-$(dirname "$0")/..}/src"
@@ -12,7 +12,7 @@ declare -A layer=([api]=8 [sort]=7 [io]=6 [select]=5 [store]=4 [compare]=3 [pars
 
 room_of() {   # room_of <path below src/>
     case $1 in
-        api/job_state.h | api/vocab.h | api/result_codes.h) echo job ;;
+        api/job_state.h | api/plans.h | api/vocab.h | api/result_codes.h) echo job ;;
         *) echo "${1%%/*}" ;;
     esac
 }

@@ -4,7 +4,9 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
+#include "api/plans.h"
 #include "api/vocab.h"
 
 // One record in memory: where it lies, how long it is, its input sequence number and
@@ -74,6 +76,14 @@ struct sum_field {
     std::uint8_t type;        // index in kw_sum_types
 };
 
+// The record a bounded record-at-a-time return could not hand over, in a buffer that
+// holds the longest record the run can give back.
+struct staged_record {
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t len = 0;
+    bool held = false;
+};
+
 template <class T, std::size_t N>
 struct cap_table {
     std::int32_t cap = std::int32_t(N);   // set at load, never changed
@@ -90,7 +100,7 @@ inline constexpr std::uint32_t area_spare = 16;
 
 // Every field's initializer is its value at the start of a job: s_reset_job copies a
 // fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
-// owner window and err_flag).
+// owner window, err_flag and the tests' record-counter start).
 struct worker_pool;   // the worker threads of a job (sort room)
 
 struct job_state {
@@ -163,11 +173,11 @@ struct job_state {
     std::uint8_t gp_end2[15] = {};              // FILE GP: bytes that end the data
     std::int32_t gp_end2_len = 0;               // their count
     std::uint8_t alt_key_used = 0;              // a key or condition of type ALT was given
-    std::uint8_t keys_prepared = 0;             // s_prepare_keys has derived the comparison plan
+    std::uint8_t keys_prepared = 0;             // s_prepare_keys has derived gv.cmp_plan
 
     // --- tables with a capacity word ---
-    cap_table<key_desc, 100> keys;              // SORT/MERG keys in their order
-    cap_table<cond_entry, 200> conds;           // INCL/OMIT conditions in postfix order
+    cap_table<key_desc, max_keys> keys;         // SORT/MERG keys in their order
+    cap_table<cond_entry, max_conds> conds;     // INCL/OMIT conditions in postfix order
     cap_table<outrec_item, 100> outrec;         // OUTR/ADDR/KEYO output items
     std::uint32_t outrec_fixed = 0;             // OUTR length of every record when no item depends on it, else 0
     cap_table<dup_field, 100> dup_fields;       // fields that make two records duplicates
@@ -177,6 +187,10 @@ struct job_state {
 
     // --- collating table image (ALTS); the weights are bytes 9..264 ---
     std::uint8_t alts_file[265] = {};
+
+    // --- plans derived from the statements ---
+    compare_plan cmp_plan = {};                 // the comparison plan of gv.keys
+    cond_program cond_prog = {};                // the INCL/OMIT program of the running batch
 
     // --- record layout of the input ---
     std::int32_t len_width = 0;                 // bytes of the record header: RV 1/2, CVS 2/4, else 0
@@ -202,6 +216,7 @@ struct job_state {
     std::uint8_t input_done = 0;                // the last input file has been read
     std::uint32_t num_elems = 0;                // elements in the pointer area
     std::uint32_t seq_no = 0;                   // records counted so far (unsigned order)
+    std::uint32_t test_seq_start = 0;           // tests only: seq_no of the next job's start (kept by the reset)
     std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)
@@ -263,6 +278,10 @@ struct job_state {
     rec_elem merged_elem = {};                  // record-at-a-time: the record the merge gives next
     std::uint32_t cancel_seen = 0;              // the cancel generation when the job started
     std::uint8_t merge_seq_decides = 0;         // merge pass: equal key prefixes mean equal keys
+    std::uint32_t pass_base = 0;                // merge pass: slot of the loser tree's leaf 0
+    std::uint32_t pass_leaves = 0;              // merge pass: leaves of the tree (runs merged)
+    std::uint64_t leaf_key[max_slots] = {};     // merge pass: key prefix of each leaf's current record
+    std::uint8_t pass_prefixes = 0;             // merge pass: the leaves carry key prefixes
     std::uint8_t merge_located = 0;             // merge pass: the first key's field is kept per slot
     field_ref merge_field[max_slots] = {};      // per slot: the first-key field of its current record
 
@@ -273,6 +292,7 @@ struct job_state {
     std::uint8_t raat_in_memory = 0;            // the records are given from the pointer area, not a merge
     std::uint32_t raat_next = 0;                // index of the next element given from memory
     std::uint8_t raat_exhausted = 0;            // no record left to give
+    staged_record raat_stage;                   // a record a bounded return left for the next call
     std::uint8_t raat_flushed = 0;              // the duplicate step's held record has been given
     std::uint32_t raat_longest = 0;             // longest record released in this run (bounded return)
 

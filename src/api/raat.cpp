@@ -7,11 +7,10 @@
 #include "platform/platform.h"
 #include "select/select.h"
 #include "sort/sort.h"
-#include "brel32.h"
 #include "store/store.h"
+#include "brel32.h"
 
 #include <cstring>
-#include <vector>
 
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -186,14 +185,8 @@ void raat_start(std::int32_t* result) {
     report(result);
 }
 
-// The record a bounded return could not hand over: it waits here, in a buffer that
-// holds the longest record the run can give back, until a call with room for it.
-struct staged_record {
-    std::vector<std::uint8_t> bytes;
-    std::uint32_t len = 0;
-    bool held = false;
-};
-thread_local staged_record stage;
+// The record a bounded return could not hand over waits in gv.raat_stage until a call
+// with room for it.
 
 void raat_end(std::int32_t* result) {
     if (!raat_mode()) {
@@ -217,7 +210,7 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
     s_job_attach();
     gv.raat_rec = static_cast<std::uint8_t*>(data);
     gv.raat_len = length;
-    if (call_type == 1 || call_type == 4) stage.held = false;
+    if (call_type == 1 || call_type == 4) gv.raat_stage.held = false;
     switch (call_type) {
     case 1:
         gv.ctl_text = static_cast<const std::uint8_t*>(data);
@@ -232,10 +225,10 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
         return report(result);
     case 3:
         if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
-        if (stage.held) {   // a bounded return left it: it comes first, unbounded as ever
-            stage.held = false;
-            if (data && stage.len) std::memcpy(data, stage.bytes.data(), stage.len);
-            if (length) *length = std::int32_t(stage.len);
+        if (gv.raat_stage.held) {   // a bounded return left it: it comes first, unbounded as ever
+            gv.raat_stage.held = false;
+            if (data && gv.raat_stage.len) std::memcpy(data, gv.raat_stage.bytes.data(), gv.raat_stage.len);
+            if (length) *length = std::int32_t(gv.raat_stage.len);
             if (result) *result = 0;
             return;
         }
@@ -268,27 +261,27 @@ BREL32_EXPORT void brel32_raat_return(void* data, std::int32_t size, std::int32_
     s_job_attach();
     const std::uint32_t room = data && size > 0 ? std::uint32_t(size) : 0;
     std::int32_t code = 0;
-    if (!stage.held) {
+    if (!gv.raat_stage.held) {
         if (!raat_mode()) return S_1RAAT(3, nullptr, length, result);
         // Records come back as released, or built by OUTR in the output buffer.
         std::uint32_t need = gv.raat_longest;
         if (gv.stmt_flags[flag::outr] && gv.out_buf_size > need) need = gv.out_buf_size;
-        if (stage.bytes.size() < need + 1) stage.bytes.resize(need + 1);
+        if (gv.raat_stage.bytes.size() < need + 1) gv.raat_stage.bytes.resize(need + 1);
         std::int32_t n = 0;
-        S_1RAAT(3, stage.bytes.data(), &n, &code);
+        S_1RAAT(3, gv.raat_stage.bytes.data(), &n, &code);
         if (code != 0) {
             if (result) *result = code;
             return;
         }
-        stage.len = std::uint32_t(n);
-        stage.held = true;
+        gv.raat_stage.len = std::uint32_t(n);
+        gv.raat_stage.held = true;
     }
-    if (length) *length = std::int32_t(stage.len);
-    if (stage.len > room) {
+    if (length) *length = std::int32_t(gv.raat_stage.len);
+    if (gv.raat_stage.len > room) {
         if (result) *result = std::int32_t(rc::raat_buffer_too_small);
         return;
     }
-    if (stage.len) std::memcpy(data, stage.bytes.data(), stage.len);
-    stage.held = false;
+    if (gv.raat_stage.len) std::memcpy(data, gv.raat_stage.bytes.data(), gv.raat_stage.len);
+    gv.raat_stage.held = false;
     if (result) *result = 0;
 }

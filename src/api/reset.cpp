@@ -54,12 +54,14 @@ void s_reset_job() {
     const auto out = gv.out_name; const auto out_len = gv.out_name_len;
     void* const owner = gv.owner_window;
     const std::int32_t err = gv.err_flag;   // the reset leaves the flag alone
+    const std::uint32_t seq_start = gv.test_seq_start;
     gv = job_state{};
     gv.ctl_text = ctl; gv.ctl_len = ctl_len;
     gv.in_names = ins; gv.in_names_len = ins_len;
     gv.out_name = out; gv.out_name_len = out_len;
     gv.owner_window = owner;
     gv.err_flag = err;
+    gv.test_seq_start = seq_start;
     s_apply_default_file();
     s_sys_set_errno(0);
     trim_out_name();

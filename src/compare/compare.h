@@ -12,8 +12,7 @@
 // bytes after W and MVT); nothing past either operand is ever read. Those extensions
 // keep an order unchanged at any larger width, so fields of different lengths compared
 // at the larger length (as s_compare_records does) are in one total order.
-using compare_fn = int (*)(const std::uint8_t* a, std::uint32_t alen,
-                           const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+// (compare_fn is declared with the plans of the job state.)
 // Converts a literal (in place, buffer of at least 54 bytes) to a field of length L;
 // err_flag 1 = the type takes no literal or L is not a width it can take.
 using convert_fn = void (*)(std::uint8_t* lit, std::int32_t L);

@@ -1,37 +1,13 @@
 // The order of two records by the job's keys, the inner loop of the sort and the merge.
 // s_prepare_keys turns gv.keys once into a plan (routine, order sign, byte offset per
-// key; runs of adjacent byte-comparable keys joined into one span) kept here beside gv;
+// key; runs of adjacent byte-comparable keys joined into one span) kept in gv.cmp_plan;
 // gv.keys_prepared says it is current, and the job reset clears it.
 #include "compare/types_impl.h"
 
 #include <cstring>
 
 namespace {
-enum class step_kind : std::uint8_t {
-    span,      // positional keys whose whole fields compare as bytes: one comparison
-    fixed,     // a positional key of known length: its routine on the two fields
-    located,   // a delimited or zero-ended key: s_locate_field, then its routine
-    none,      // a key of a type without an order never decides
-};
-
-struct step {
-    compare_fn fn;
-    std::int64_t off;       // byte offset in the record before gv.len_width
-    std::uint32_t len;      // field or span length
-    std::int32_t pos, key_len;
-    std::int32_t sign;      // +1 ascending, -1 descending
-    step_kind kind;
-    std::uint16_t k0, k1;   // keys covered (a span falls back to them one by one)
-};
-
-struct plan {
-    std::uint32_t steps = 0;
-    std::int64_t slack = 0; // bytes at a record's end that may be its line end or trailer
-    bool single_span = false;
-    step s[100];
-    step key[100];          // one step per key, for the fall-back of a span
-};
-plan p;
+using step = key_step;
 
 // CHA, SU and BIN: two whole fields of equal length order exactly as their bytes.
 bool byte_type(std::uint8_t t) { return t == ftype::cha || t == ftype::su || t == ftype::bin; }
@@ -68,7 +44,7 @@ inline int bytes_order(const std::uint8_t* a, const std::uint8_t* b, std::uint32
 // the record's last bytes needs no look at its line end.
 inline bool fields_reach(const rec_elem& e, std::int64_t end) {
     const std::uint32_t n = elem_len(e);
-    return end + p.slack <= std::int64_t(n) || end <= std::int64_t(s_field_end(e.addr, n));
+    return end + gv.cmp_plan.slack <= std::int64_t(n) || end <= std::int64_t(s_field_end(e.addr, n));
 }
 
 inline field_ref fixed_field(const rec_elem& e, const step& s, std::int64_t lw) {
@@ -105,7 +81,7 @@ inline int span_order(const step& s, const rec_elem& a, const rec_elem& b, std::
         return r * s.sign;
     }
     for (std::uint32_t k = s.k0; k < s.k1; ++k)   // a record ends inside the span
-        if (const int r = key_order(p.key[k], a, b, lw)) return r;
+        if (const int r = key_order(gv.cmp_plan.key[k], a, b, lw)) return r;
     return 0;
 }
 
@@ -113,6 +89,7 @@ inline int seq_order(const rec_elem& a, const rec_elem& b) { return a.seq < b.se
 }  // namespace
 
 void s_prepare_keys() {
+    compare_plan& p = gv.cmp_plan;
     const std::int32_t adj = pos_offset(gv.file_type);
     const std::uint32_t count = gv.keys.count < 100 ? gv.keys.count : 100;
     for (std::uint32_t k = 0; k < count; ++k) {
@@ -162,6 +139,7 @@ void s_prepare_keys() {
 namespace {
 // Every key in turn; the way for all key lists but the single span.
 [[gnu::noinline]] int general_order(const rec_elem* a, const rec_elem* b) {
+    const compare_plan& p = gv.cmp_plan;
     if (!gv.keys_prepared) s_prepare_keys();
     const std::int64_t lw = gv.len_width;
     for (std::uint32_t i = 0; i < p.steps; ++i) {
@@ -174,8 +152,8 @@ namespace {
 }  // namespace
 
 int s_compare_records(const rec_elem* a, const rec_elem* b) {
-    if (p.single_span && gv.keys_prepared) {   // one CHA/BIN key, or adjacent ones of one order
-        const step& s = p.s[0];
+    if (gv.cmp_plan.single_span && gv.keys_prepared) {   // one CHA/BIN key, or adjacent ones of one order
+        const step& s = gv.cmp_plan.s[0];
         const std::int64_t start = s.off + gv.len_width, end = start + s.len;
         if (start >= 0 && fields_reach(*a, end) && fields_reach(*b, end)) {
             if (const int r = bytes_order(a->addr + start, b->addr + start, s.len)) return r * s.sign;
@@ -190,7 +168,7 @@ int s_compare_records(const rec_elem* a, const rec_elem* b) {
 namespace {
 bool positional_first_key() {
     const key_desc& d = gv.keys.e[0];
-    return d.len > 0 && d.len != len_to_zero_byte && p.key[0].off >= 0;
+    return d.len > 0 && d.len != len_to_zero_byte && gv.cmp_plan.key[0].off >= 0;
 }
 }  // namespace
 
@@ -212,17 +190,17 @@ bool s_key_prefix_exact() {
     }
 }
 
-bool s_first_key_located() { return gv.keys.count != 0 && p.key[0].kind == step_kind::located; }
+bool s_first_key_located() { return gv.keys.count != 0 && gv.cmp_plan.key[0].kind == step_kind::located; }
 
 field_ref s_first_key_field(const rec_elem& e) {
-    const step& s = p.key[0];
+    const step& s = gv.cmp_plan.key[0];
     if (s.kind == step_kind::fixed) return fixed_field(e, s, gv.len_width);
     return s_locate_field(e.addr, elem_len(e), s.pos, s.key_len);
 }
 
 std::uint64_t s_field_prefix(field_ref f) {
     const key_desc& d = gv.keys.e[0];
-    const step& s = p.key[0];
+    const step& s = gv.cmp_plan.key[0];
     const std::uint64_t v = cmp::type_prefix[d.type].fn(f.p, f.len, s.kind == step_kind::fixed ? s.len : f.len);
     return d.order ? ~v : v;
 }
@@ -232,6 +210,7 @@ std::uint64_t s_key_prefix(const rec_elem& e) { return s_field_prefix(s_first_ke
 // The first key is a step of its own (a located key is never part of a span), so the
 // given fields stand for it and the other steps follow as in general_order.
 int s_compare_located(const rec_elem* a, field_ref fa, const rec_elem* b, field_ref fb) {
+    const compare_plan& p = gv.cmp_plan;
     const step& s = p.key[0];
     const int r = s.fn(fa.p, fa.len, fb.p, fb.len, fa.len > fb.len ? fa.len : fb.len);
     if (r != cmp::eq) return r == cmp::gt ? s.sign : -s.sign;

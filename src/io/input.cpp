@@ -16,8 +16,6 @@
 #include <cstring>
 
 namespace {
-std::uint32_t test_seq_start = 0;   // tests only: the record counter of the next job starts here
-
 // Reads up to n bytes, until n or the end of the file; -1 on failure. A read that
 // returns fewer bytes is tried again, so only the end of the file ends it early.
 std::int64_t read_full(int fd, std::uint8_t* p, std::uint32_t n) {
@@ -184,7 +182,7 @@ bool carry_to_next_area() {
 }
 }  // namespace
 
-void s_test_seq_start(std::uint32_t first) { test_seq_start = first; }
+void s_test_seq_start(std::uint32_t first) { gv.test_seq_start = first; }
 
 void s_first_input() {
     gv.scan_cur = gv.in_names;
@@ -276,9 +274,9 @@ void s_fill_memory() {
     gv.num_elems = 0;
     gv.ptrs_full = 0;
     if (gv.input_done) return s_ok();   // nothing is left to read
-    if (!gv.in_open && gv.seq_no == 0 && test_seq_start) {
-        gv.seq_no = test_seq_start;
-        test_seq_start = 0;
+    if (!gv.in_open && gv.seq_no == 0 && gv.test_seq_start) {
+        gv.seq_no = gv.test_seq_start;
+        gv.test_seq_start = 0;
     }
     const std::uint32_t start = gv.seq_no;
     s_next_data_area();

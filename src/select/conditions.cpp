@@ -246,24 +246,10 @@ void s_parse_conditions(std::uint32_t syntax_code) {
 // and those that are tested still run left to right). The common case, a positional
 // CHA or ALP field against a literal, has a quick form with the field's byte offset
 // worked out once per batch and the operator as a mask over the three results.
-constexpr std::size_t max_entries = sizeof(gv.conds.e) / sizeof(gv.conds.e[0]);
+constexpr std::size_t max_entries = max_conds;
+static_assert(max_entries == sizeof(gv.conds.e) / sizeof(gv.conds.e[0]));
 
-enum class quick : std::uint8_t { none, cha_cmp, alp_cmp, cha_co, alp_co };
-
-struct step {
-    const cond_entry* c;
-    std::int64_t start;          // byte index of the field in the record (quick forms)
-    std::uint32_t len;
-    quick form;
-    std::uint8_t holds;          // bit 1 + (comparand against field: -1, 0, +1) per op
-    std::uint16_t on_true, on_false;
-};
-
-struct program {
-    step s[max_entries];
-    std::uint16_t leaves;        // leaves = the list holds, leaves + 1 = it fails
-    std::uint16_t left[max_entries], right[max_entries], first[max_entries];
-} prog;
+using step = cond_step;
 
 // Mask of the results for which operator op holds, indexed by 1 + the sign of
 // (comparand - field): EQ, NE, GT (the field is greater), GE, LT, LE.
@@ -273,14 +259,14 @@ constexpr std::uint8_t op_mask[8] = {0, 0b010, 0b101, 0b001, 0b011, 0b100, 0b110
 void link(std::uint16_t i, std::uint16_t t, std::uint16_t f) {
     const cond_entry& c = gv.conds.e[i];
     if (c.kind == 0) {
-        step& st = prog.s[prog.first[i]];
+        step& st = gv.cond_prog.s[gv.cond_prog.first[i]];
         st.on_true = t;
         st.on_false = f;
         return;
     }
-    const std::uint16_t r = prog.right[i], next = prog.first[r];
-    if (c.kind == 1) link(prog.left[i], next, f);   // AND: on to the right side if true
-    else link(prog.left[i], t, next);               // OR: on to the right side if false
+    const std::uint16_t r = gv.cond_prog.right[i], next = gv.cond_prog.first[r];
+    if (c.kind == 1) link(gv.cond_prog.left[i], next, f);   // AND: on to the right side if true
+    else link(gv.cond_prog.left[i], t, next);               // OR: on to the right side if false
     link(r, t, f);
 }
 
@@ -292,12 +278,12 @@ void prepare_program() {
     for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
         const cond_entry& c = gv.conds.e[i];
         if (c.kind != 0) {
-            prog.right[i] = stack[--sp];   // list_depth() has checked the shape
-            prog.left[i] = stack[--sp];
-            prog.first[i] = prog.first[prog.left[i]];
+            gv.cond_prog.right[i] = stack[--sp];   // list_depth() has checked the shape
+            gv.cond_prog.left[i] = stack[--sp];
+            gv.cond_prog.first[i] = gv.cond_prog.first[gv.cond_prog.left[i]];
         } else {
-            prog.first[i] = leaves;
-            step& st = prog.s[leaves++];
+            gv.cond_prog.first[i] = leaves;
+            step& st = gv.cond_prog.s[leaves++];
             st = step{};
             st.c = &c;
             if (c.pos2 == 0 && c.len > 0 && c.len != len_to_zero_byte && (c.type == ftype::cha || c.type == ftype::alp)) {
@@ -311,7 +297,7 @@ void prepare_program() {
         }
         stack[sp++] = std::uint16_t(i);
     }
-    prog.leaves = leaves;
+    gv.cond_prog.leaves = leaves;
     link(stack[0], leaves, std::uint16_t(leaves + 1));
 }
 
@@ -360,10 +346,10 @@ bool run_step(const step& st, const std::uint8_t* rec, std::uint32_t n) {
 }
 
 bool run_program(const std::uint8_t* rec, std::uint32_t n) {
-    const std::uint16_t done = prog.leaves;
+    const std::uint16_t done = gv.cond_prog.leaves;
     std::uint16_t i = 0;
     while (i < done) {
-        const step& st = prog.s[i];
+        const step& st = gv.cond_prog.s[i];
         i = run_step(st, rec, n) ? st.on_true : st.on_false;
     }
     return i == done;

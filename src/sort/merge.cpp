@@ -1,7 +1,8 @@
 // The merge passes over the work files: the intermediate pass into the "X" file, the
 // final pass into the output file, and the record-at-a-time merge that hands records
 // back one by one. Owns gv.run_fd, gv.run_cur, gv.run_bytes, gv.run_last_block, the
-// order list (gv.order, gv.order_count), gv.last_elem and the slot layout.
+// order list (gv.order, gv.order_count), gv.last_elem and the tree of a pass
+// (gv.pass_base, gv.pass_leaves, gv.leaf_key, gv.pass_prefixes).
 #include "sort/sort.h"
 
 #include "api/result_codes.h"
@@ -19,16 +20,13 @@ namespace {
 // leaf whose record comes first, gv.order[1 .. k-1] the losers of the inner matches,
 // leaf j standing for slot first_mergefile - 1 + j. gv.order_count counts the runs not
 // yet exhausted. The ordering is total, so it gives the order of the sorted list with
-// its binary-search re-placement, with one comparison per tree level.
-std::uint32_t pass_base = 0;     // slot of leaf 0
-std::uint32_t pass_leaves = 0;   // k
-// The first key bytes of each leaf's current record, taken when the record becomes
-// current, so most matches are decided by one comparison of two words without locating
-// the key fields again. An exhausted run holds the largest word, so it loses every
-// match it can lose by the word alone; equal words go to the full comparison. Without
-// prefixes every live leaf holds 0.
-std::uint64_t leaf_key[max_slots];
-bool pass_prefixes = false;
+// its binary-search re-placement, with one comparison per tree level. gv.pass_base is
+// the slot of leaf 0, gv.pass_leaves is k.
+// gv.leaf_key holds the first key bytes of each leaf's current record, taken when the
+// record becomes current, so most matches are decided by one comparison of two words
+// without locating the key fields again. An exhausted run holds the largest word, so it
+// loses every match it can lose by the word alone; equal words go to the full
+// comparison. Without prefixes every live leaf holds 0.
 constexpr std::uint64_t exhausted_key = ~std::uint64_t(0);
 
 std::uint32_t get32(const std::uint8_t* p) {
@@ -50,15 +48,15 @@ void note_current(std::uint32_t s) {
         gv.merge_field[s] = f;
         k = s_field_prefix(f);
     } else if (gv.run_cur[s]) {
-        k = pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])) : 0;
+        k = gv.pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])) : 0;
     }
-    if (s >= pass_base && s - pass_base < max_slots) leaf_key[s - pass_base] = k;
+    if (s >= gv.pass_base && s - gv.pass_base < max_slots) gv.leaf_key[s - gv.pass_base] = k;
 }
 
 // The match of two leaves whose words are equal: an exhausted run comes last, else the
 // full comparison decides.
 bool tied_leaf_first(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t sa = pass_base + a, sb = pass_base + b;
+    const std::uint32_t sa = gv.pass_base + a, sb = gv.pass_base + b;
     if (!gv.run_cur[sa]) return false;
     if (!gv.run_cur[sb]) return true;
     const rec_elem ea = slot_elem(sa), eb = slot_elem(sb);
@@ -70,16 +68,16 @@ bool tied_leaf_first(std::uint32_t a, std::uint32_t b) {
 
 // Whether leaf a's current record comes before leaf b's; an exhausted run comes last.
 inline bool leaf_first(std::uint32_t a, std::uint32_t b) {
-    const std::uint64_t ka = leaf_key[a], kb = leaf_key[b];
+    const std::uint64_t ka = gv.leaf_key[a], kb = gv.leaf_key[b];
     if (ka != kb) return ka < kb;
     return tied_leaf_first(a, b);
 }
 
 void build_order() {
-    const std::uint32_t k = pass_leaves;
+    const std::uint32_t k = gv.pass_leaves;
     gv.order_count = 0;
     for (std::uint32_t j = 0; j < k; ++j)
-        if (gv.run_cur[pass_base + j]) ++gv.order_count;
+        if (gv.run_cur[gv.pass_base + j]) ++gv.order_count;
     if (k == 0) return;
     std::uint8_t winner[2 * max_slots];
     for (std::uint32_t j = 0; j < k; ++j) winner[k + j] = std::uint8_t(j);
@@ -94,7 +92,7 @@ void build_order() {
 
 // Leaf w's record has changed: play its matches again up to the root.
 void replay(std::uint32_t w) {
-    for (std::uint32_t n = (pass_leaves + w) / 2; n >= 1; n /= 2) {
+    for (std::uint32_t n = (gv.pass_leaves + w) / 2; n >= 1; n /= 2) {
         const std::uint32_t o = gv.order[n];
         const bool o_first = leaf_first(o, w);
         gv.order[n] = std::uint8_t(o_first ? w : o);
@@ -171,12 +169,12 @@ void advance(std::uint32_t h) {
 
 // The runs of the pass: slots first_mergefile - 1 .. num_workfiles - 1.
 bool start_pass() {
-    pass_base = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
-    pass_leaves = gv.num_workfiles > pass_base ? gv.num_workfiles - pass_base : 0;
-    pass_prefixes = s_prefix_usable();
-    gv.merge_seq_decides = pass_prefixes && s_prefix_decides_key();
-    gv.merge_located = pass_prefixes && s_first_key_located();
-    for (std::uint32_t i = pass_base; i < gv.num_workfiles; ++i) {
+    gv.pass_base = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
+    gv.pass_leaves = gv.num_workfiles > gv.pass_base ? gv.num_workfiles - gv.pass_base : 0;
+    gv.pass_prefixes = s_prefix_usable() ? 1 : 0;
+    gv.merge_seq_decides = gv.pass_prefixes && s_prefix_decides_key();
+    gv.merge_located = gv.pass_prefixes && s_first_key_located();
+    for (std::uint32_t i = gv.pass_base; i < gv.num_workfiles; ++i) {
         if (i > gv.last_data_area || !gv.data_areas[i]) { s_fail(rc::no_data_area); return false; }
         refill(i);
         if (gv.err_flag) return false;
@@ -258,7 +256,7 @@ void s_merge() {
     gv.last_elem = rec_elem{};
     while (gv.order_count > 0) {
         const std::uint32_t w = gv.order[0];
-        const std::uint32_t h = pass_base + w;
+        const std::uint32_t h = gv.pass_base + w;
         gv.last_elem = slot_elem(h);
         gv.err_flag = 0;
         s_output_record(gv.last_elem);
@@ -329,7 +327,7 @@ void s_raat_merge_next() {
         if (gv.run_cur[h]) {
             advance(h);
             if (gv.err_flag) return;
-            replay(h - pass_base);
+            replay(h - gv.pass_base);
         }
     }
     if (gv.order_count <= 0) {
@@ -338,7 +336,7 @@ void s_raat_merge_next() {
         s_merge_end();
         return;
     }
-    const std::uint32_t h = pass_base + gv.order[0];
+    const std::uint32_t h = gv.pass_base + gv.order[0];
     gv.merge_head = std::int32_t(h);
     gv.merged_elem = slot_elem(h);
     s_ok();

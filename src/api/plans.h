@@ -1,0 +1,61 @@
+// The plans a job derives once from its statements and keeps in gv: the comparison
+// plan of the keys (gv.cmp_plan, made by s_prepare_keys in the comparison room) and
+// the program of the INCL/OMIT conditions (gv.cond_prog, made by the selection room
+// for each batch). Only the room that makes a plan reads its fields.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// A compare routine of a field type (compare.h tells the contract).
+using compare_fn = int (*)(const std::uint8_t* a, std::uint32_t alen,
+                           const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+
+inline constexpr std::size_t max_keys = 100;    // capacity of gv.keys
+inline constexpr std::size_t max_conds = 200;   // capacity of gv.conds
+
+// --- the comparison plan ---
+enum class step_kind : std::uint8_t {
+    span,      // positional keys whose whole fields compare as bytes: one comparison
+    fixed,     // a positional key of known length: its routine on the two fields
+    located,   // a delimited or zero-ended key: s_locate_field, then its routine
+    none,      // a key of a type without an order never decides
+};
+
+struct key_step {
+    compare_fn fn;
+    std::int64_t off;       // byte offset in the record before gv.len_width
+    std::uint32_t len;      // field or span length
+    std::int32_t pos, key_len;
+    std::int32_t sign;      // +1 ascending, -1 descending
+    step_kind kind;
+    std::uint16_t k0, k1;   // keys covered (a span falls back to them one by one)
+};
+
+struct compare_plan {
+    std::uint32_t steps = 0;
+    std::int64_t slack = 0; // bytes at a record's end that may be its line end or trailer
+    bool single_span = false;
+    key_step s[max_keys] = {};
+    key_step key[max_keys] = {};   // one step per key, for the fall-back of a span
+};
+
+// --- the condition program ---
+struct cond_entry;
+
+// The quick forms of a condition: a positional CHA or ALP field against a literal.
+enum class quick : std::uint8_t { none, cha_cmp, alp_cmp, cha_co, alp_co };
+
+struct cond_step {
+    const cond_entry* c;
+    std::int64_t start;          // byte index of the field in the record (quick forms)
+    std::uint32_t len;
+    quick form;
+    std::uint8_t holds;          // bit 1 + (comparand against field: -1, 0, +1) per op
+    std::uint16_t on_true, on_false;
+};
+
+struct cond_program {
+    cond_step s[max_conds] = {};
+    std::uint16_t leaves = 0;    // leaves = the list holds, leaves + 1 = it fails
+    std::uint16_t left[max_conds] = {}, right[max_conds] = {}, first[max_conds] = {};
+};
