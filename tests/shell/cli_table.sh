@@ -117,7 +117,44 @@ row 0 '--show-statements -k1b,1 -z' - \
     $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) DELI(BLANK,SKIP) SORT(#1,CHA,A)' ''
 unset TMPDIR
 
-printf 'b\r\na\r\n' >crlf.txt
+# Standard input and output: "-" both ways through a pipe of over 50 MB, no -o, no input.
+head -c 40000000 /dev/urandom | base64 -w 60 >big.txt
+LC_ALL=C sort -s -k1,1 big.txt | md5sum >want.sum
+status=0
+cat big.txt | "$tool" -k1,1 - -o - 2>row.err | md5sum >got.sum || status=$?
+[ "$status" -eq 0 ] && cmp -s want.sum got.sum || fail "- in and out with a 50 MB pipe: $(cat row.err)"
+cat big.txt | "$tool" -k1,1 2>row.err | md5sum >got.sum
+cmp -s want.sum got.sum || fail "no input and no -o with a 50 MB pipe: $(cat row.err)"
+rm big.txt
+
+# Record types: LF lines by default, CR LF lines giving the same fields, --crlf.
+printf 'b 2\na 10\n' >lf.txt
+printf 'b 2\r\na 10\r\n' >crlf.txt
+row 0 '-k1,1' lf.txt $'a 10\nb 2' ''
+row 0 '-k2,2n' crlf.txt $'b 2\r\na 10\r' ''
+row 0 '-c "SORT(3,1,CHA,D)"' lf.txt $'b 2\na 10' ''
+row 0 '--crlf -k1,1 -' crlf.txt $'a 10\r\nb 2\r' ''
+row 0 '--crlf -c "FILE(GP,(10),()) SORT(1,1,CHA,A)"' lf.txt $'a 10\nb 2' ''
+row 0 '-v -k1,1 lf.txt' - $'a 10\nb 2' '2 records written'
+row 0 '-q -k1,1 lf.txt' - $'a 10\nb 2' ''
+
+# Work files: in $TMPDIR, or /tmp, unless -T or WORK names a directory; a current
+# directory where no file can be made (here /proc) does not matter.
+seq 1 200000 | awk '{ print ($1 * 7919) % 200000 }' >many.txt
+LC_ALL=C sort -s -k1,1n many.txt | md5sum >want.sum
+(cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err || fail "a job in /proc: $(cat row.err)"
+md5sum <many.out | cmp -s - want.sum || fail "a job in /proc sorted wrongly"
+mkdir spill
+(export TMPDIR=$work/spill; cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err ||
+    fail "a job with TMPDIR: $(cat row.err)"
+export TMPDIR=$work/no-such-dir
+row 1 '-S 100 -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: $work/no-such-dir/*: No such file or directory"
+row 1 '-S 100 -T /no/such/dir -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: /no/such/dir/*"
+row 0 '-S 100 -T spill -k1,1n many.txt -o many.out' - "" ''
+row 0 '-S 100 -k1,1n -c "WORK(spill/)" many.txt -o many.out' - "" ''
+unset TMPDIR
+md5sum <many.out | cmp -s - want.sum || fail "a job with -T or WORK sorted wrongly"
+[ -z "$(ls spill)" ] || fail "work files left in spill: $(ls spill)"
 printf 'SORT(1,10,CHA,A)\n  OUTR(1,5,\n\tCRLF,QQQ)\n' >job.ctl
 long="SORT(1,10,CHA,A,15,9,NUM,D,30,2,XYZ,A,40,1,CHA,A)"
 
