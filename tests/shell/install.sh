@@ -94,5 +94,33 @@ else
     fail "pkg-config consumer build"
 fi
 
+# 3. The README's own lines, with a fresh home for ~: its Install section's shell blocks
+# in turn, the first beside the build, the second in a directory holding the host and
+# the CMakeLists.txt of the section. A sanitizer build needs flags those lines lack.
+if [ -z "$flags" ]; then
+    readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
+    home=$prefix/home
+    mkdir -p "$home/repo" "$home/host"
+    awk '/^## Install/ {on = 1; next} /^## / {on = 0} on' "$readme" >"$prefix/install.md"
+    awk '/^```sh$/ {n++; on = 1; next} /^```/ {on = 0} on {print > (dir "/block" n ".sh")}' dir="$prefix" "$prefix/install.md"
+    awk '/^```cmake$/ {on = 1; next} /^```/ {on = 0} on' "$prefix/install.md" >"$home/host/CMakeLists.txt"
+    awk '/^```c$/ {on = 1; next} /^```/ {on = 0} on' "$readme" >"$home/repo/host.c"
+    cp "$home/repo/host.c" "$home/host/host.c"
+    ln -s "$build" "$home/repo/build"
+    ln -s "$(dirname "$readme")/examples" "$home/repo/examples"
+    ln -s "$(dirname "$readme")/examples" "$home/host/examples"
+    if [ -s "$prefix/block1.sh" ] && [ -s "$prefix/block2.sh" ] && [ -s "$home/host/CMakeLists.txt" ]; then
+        (cd "$home/repo" && HOME=$home PATH=/usr/bin:/bin bash -e "$prefix/block1.sh") >"$prefix/readme1.log" 2>&1 ||
+            { cat "$prefix/readme1.log" >&2; fail "the README's install lines"; }
+        grep -q "^result 0, 4 records" "$prefix/readme1.log" || fail "the README's pkg-config host did not run"
+        grep -qx "brel32 $version" "$prefix/readme1.log" || fail "the README's installed brel32 --version"
+        (cd "$home/host" && HOME=$home PATH=/usr/bin:/bin bash -e "$prefix/block2.sh") >"$prefix/readme2.log" 2>&1 ||
+            { cat "$prefix/readme2.log" >&2; fail "the README's CMake host lines"; }
+        grep -q "^result 0, 4 records" "$prefix/readme2.log" || fail "the README's CMake host did not run"
+    else
+        fail "the README's Install section lacks its two shell blocks or its CMakeLists.txt"
+    fi
+fi
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "install ok"
