@@ -194,7 +194,7 @@ bool open_pass_destination() {
         s_work_path('X');
         gv.dest_is_work = 1;
     } else {
-        if (gv.stmt_flags[flag::raat]) return true;   // record-at-a-time: records go back to the caller
+        if (raat_mode()) return true;   // record-at-a-time: records go back to the caller
         if (gv.pause) s_pause_prompt();
         gv.path[0] = 0;
         if (gv.out_name_len > 0 && gv.out_name_len < path_max) {
@@ -290,7 +290,7 @@ void s_merge_open() {
 }
 
 void s_merge_end() {
-    const bool raat_final = !gv.interm_pass && gv.stmt_flags[flag::raat];
+    const bool raat_final = !gv.interm_pass && raat_mode();
     if (!gv.interm_pass && !raat_final) {
         gv.err_flag = 0;
         s_write_trailer();

@@ -139,7 +139,7 @@ const std::vector<std::string> boundary_fields = {
 };
 
 struct prefix_case {
-    std::int32_t pos, len;   // the key: positional, zero-ended (65535) or delimited (len 0)
+    std::int32_t pos, len;   // the key: positional, zero-ended (len_to_zero_byte) or delimited (len 0)
     const char* where;
 };
 }  // namespace
@@ -152,12 +152,12 @@ TEST(Property, KeyPrefixOrdersAsTheComparison) {
     std::mt19937 rng(2024);
     const prefix_case places[] = {{1, 1, "width 1"}, {1, 2, "width 2"}, {1, 3, "width 3"}, {1, 4, "width 4"},
                                   {1, 6, "width 6"}, {1, 8, "width 8"}, {1, 9, "width 9"}, {1, 13, "width 13"},
-                                  {3, 65535, "zero-ended"}, {2, 0, "delimited #2"}};
+                                  {3, len_to_zero_byte, "zero-ended"}, {2, 0, "delimited #2"}};
     for (std::uint8_t type = 0; type < count_; ++type) {
         for (const prefix_case& at : places)
             for (std::uint8_t order = 0; order < 2; ++order) {
                 ct::reset();
-                gv.file_type = 0;
+                gv.file_type = file_type::fix;
                 if (type == alt)
                     for (int v = 0; v < 256; ++v) gv.alts_file[9 + v] = std::uint8_t(v % 3 ? v % 7 : 0);
                 gv.keys.count = 1;
@@ -171,7 +171,7 @@ TEST(Property, KeyPrefixOrdersAsTheComparison) {
                 for (const ct::field& f : random_fields(type, rng, 80)) fields.emplace_back(f.b.begin(), f.b.end());
                 std::vector<std::vector<std::uint8_t>> data;
                 for (const std::string& f : fields) {
-                    std::string r = at.len == 0 ? "k," + f + "\r\n" : at.len == 65535 ? "kk" + f : f;
+                    std::string r = at.len == 0 ? "k," + f + "\r\n" : at.len == len_to_zero_byte ? "kk" + f : f;
                     data.emplace_back(r.begin(), r.end());
                 }
                 std::vector<rec_elem> el(data.size());

@@ -210,8 +210,8 @@ TEST(Records, KeyPrefixAgreesWithTheOrder) {
             }
     }
     ct::reset();
-    for (const key_desc& k : std::vector<key_desc>{{1, 65535, pd, 0}, {2, 0, zd, 0}, {1, 0, bin, 0}, {3, 0, w, 0},
-                                                   {1, 65535, sts, 0}, {1, 4, sp, 0}}) {
+    for (const key_desc& k : std::vector<key_desc>{{1, len_to_zero_byte, pd, 0}, {2, 0, zd, 0}, {1, 0, bin, 0}, {3, 0, w, 0},
+                                                   {1, len_to_zero_byte, sts, 0}, {1, 4, sp, 0}}) {
         keys({k});
         EXPECT_FALSE(s_key_prefix_valid()) << int(k.type);
     }
