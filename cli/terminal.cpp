@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 #include <sys/ioctl.h>
 #include <unistd.h>
 
@@ -94,30 +95,66 @@ void format_bytes(std::int64_t n, char* out, unsigned size) {
     std::snprintf(out, size, "%.1f %s", v, units[u]);
 }
 
+namespace {
+// The share of the job done, in percent. Reading the input is the whole job while it
+// fits in memory; once sorted runs go to work files, reading is the first half and the
+// final merge, which passes every record once more, the second. 100 is shown only at
+// the end of a job that has succeeded; -1 when the input's size is unknown.
+int percent_done(const brel32_progress* p) {
+    if (p->event == BREL32_PROGRESS_END) return 100;
+    if (p->bytes_total <= 0) return -1;
+    const double read = p->bytes_read >= p->bytes_total ? 1.0 : double(p->bytes_read) / double(p->bytes_total);
+    double done = read;
+    if (p->runs_written) {
+        const bool merging = read >= 1.0 && p->merge_pass > 0 && p->records_read > 0;
+        const double merged = merging ? double(p->records_written) / double(p->records_read) : 0.0;
+        done = read < 1.0 || !merging ? read / 2 : 0.5 + (merged > 1.0 ? 1.0 : merged) / 2;
+    }
+    const int pct = int(done * 100);
+    return pct > 99 ? 99 : pct;
+}
+
+// The parts of the progress line, the most important first.
+std::vector<std::string> progress_parts(const brel32_progress* p) {
+    char read[32], total[32];
+    format_bytes(p->bytes_read, read, sizeof read);
+    std::vector<std::string> parts;
+    const int pct = percent_done(p);
+    if (p->bytes_total > 0) {
+        format_bytes(p->bytes_total, total, sizeof total);
+        parts.push_back("brel32: " + std::to_string(pct) + "%");
+        parts.push_back(std::string(read) + " of " + total);
+    } else {
+        parts.push_back("brel32: " + std::string(read) + " read");
+    }
+    parts.push_back(std::to_string(p->records_read) + " records");
+    if (p->runs_written) parts.push_back(std::to_string(p->runs_written) + " runs");
+    if (p->merge_pass) parts.push_back("merge pass " + std::to_string(p->merge_pass));
+    if (p->event == BREL32_PROGRESS_MERGING) parts.push_back(std::to_string(p->records_written) + " merged");
+    return parts;
+}
+
+// As many whole parts as fit in width - 1 columns (a line that wraps cannot be
+// redrawn in place); the first part at least, cut only when nothing else fits.
+std::string fit_line(const std::vector<std::string>& parts, unsigned width) {
+    const std::size_t room = width > 1 ? width - 1 : 0;
+    std::string line = parts.front();
+    for (std::size_t i = 1; i < parts.size(); ++i) {
+        if (line.size() + 2 + parts[i].size() > room) break;
+        line += ", " + parts[i];
+    }
+    if (line.size() > room) line.resize(room);
+    return line;
+}
+}  // namespace
+
 int progress_show(void*, const brel32_progress* p) {
     if (p->event == BREL32_PROGRESS_START) return 0;
     const auto now = std::chrono::steady_clock::now();
     if (line_shown && p->event != BREL32_PROGRESS_END && now - last_draw < redraw_every) return 0;
     const int e = errno;
     last_draw = now;
-
-    char read[32], total[32];
-    format_bytes(p->bytes_read, read, sizeof read);
-    std::string line = "brel32: ";
-    if (p->bytes_total > 0) {
-        format_bytes(p->bytes_total, total, sizeof total);
-        const auto pct = p->bytes_read >= p->bytes_total ? 100 : int(p->bytes_read * 100 / p->bytes_total);
-        line += std::to_string(pct) + "%, " + read + " of " + total;
-    } else {
-        line += std::string(read) + " read";
-    }
-    line += ", " + std::to_string(p->records_read) + " records";
-    if (p->runs_written) line += ", " + std::to_string(p->runs_written) + " runs";
-    if (p->merge_pass) line += ", merge pass " + std::to_string(p->merge_pass);
-    if (p->event == BREL32_PROGRESS_MERGING) line += ", " + std::to_string(p->records_written) + " merged";
-    const unsigned width = terminal_width();
-    if (line.size() >= width) line.resize(width > 1 ? width - 1 : 0);   // a wrapped line cannot be redrawn
-
+    const std::string line = fit_line(progress_parts(p), terminal_width());
     std::fprintf(stderr, "\r%s\033[K", line.c_str());
     std::fflush(stderr);
     line_shown = true;

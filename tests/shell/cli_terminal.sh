@@ -38,6 +38,20 @@ tr '\r' '\n' <screen | grep -q "^brel32: 100%, .*, 40000 records, [0-9]* runs, m
 grep -q $'\r'"${esc}\[K40000 records written" screen || fail "the progress line was not cleared: $(cat -v screen)"
 [ "$size" -gt 0 ]
 
+# A narrow terminal: each progress line fits in its width with whole parts only, and
+# 100% stands on the last one alone, when the job has ended.
+on_terminal "" "stty cols 40; '$tool' -c 'CORE(80) SORT(1,8,CHA,A)' -o sorted4.txt big.txt; echo status=\$?"
+grep -q 'status=0' screen || fail "the sort on a narrow terminal failed"
+tr '\r' '\n' <screen | sed -n "s/${esc}\[K//g; /^brel32: /p" >progress.txt
+[ -s progress.txt ] || fail "no progress on a narrow terminal: $(cat -v screen)"
+part='([0-9.]+ K?M?G?i?B of [0-9.]+ K?M?G?i?B|[0-9]+ records|[0-9]+ runs|merge pass [0-9]+|[0-9]+ merged)'
+while IFS= read -r line; do
+    [ "${#line}" -lt 40 ] || fail "a progress line is wider than the terminal: [$line]"
+    [[ $line =~ ^brel32:\ [0-9]+%(,\ $part)*$ ]] || fail "a progress line with a cut part: [$line]"
+done <progress.txt
+[ "$(grep -c '100%' progress.txt)" -le 1 ] && tail -1 progress.txt | grep -q '100%' ||
+    fail "100% before the end, or not at the end: $(cat progress.txt)"
+
 # -q: no progress and no count.
 on_terminal "" "'$tool' -q -c 'CORE(80) SORT(1,8,CHA,A)' -o sorted2.txt big.txt; echo status=\$?"
 grep -q 'status=0' screen || fail "quiet sort failed"
