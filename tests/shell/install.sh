@@ -29,6 +29,20 @@ soname=$(objdump -p "$p/$libdir/libbrel32.so.$version" | awk '$1 == "SONAME" {pr
 [ "$soname" == "libbrel32.so.$major" ] || fail "SONAME is $soname"
 grep -q '^\.TH BREL32 "1"' "$p/share/man/man1/brel32.1" || fail "the man page has no .TH line"
 grep -q -- 'explain' "$p/share/man/man1/brel32.1" || fail "the man page lacks the options"
+for section in 'STATEMENTS AND FILE TYPES' 'EXAMPLES' 'SEE ALSO'; do
+    grep -Eq "^\.SH \"?$section\"?\$" "$p/share/man/man1/brel32.1" || fail "the man page has no section $section"
+done
+grep -q '^\.BR sort (1)' "$p/share/man/man1/brel32.1" || fail "the man page does not point to sort(1)"
+# The bash completion offers the options, and directories after -T.
+comp=$p/share/bash-completion/completions/brel32
+if [ -f "$comp" ]; then
+    words=$(bash -c 'source "$1"; COMP_WORDS=(brel32 --cr); COMP_CWORD=1; _brel32; echo "${COMPREPLY[*]}"' _ "$comp")
+    [ "$words" == "--crlf" ] || fail "completion of --cr: [$words]"
+    words=$(cd "$prefix" && bash -c 'source "$1"; COMP_WORDS=(brel32 -T us); COMP_CWORD=2; _brel32; echo "${COMPREPLY[*]}"' _ "$comp")
+    [ "$words" == "usr" ] || fail "completion after -T: [$words]"
+else
+    fail "not installed: share/bash-completion/completions/brel32"
+fi
 
 # The installed tool runs from the prefix alone.
 "$p/bin/brel32" --version | grep -qx "brel32 $version" || fail "installed brel32 --version"

@@ -1,0 +1,26 @@
+# Completion of brel32's options in bash: option names, file names for the options and
+# inputs that take files, directories for -T, and the modifiers of -k.
+_brel32() {
+    local cur prev
+    cur=${COMP_WORDS[COMP_CWORD]}
+    prev=${COMP_WORDS[COMP_CWORD-1]}
+    case $prev in
+        -o|--output|-f|--file)
+            COMPREPLY=($(compgen -f -- "$cur")); return ;;
+        -T|--temporary-directory)
+            COMPREPLY=($(compgen -d -- "$cur")); return ;;
+        -c|--control|-t|--field-separator|-S|--buffer-size|--explain)
+            COMPREPLY=(); return ;;
+        -k|--key)
+            COMPREPLY=($(compgen -W "1,1 2,2 3,3 1,1n 2,2n 1,1r 2,2nr 1,1f 1b,1" -- "$cur")); return ;;
+    esac
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "-o --output -c --control -f --file -t --field-separator -k --key
+            -n --numeric-sort -r --reverse -u --unique -m --merge -z --zero-terminated -s --stable
+            -b --ignore-leading-blanks -S --buffer-size -T --temporary-directory --crlf -q --quiet
+            -v --verbose --check --show-statements --explain --list-codes --help --version" -- "$cur"))
+        return
+    fi
+    COMPREPLY=($(compgen -f -- "$cur"))
+}
+complete -o filenames -F _brel32 brel32
