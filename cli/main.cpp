@@ -190,6 +190,7 @@ int run_job(const options& o, const cli::control_text& ctl) {
     brel32_set_message_box(cli::message_box);
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
     if (!o.quiet && terminal) brel32_set_progress(cli::progress_show, nullptr);
+    if (!o.quiet) brel32_set_input_report(cli::note_input, nullptr);
     std::int32_t count = 0, result = 0;
     errno = 0;
     const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(),
@@ -197,6 +198,7 @@ int run_job(const options& o, const cli::control_text& ctl) {
                                         &count, &result);
     const int err = errno;
     brel32_set_progress(nullptr, nullptr);
+    brel32_set_input_report(nullptr, nullptr);
     cli::progress_clear();
     const int out_err = pump.finish();
     if (code != 0) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "brel32.h"
+
 namespace cli {
 
 // The control text of a job as the library got it: the statements the tool made of its
@@ -27,6 +29,11 @@ std::string marker_lines(std::string_view text, std::size_t off, std::size_t len
 // "an input file cannot be opened: No such file or directory (code 214, system error 2)";
 // empty for a value that is no code of the library.
 std::string explain(std::uint32_t value);
+
+// Input report callback of a job: warns on stderr about a file whose only record had no
+// line end, so that a file with other line ends than its type's is not taken for one
+// record unnoticed ("data.txt: no CR LF line end in 16384 bytes, read as one record; ...").
+void note_input(void* user, const brel32_input_info* info);
 
 // Every code with its words, one "code<TAB>words" line each, in numeric order.
 void list_codes();

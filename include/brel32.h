@@ -209,6 +209,8 @@ typedef struct brel32_input_info {
     int64_t bytes;        /* bytes read from it, a header included, up to an end marker */
     uint32_t records;     /* records found in it (those skipped by ORIG included) */
     int32_t unterminated; /* 1: its last record had no line end and was given one */
+    int32_t file_type;    /* the type it was read as: 0 FIX, 1 FE, 2 TXT, 3 VS, 4 BT, 5 RV,
+                             6 CVS, 7 PRE, 8 GP, 9 DB3 */
 } brel32_input_info;
 typedef void (*brel32_input_fn)(void *user, const brel32_input_info *info);
 /* Installs the callback for this and later jobs; NULL removes it. user is passed back. */

@@ -76,7 +76,8 @@ void s_input_report() {
     if (input_fn == nullptr) return;
     const int e = s_sys_errno();
     const brel32_input_info info = {reinterpret_cast<const char*>(gv.in_name), std::int32_t(gv.in_name_len),
-                                    gv.in_index, gv.file_bytes, gv.file_records, gv.file_unterminated};
+                                    gv.in_index, gv.file_bytes, gv.file_records, gv.file_unterminated,
+                                    gv.file_type};
     input_fn(input_user, &info);
     s_sys_set_errno(e);
 }

@@ -23,4 +23,8 @@ int open_fds();                                    // descriptors open in this p
 // Runs one batch job through S_2MAINS; returns the composed result code.
 std::uint32_t run(const std::string& ins, const std::string& out, const std::string& ctl,
                   std::int32_t* count = nullptr);
+// The same with each input's bytes fed through a pipe of its own, written by a thread
+// as another process would (the names are /proc/self/fd/N).
+std::uint32_t run_piped(const std::vector<std::string>& inputs, const std::string& out, const std::string& ctl,
+                        std::int32_t* count = nullptr);
 }  // namespace t
