@@ -80,9 +80,12 @@ bool read_control(options& o, std::string& text) {
 bool compose_control(const options& o, const std::string& user, cli::control_text& ctl, std::string& error) {
     std::string own;
     if (o.sort.temp_dir.empty()) {
+        // A $TMPDIR that no WORK statement can hold (a double quote, over 99 bytes)
+        // gives way to /tmp.
         const char* tmp = std::getenv("TMPDIR");
         std::string work;
-        if (cli::work_statement(tmp && *tmp ? tmp : "/tmp", work)) own += work;
+        if (!tmp || !*tmp || !cli::work_statement(tmp, work)) cli::work_statement("/tmp", work);
+        own += work;
     }
     std::string sorting;
     if (!cli::sort_statements(o.sort, sorting, error)) return false;

@@ -25,6 +25,8 @@ constexpr code_role roles[] = {
     {BREL32_INPUT_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_CREATE_FAILED, file_role::last_path},
     {BREL32_MERGE_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_OPEN_FAILED, file_role::last_path},
     {BREL32_ALTS_FAILED, file_role::last_path},        {BREL32_INPUT_ENDS_INSIDE_RECORD, file_role::last_path},
+    {BREL32_INPUT_READ_FAILED, file_role::last_path},  {BREL32_INPUT_SEEK_FAILED, file_role::last_path},
+    {BREL32_OUTPUT_RENAME_FAILED, file_role::output},
 };
 
 file_role role_of(std::uint32_t code) {

@@ -218,7 +218,8 @@ void brel32_set_input_report(brel32_input_fn fn, void *user);
 
 /* The name of the file that the calling thread's last job opened, created, renamed or
  * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055)
- * the file concerned, and after 331 the input file that ends inside a record.
+ * the file concerned, after 331 the input file that ends inside a record, and after
+ * 216 and 227 the input that could not be read or positioned.
  * Zero-terminated, "" before the first job; valid until the next call of the library. */
 const char *brel32_last_path(void);
 

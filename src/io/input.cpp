@@ -118,7 +118,10 @@ void skip_header() {
     if (!gv.stmt_flags[flag::bypa]) return s_ok();
     const bool skipped = gv.in_forward ? skip_forward(gv.bypass_bytes)
                                        : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
-    if (!skipped) return s_fail(rc::input_seek_failed);
+    if (!skipped) {
+        s_input_name_to_path();
+        return s_fail(rc::input_seek_failed);
+    }
     gv.bytes_read += gv.bypass_bytes;
     gv.file_bytes += gv.bypass_bytes;
     s_ok();
@@ -152,7 +155,10 @@ void read_and_extract() {
     std::uint8_t* at = gv.cur_area + gv.cur_area_used;
     const std::uint32_t want = gv.cur_area_used < gv.data_area_size ? gv.data_area_size - gv.cur_area_used : 0;
     const std::int64_t got = want ? input_read(at, want) : 0;
-    if (got < 0) return s_fail(rc::input_read_failed);
+    if (got < 0) {
+        s_input_name_to_path();   // the failure names the input that could not be read
+        return s_fail(rc::input_read_failed);
+    }
     if (std::uint32_t(got) < want) gv.in_eof = 1;
     gv.cur_area_used += std::uint32_t(got);
     const std::uint32_t again = gv.in_reread < got ? gv.in_reread : std::uint32_t(got);

@@ -117,6 +117,14 @@ row 0 '--show-statements -k1b,1 -z' - \
     $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) DELI(BLANK,SKIP) SORT(#1,CHA,A)' ''
 unset TMPDIR
 
+printf 'b 2\na 10\n' >lf.txt
+printf 'b 2\r\na 10\r\n' >crlf.txt
+
+# A read error names the input file; an output that cannot be made names the output.
+mkdir adir
+row 1 '-k1,1 lf.txt adir' - "" "brel32: result 216*: reading an input file failed: adir: Is a directory"
+row 1 '-k1,1 -o adir/no/out.txt lf.txt' - "" "brel32: result 210*: adir/no/out.txt: No such file or directory"
+
 # Standard input and output: "-" both ways through a pipe of over 50 MB, no -o, no input.
 head -c 40000000 /dev/urandom | base64 -w 60 >big.txt
 LC_ALL=C sort -s -k1,1 big.txt | md5sum >want.sum
@@ -128,8 +136,6 @@ cmp -s want.sum got.sum || fail "no input and no -o with a 50 MB pipe: $(cat row
 rm big.txt
 
 # Record types: LF lines by default, CR LF lines giving the same fields, --crlf.
-printf 'b 2\na 10\n' >lf.txt
-printf 'b 2\r\na 10\r\n' >crlf.txt
 row 0 '-k1,1' lf.txt $'a 10\nb 2' ''
 row 0 '-k2,2n' crlf.txt $'b 2\r\na 10\r' ''
 row 0 '-c "SORT(3,1,CHA,D)"' lf.txt $'b 2\na 10' ''
@@ -147,6 +153,7 @@ md5sum <many.out | cmp -s - want.sum || fail "a job in /proc sorted wrongly"
 mkdir spill
 (export TMPDIR=$work/spill; cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err ||
     fail "a job with TMPDIR: $(cat row.err)"
+TMPDIR='/a"b' row 0 '--show-statements' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/")' ''
 export TMPDIR=$work/no-such-dir
 row 1 '-S 100 -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: $work/no-such-dir/*: No such file or directory"
 row 1 '-S 100 -T /no/such/dir -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: /no/such/dir/*"
