@@ -2,6 +2,7 @@
 // control statements, and tells in words what a result code means. Exit status 0 on
 // success, 1 when the job or the check fails, 2 for a wrong command line.
 #include "report.h"
+#include "signals.h"
 #include "sort_options.h"
 #include "streams.h"
 #include "terminal.h"
@@ -192,8 +193,10 @@ int run_job(const options& o, const cli::control_text& ctl) {
     }
     brel32_set_message_box(cli::message_box);
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
-    if (!o.quiet && terminal) brel32_set_progress(cli::progress_show, nullptr);
+    int show = 1;   // its address tells the callback to draw the progress line
+    brel32_set_progress(cli::signals_progress, !o.quiet && terminal ? &show : nullptr);
     if (!o.quiet) brel32_set_input_report(cli::note_input, nullptr);
+    cli::signals_catch();
     std::int32_t count = 0, result = 0;
     errno = 0;
     const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(),
@@ -202,6 +205,7 @@ int run_job(const options& o, const cli::control_text& ctl) {
     const int err = errno;
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
+    cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     cli::progress_clear();
     const int out_err = pump.finish();
     if (code != 0) {

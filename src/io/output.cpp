@@ -58,9 +58,8 @@ void open_failed() {
 // the job has succeeded: until then the old output stays as it was. A symlinked output
 // has its target replaced. False when no such file can be made, or the output is a
 // pipe, a device or a dangling link: it is then written in place. Keeps errno.
-bool open_beside() {
+bool open_beside(const file_info& fi) {
     if (!gv.path[0]) return false;   // no name: the open in place fails (210)
-    const file_info fi = s_sys_file_info(gv.path);
     if (fi.exists ? !fi.regular : fi.symlink) return false;
     if (!fi.exists) {
         std::memcpy(gv.out_final, gv.path, std::strlen(gv.path) + 1);
@@ -128,7 +127,9 @@ void s_open_dest() {
     }
     if (!output_name_fits()) return open_failed();
     const int err_before = s_sys_errno();
-    if (gv.append) {
+    const file_info fi = s_sys_file_info(gv.path);
+    const bool stream = fi.exists && !fi.regular;   // a pipe, a device: written as a stream
+    if (gv.append && !stream) {
         const int fd = s_sys_open_rw(gv.path);
         if (fd >= 0) {
             gv.out_fd = fd;
@@ -142,11 +143,11 @@ void s_open_dest() {
             return open_failed();
         }
     }
-    if (open_beside()) {
+    if (!stream && open_beside(fi)) {
         s_sys_set_errno(err_before);
         return s_ok();
     }
-    gv.out_fd = s_sys_create(gv.path);
+    gv.out_fd = stream ? s_sys_open_write(gv.path) : s_sys_create(gv.path);
     if (gv.out_fd < 0) return open_failed();
     s_sys_set_errno(err_before);   // an APPE output that did not exist yet is no failure
     s_ok();
@@ -277,7 +278,11 @@ void s_flush_output() {
         s_sys_set_errno(EBADF);
         return s_fail(rc::output_write_failed);
     }
-    if (s_sys_write(gv.out_fd, gv.out_buf, n) != std::int64_t(n)) return s_fail(rc::output_write_failed);
+    if (s_sys_write(gv.out_fd, gv.out_buf, n) != std::int64_t(n)) {
+        if (!s_cancel_pending()) return s_fail(rc::output_write_failed);
+        s_sys_set_errno(0);   // a write that a cancel cut short
+        return s_fail(rc::job_cancelled);
+    }
     gv.out_buf_cur_off = 0;
     s_ok();
 }

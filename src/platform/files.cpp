@@ -34,15 +34,18 @@ int s_sys_open_read(const char* path, int /*share_mode*/) { return open_with(pat
 int s_sys_create(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_TRUNC, 0666); }
 int s_sys_create_excl(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_EXCL, 0600); }
 int s_sys_create_new(const char* path) { return open_with(path, O_RDWR | O_CREAT | O_EXCL, 0666); }
+// Write only: a pipe opened for reading too would never report that its reader is gone.
+int s_sys_open_write(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 int s_sys_open_rw(const char* path) { return open_with(path, O_RDWR, 0); }
 
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
     if (faults::hit_io(fault_op::read, n)) return -1;
     // A read asked for n bytes returns fewer only at the end of the file.
+    const std::uint32_t gen = s_sys_cancel_generation();
     std::size_t got = 0;
     while (got < n) {
         ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
-        if (r < 0) { if (errno == EINTR) continue; return -1; }
+        if (r < 0) { if (errno == EINTR && s_sys_cancel_generation() == gen) continue; return -1; }
         if (r == 0) break;
         got += std::size_t(r);
     }
@@ -51,10 +54,11 @@ std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
 
 std::int64_t s_sys_write(int fd, const void* buf, std::size_t n) {
     if (faults::hit_io(fault_op::write, n)) return -1;
+    const std::uint32_t gen = s_sys_cancel_generation();
     std::size_t put = 0;
     while (put < n) {
         ssize_t r = ::write(fd, static_cast<const char*>(buf) + put, n - put);
-        if (r < 0) { if (errno == EINTR) continue; return -1; }
+        if (r < 0) { if (errno == EINTR && s_sys_cancel_generation() == gen) continue; return -1; }
         put += std::size_t(r);
     }
     return std::int64_t(put);

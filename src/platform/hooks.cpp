@@ -66,6 +66,8 @@ void s_progress(int what) {
 
 void s_cancel_watch() { gv.cancel_seen = cancel_generation.load(std::memory_order_relaxed); }
 void s_sys_cancel() { cancel_generation.fetch_add(1, std::memory_order_relaxed); }
+bool s_cancel_pending() { return cancel_requested(); }
+std::uint32_t s_sys_cancel_generation() { return cancel_generation.load(std::memory_order_relaxed); }
 
 void s_sys_set_progress(brel32_progress_fn fn, void* user) {
     progress_fn = fn;

@@ -29,6 +29,7 @@ int s_sys_open_read(const char* path, int share_mode);
 int s_sys_create(const char* path);        // create or empty, read-write, 0666 less the umask
 int s_sys_create_excl(const char* path);   // create a new file only, read-write, owner rw
 int s_sys_create_new(const char* path);    // create a new file only, read-write, 0666 less the umask
+int s_sys_open_write(const char* path);    // write only (a pipe or a device), created 0666 less the umask
 int s_sys_open_rw(const char* path);       // existing file, read-write
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n);
 std::int64_t s_sys_write(int fd, const void* buf, std::size_t n);
@@ -93,6 +94,10 @@ void s_sys_set_input_report(brel32_input_fn fn, void* user);
 // Takes the cancel generation in force as this job's: only a later brel32_cancel stops it.
 void s_cancel_watch();
 void s_sys_cancel();       // cancels every job running now
+bool s_cancel_pending();   // this job has been cancelled since it started
+// The cancel generation: a read or write interrupted by a signal gives up (EINTR) when
+// it has moved on meanwhile, so a cancel ends even a write blocked on a full pipe.
+std::uint32_t s_sys_cancel_generation();
 
 // --- fault injection (tests) ---
 enum class fault_op : int { open, read, write, seek, close, rename, remove, alloc, count_ };

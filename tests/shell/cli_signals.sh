@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# A job of the tool cut short by a signal: SIGINT, SIGTERM and SIGHUP in the middle of a
+# sort through work files end the tool with the death by that signal (status 128 + n),
+# leave the work directory empty and the old output as it was; a reader that goes away
+# (SIGPIPE) ends it silently, with nothing left behind either.
+# Usage: cli_signals.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+source "$(dirname "$0")/lib/prologue.sh"
+cd "$work"
+set -m   # background jobs keep the default action of SIGINT, as at a terminal
+
+# About 40 MB of lines with scrambled keys: a sort of many runs and merge passes.
+awk 'BEGIN { x = 7; for (i = 0; i < 500000; i++) { x = (x * 1103515245 + 12345) % 2147483648;
+     printf "%010d|%s\r\n", x, substr("abcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyzabcdefghijklmnopqrstuvwxyz", 1, 40 + x % 40) } }' >in.txt
+mkdir tmp
+ctl="SORT(1,10,CHA,A) CORE(300) WORK(tmp/)"
+
+# Waits until the job has written a sorted run, so the signal comes in the middle of it.
+wait_for_run() {
+    for _ in $(seq 1 3000); do
+        compgen -G "tmp/sw*.00[1-9A-U]" >/dev/null && return 0
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.01
+    done
+    return 1
+}
+
+for sig in INT TERM HUP; do
+    printf 'the old output\r\n' >out.txt
+    "$tool" -q -c "$ctl" -o out.txt in.txt 2>err.txt &
+    pid=$!
+    wait_for_run "$pid" || fail "$sig: the job wrote no run before it ended"
+    kill -s "$sig" "$pid"
+    status=0
+    wait "$pid" || status=$?
+    want=$((128 + $(kill -l "$sig")))
+    [ "$status" -eq "$want" ] || fail "$sig: exit status $status, not $want"
+    [ -z "$(ls -A tmp)" ] || fail "$sig: left in the work directory: $(ls -A tmp | head -5)"
+    [ "$(cat out.txt)" == "$(printf 'the old output\r\n')" ] || fail "$sig: the old output was changed"
+    [ "$(ls -A)" == "$(printf '%s\n' err.txt in.txt out.txt tmp)" ] || fail "$sig: files beside the output: $(ls -A)"
+    [ ! -s err.txt ] || fail "$sig: the tool printed: $(cat err.txt)"
+done
+
+# The reader of a pipe stops after a few bytes: the tool ends silently.
+set +e +o pipefail
+"$tool" -q -c "$ctl" -o /dev/stdout in.txt 2>err.txt | head -c 100 >/dev/null
+status=${PIPESTATUS[0]}
+set -e -o pipefail
+[ "$status" -eq 141 ] || fail "SIGPIPE: exit status $status, not 141"
+[ -z "$(ls -A tmp)" ] || fail "SIGPIPE: left in the work directory: $(ls -A tmp | head -5)"
+[ ! -s err.txt ] || fail "SIGPIPE: the tool printed: $(cat err.txt)"
+
+# Uninterrupted, the same job replaces the old output with the sorted lines.
+"$tool" -q -c "$ctl" -o out.txt in.txt || fail "the whole job failed"
+LC_ALL=C sort -s -t '|' -k1,1 in.txt | cmp -s - out.txt || fail "the sorted output differs from sort's"
+[ -z "$(ls -A tmp)" ] || fail "after success: left in the work directory: $(ls -A tmp)"
+
+[ "$failures" -eq 0 ]
