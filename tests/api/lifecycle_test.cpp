@@ -3,9 +3,17 @@
 // file of the job left in the work directory and the old output as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "platform/platform.h"
@@ -202,3 +210,201 @@ TEST_F(lifecycle, a_cancel_stops_only_the_jobs_running_when_it_is_called) {
     EXPECT_EQ(t::run(in, out, ctl), 0u);   // the next job runs unhindered
 }
 }  // namespace
+
+namespace {
+// The names a test plants in the work directory: the base names of the current second
+// and the next few (a clock tick meanwhile changes nothing), with one suffix.
+std::vector<std::string> plant_bases(const t::temp_dir& work, const std::string& suffix) {
+    std::vector<std::string> planted;
+    const long now = long(s_sys_time() % 1'000'000);
+    for (long v = now; v < now + 4; ++v) {
+        char name[32];
+        std::snprintf(name, sizeof name, "sw%06ld%s", v % 1'000'000, suffix.c_str());
+        t::write_file(work / name, "theirs");
+        planted.push_back(name);
+    }
+    return planted;
+}
+
+// The base name the running job has claimed: the stem of its lock file.
+std::string claimed_base(const t::temp_dir& work, const std::vector<std::string>& planted) {
+    for (const auto& n : work.names())
+        if (n.size() == 12 && n.compare(8, 4, ".lck") == 0 &&
+            std::find(planted.begin(), planted.end(), n) == planted.end())
+            return n.substr(0, 8);
+    return "";
+}
+
+struct planter {
+    static inline const t::temp_dir* work = nullptr;
+    static inline std::string suffix;
+    static inline bool after_claim = false;   // plant at the first run, next to the job's own names
+    static inline bool second_job = false;    // start another job in the same directory at START
+    static inline std::vector<std::string> planted;
+    static inline std::thread other;
+    static inline std::atomic<bool> acted{false};
+    static inline std::function<std::uint32_t()> other_job;
+    static inline std::atomic<std::uint32_t> other_code{99};
+
+    static int fn(void*, const brel32_progress* p) {
+        const bool mine = p->event == (after_claim ? BREL32_PROGRESS_RUN : BREL32_PROGRESS_START);
+        if (!mine || acted.exchange(true)) return 0;
+        if (second_job) {
+            other = std::thread([] { other_code = other_job(); });
+        } else if (after_claim) {
+            const std::string base = claimed_base(*work, planted);
+            for (const char* s : {".002", ".003", ".00X"}) {
+                t::write_file(*work / (base + s), "theirs");
+                planted.push_back(base + s);
+            }
+        } else {
+            planted = plant_bases(*work, suffix);
+        }
+        return 0;
+    }
+};
+}  // namespace
+
+// Names of the job's own base planted in its work directory, before its claim (a lock,
+// a leftover of any letter) or after it (the next run slots and the X file), and a second
+// job started in the same second: every job succeeds, and the planted files stay as
+// they were.
+TEST_F(lifecycle, jobs_move_past_names_planted_in_their_work_directory) {
+    t::write_file(in, "HEAD\r\n" + lines(22000));
+    const std::string plain = ctl + " BYPA(6,D)", kept = ctl + " BYPA(6,R)";
+    ASSERT_EQ(t::run(in, dir / "want.txt", kept), 0u);
+    const std::string want_kept = t::read_file(dir / "want.txt");
+    const std::string want_plain = want_kept.substr(6);
+    struct row { const char* suffix; bool after_claim, second_job; };
+    const row rows[] = {{".lck", false, false}, {".001", false, false}, {".00X", false, false},
+                        {".00z", false, false}, {"", true, false},       {"", false, true}};
+    for (const row& r : rows) {
+        for (const std::string* c : {&plain, &kept}) {
+            SCOPED_TRACE(std::string(r.suffix) + (r.after_claim ? " after the claim" : "") +
+                         (r.second_job ? " second job" : "") + (c == &kept ? " BYPA R" : " plain"));
+            for (const auto& n : work.names()) std::remove((work / n).c_str());
+            planter::work = &work;
+            planter::suffix = r.suffix;
+            planter::after_claim = r.after_claim;
+            planter::second_job = r.second_job;
+            planter::planted.clear();
+            planter::acted = false;
+            planter::other_code = 99;
+            const std::string ctl_used = *c;
+            planter::other_job = [&] { return t::run(in, dir / "other.txt", ctl_used); };
+            brel32_set_progress(planter::fn, nullptr);
+            EXPECT_EQ(t::run(in, out, *c), 0u);
+            if (planter::other.joinable()) planter::other.join();
+            brel32_set_progress(nullptr, nullptr);
+            EXPECT_TRUE(planter::acted);
+            const std::string& want = c == &kept ? want_kept : want_plain;
+            EXPECT_TRUE(t::read_file(out) == want);
+            if (r.second_job) {
+                EXPECT_EQ(planter::other_code, 0u);
+                EXPECT_TRUE(t::read_file(dir / "other.txt") == want);
+            }
+            auto left = work.names();
+            auto planted = planter::planted;
+            std::sort(left.begin(), left.end());
+            std::sort(planted.begin(), planted.end());
+            EXPECT_EQ(left, planted);
+            for (const auto& n : planted) EXPECT_EQ(t::read_file(work / n), "theirs") << n;
+        }
+    }
+}
+
+// A nonzero return of the progress callback stops the job it reports on, and only that
+// one; a job on another thread runs on to its end.
+TEST_F(lifecycle, the_callback_stops_one_job_among_several) {
+    static thread_local bool stop_me = false;
+    brel32_set_progress([](void*, const brel32_progress* p) { return stop_me && p->event == BREL32_PROGRESS_RUN ? 1 : 0; },
+                        nullptr);
+    std::uint32_t a = 99, b = 99;
+    std::thread ta([&] { stop_me = true; a = t::run(in, dir / "a.txt", ctl); });
+    std::thread tb([&] { b = t::run(in, dir / "b.txt", ctl); });
+    ta.join();
+    tb.join();
+    brel32_set_progress(nullptr, nullptr);
+    EXPECT_EQ(a, 33200u);
+    EXPECT_EQ(b, 0u);
+    EXPECT_FALSE(t::exists(dir / "a.txt"));
+    EXPECT_TRUE(t::exists(dir / "b.txt"));
+    EXPECT_EQ(work.names(), std::vector<std::string>{});
+}
+
+// A new output is made 0666 less the umask (000, 022, 077); an output that is replaced
+// keeps its mode; the job's work files are owner-only all along.
+TEST_F(lifecycle, output_modes_follow_the_umask_and_work_files_stay_private) {
+    static const t::temp_dir* watched = nullptr;
+    static std::vector<std::string> wrong;
+    watched = &work;
+    wrong.clear();
+    brel32_set_progress([](void*, const brel32_progress* p) {
+        if (p->event == BREL32_PROGRESS_RUN || p->event == BREL32_PROGRESS_MERGING)
+            for (const auto& n : watched->names()) {
+                struct stat st;
+                if (::stat((*watched / n).c_str(), &st) == 0 && (st.st_mode & 0777) != 0600) wrong.push_back(n);
+            }
+        return 0;
+    }, nullptr);
+    for (mode_t mask : {mode_t(000), mode_t(022), mode_t(077)}) {
+        SCOPED_TRACE(mask);
+        std::remove(out.c_str());
+        const mode_t before = ::umask(mask);
+        EXPECT_EQ(t::run(in, out, ctl), 0u);
+        struct stat st;
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+        ASSERT_EQ(::chmod(out.c_str(), 0640), 0);
+        EXPECT_EQ(t::run(in, out, ctl), 0u);
+        ASSERT_EQ(::stat(out.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 0777, 0640u);
+        ::umask(before);
+    }
+    brel32_set_progress(nullptr, nullptr);
+    EXPECT_EQ(wrong, std::vector<std::string>{});
+}
+
+// A symlinked output has its target replaced, the link stays; a sort whose output is its
+// input reads it whole before the new output takes its place.
+TEST_F(lifecycle, a_linked_output_and_an_output_that_is_the_input) {
+    ASSERT_EQ(t::run(in, dir / "want.txt", ctl), 0u);
+    const std::string want = t::read_file(dir / "want.txt");
+    t::write_file(dir / "target.txt", old_output);
+    ASSERT_EQ(::symlink("target.txt", (dir / "link.txt").c_str()), 0);
+    EXPECT_EQ(t::run(in, dir / "link.txt", ctl), 0u);
+    struct stat st;
+    ASSERT_EQ(::lstat((dir / "link.txt").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_TRUE(t::read_file(dir / "target.txt") == want);
+
+    EXPECT_EQ(t::run(in, in, ctl), 0u);
+    EXPECT_TRUE(t::read_file(in) == want);
+    EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "link.txt", "target.txt", "want.txt"}));
+}
+
+// A disk that fills up (a small tmpfs, mounted when the test runs as root): the job
+// fails with the write's code, the disk holds nothing of it afterwards, and an old
+// output there is as it was.
+TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+    const std::string small = dir / "small";
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0) GTEST_SKIP() << "no tmpfs can be mounted";
+    struct row { const char* name; std::string out, ctl; std::vector<std::string> left; };
+    const row rows[] = {
+        {"work files fill it", out, "SORT(1,10,CHA,A) CORE(80) WORK(\"" + small + "/\")", {}},
+        {"the output fills it", small + "/out.txt", "SORT(1,10,CHA,A)", {"out.txt"}},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        t::write_file(r.out, old_output);
+        const std::uint32_t code = t::run(in, r.out, r.ctl);
+        EXPECT_EQ(code, 24000u + ENOSPC);
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(small)) left.push_back(e.path().filename().string());
+        EXPECT_EQ(left, r.left);
+        EXPECT_EQ(t::read_file(r.out), old_output);
+    }
+    ::umount(small.c_str());
+}
