@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Keeps the rooms of src/ in their layers (docs/architecture.md): every #include of a
-# header in another room must point to a lower layer, and the includes between files
-# must form no circle. The job-state headers of src/api (the record gv, its plans, its
+# header in another room must point to a lower layer and name that room's interface
+# (room/room.h), and the includes between files must form no circle. The job-state headers of src/api (the record gv, its plans, its
 # vocabulary, the result codes) are the lowest layer, below the platform.
 # Usage: check_layers.sh SOURCE_DIR
 set -euo pipefail
@@ -31,6 +31,10 @@ for file in */*.h */*.cpp; do
         [ -n "${layer[$to]+x}" ] || { echo "$file: room $to has no layer"; status=1; continue; }
         if [ "${layer[$to]}" -ge "${layer[$from]}" ]; then
             echo "$file ($from) includes $target ($to): an include must point to a lower room"
+            status=1
+        fi
+        if [ "$to" != job ] && [ "$target" != "$to/$to.h" ]; then
+            echo "$file includes $target: another room is seen through its interface, $to/$to.h"
             status=1
         fi
     done < <(sed -n 's/^[[:space:]]*#[[:space:]]*include[[:space:]]*"\([^"]*\)".*/\1/p' "$file")

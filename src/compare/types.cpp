@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "parse/keywords.h"
+#include "parse/parse.h"
 
 using namespace cmp;
 
