@@ -66,6 +66,9 @@ class Error(Exception):
             text = f"{context}: {text}"
         super().__init__(text)
 
+    def __reduce__(self):
+        return (Error, (self.code, self.context, self.path, self.offset))
+
 
 def _failure(code: int, context: str = "") -> Error:
     d = lib.load()
