@@ -334,16 +334,16 @@ def _chunks_of(path: str, fr: cs.Framing, bypass: int, chunk_bytes: int) -> List
 
 
 def _data_end(path: str, a: int, b: int, fr: cs.Framing) -> Optional[int]:
-    """Where the end-of-data mark cuts the chunk [a, b) short: the start of the record
-    in which it stands; None when the chunk holds none."""
+    """Where the end-of-data mark cuts the chunk [a, b) short: at the mark itself for
+    lines (the unfinished line in front of it is the file's last record), at the start
+    of the record it begins for FE; None when the chunk holds none."""
     with _mapped(path) as (mm, size):
         if not size:
             return None
         if fr.kind == "fixed":
             if not fr.fe:
                 return None
-            starts = mm[a:b:fr.length]
-            j = starts.find(bytes([fr.end_byte]))
+            j = mm[a:b:fr.length].find(bytes([fr.end_byte]))
             return None if j < 0 else a + j * fr.length
         if fr.kind != "lines" or not fr.end:
             return None
@@ -355,8 +355,7 @@ def _data_end(path: str, a: int, b: int, fr: cs.Framing) -> Optional[int]:
             if fr.name != "TXT" and mm[j:j + len(fr.term)] == fr.term:
                 at = j + 1   # the terminator is matched first at that place
                 continue
-            r = mm.rfind(fr.term, a, j)   # the record in which the mark stands is no record
-            return a if r < 0 else r + len(fr.term)
+            return j
 
 
 # --- the tasks ----------------------------------------------------------------------
