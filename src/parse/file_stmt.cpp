@@ -26,8 +26,8 @@ void end_byte() {
     }
     if (!s_operand()) return s_fail(rc::file_fe_byte_bad);
     const std::int32_t n = s_token_i32();
-    if (n <= 0) return s_fail(rc::file_fe_byte_bad);
-    gv.eof_byte = std::uint8_t(n);   // the low byte of a larger value
+    if (n <= 0 || n > 255) return s_fail(rc::file_fe_byte_bad);   // a byte, never the low byte of more
+    gv.eof_byte = std::uint8_t(n);
     s_ok();
 }
 
@@ -42,7 +42,7 @@ void byte_list(std::uint8_t* list, std::int32_t room, std::int32_t& len) {
         if (!gv.err_flag) return s_ok();
         if (!s_operand()) return s_fail(rc::file_gp_list_bad);
         const std::int32_t v = s_token_i32();
-        if (v < 0 || len >= room) return s_fail(rc::file_gp_list_bad);
+        if (v < 0 || v > 255 || len >= room) return s_fail(rc::file_gp_list_bad);
         list[len++] = std::uint8_t(v);
     }
 }

@@ -51,10 +51,12 @@ bool token_has_m() {
     return false;
 }
 
-// Kilobytes of CORE; megabytes that overflow the count saturate at its largest value.
-void core_megabytes() {
+// Kilobytes of CORE; megabytes beyond the count's range are refused, not cut.
+bool core_megabytes() {
     const std::uint64_t k = std::uint64_t(gv.core_k) * 1024u;
-    gv.core_k = k > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint32_t(k);
+    if (k > 0xFFFFFFFFu) return false;
+    gv.core_k = std::uint32_t(k);
+    return true;
 }
 }  // namespace
 
@@ -100,19 +102,21 @@ void s_stmt_core() {
     gv.core_k = std::uint32_t(size);
     s_expect_close();
     if (!gv.err_flag) {
-        if (token_has_m()) core_megabytes();
+        if (token_has_m() && !core_megabytes()) return s_fail(rc::core_operand_bad);
         return s_ok();
     }
     if (!s_operand()) return s_fail(rc::core_operand_bad);
     const int unit = s_find_keyword(kw_core_units.data());
     if (gv.err_flag) return s_fail(rc::core_operand_bad);
-    if (unit == 0) core_megabytes();   // 0 "M", 1 "K"
+    if (unit == 0 && !core_megabytes()) return s_fail(rc::core_operand_bad);   // 0 "M", 1 "K"
     s_ok();
 }
 
-// DELI(code): the field delimiter as a decimal character code; DELI(BLANK): fields
-// separated by blanks. Either may be followed by SKIP, which drops the leading blanks
-// of each field. DELI alone keeps the comma.
+// DELI(code): the field delimiter as a decimal character code (DELI(59), TAB is
+// DELI(9)), or as one character in quotes (DELI(";")); DELI(BLANK): fields separated
+// by blanks. Any may be followed by SKIP, which drops the leading blanks of each field.
+// DELI alone keeps the comma. Anything else (a code past 255, two characters, a
+// character without quotes) is refused rather than read as some other delimiter.
 void s_stmt_deli() {
     gv.deli_given = 1;
     s_expect_open();
@@ -121,14 +125,17 @@ void s_stmt_deli() {
     gv.field_blanks = 0;
     gv.field_skip_blanks = 0;
     const std::uint8_t first = gv.tok_len ? gv.tok_start[0] : 0;
-    if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
+    if (s_token_quoted()) {
+        if (gv.tok_len != 1) return s_fail(rc::deli_operand_bad);
+        gv.field_delim = first;
+    } else if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
         s_find_keyword(kw_deli_blank.data());
         if (gv.err_flag) return s_fail(rc::deli_operand_bad);
         gv.field_blanks = 1;
     } else {
-        const std::int32_t code = s_token_i32();
+        const int code = s_token_byte_code();
         if (code < 0) return s_fail(rc::deli_operand_bad);
-        gv.field_delim = std::uint8_t(code);   // the low byte of a larger code
+        gv.field_delim = std::uint8_t(code);
     }
     deli_skip_word();
     s_ok();

@@ -17,11 +17,15 @@ void s_expect_open();      // err_flag 0 = "(" consumed
 void s_expect_close();     // err_flag 0 = ")" consumed
 
 // Decimal value of the current token (optional sign, digits up to the first non-digit).
-// Values beyond the type saturate at its limits.
+// A value beyond the type reads as its smallest value, which every operand refuses.
 std::int32_t s_token_i32();
 std::int64_t s_token_i64();
 // The same for the bytes of the token after its first byte (the number after "#", "B").
 std::int32_t s_token_i32_from(std::uint32_t skip);
+// The token as a character code 0..255 written in decimal digits only; -1 otherwise.
+int s_token_byte_code();
+// True when the last token read was written between quote characters.
+bool s_token_quoted();
 
 
 void s_stmt_addr();        // ADDR, ADDR(RRN)

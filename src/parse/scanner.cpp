@@ -28,22 +28,23 @@ void end_of_text() {
 std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; }
 
 // Decimal value of n bytes at p: an optional sign, then digits up to the first byte that
-// is not a digit. A value beyond the range of T saturates at T's limit on its side, so
-// an absurdly long number reads as the largest (or smallest) one, never as a wrapped one.
+// is not a digit. A value beyond the range of T reads as T's smallest value, which no
+// operand takes: a number too large for its operand is refused with the operand's code,
+// never cut to a value the user did not write.
 template <class T>
 T decimal(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t i = 0;
     bool neg = false;
     if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
-    constexpr T hi = std::numeric_limits<T>::max();
+    constexpr T lo = std::numeric_limits<T>::min(), hi = std::numeric_limits<T>::max();
     T v = 0;
     for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i) {
         const T d = T(p[i] - '0');
         // Accumulate on the negative side, which holds one more value than the positive.
-        if (v < (std::numeric_limits<T>::min() + d) / 10) return neg ? std::numeric_limits<T>::min() : hi;
+        if (v < (lo + d) / 10) return lo;
         v = T(v * 10 - d);
     }
-    if (!neg) return v < -hi ? hi : T(-v);
+    if (!neg) return v < -hi ? lo : T(-v);
     return v;
 }
 
@@ -130,6 +131,23 @@ void expect_byte(std::uint8_t wanted) {
 
 void s_expect_open() { expect_byte('('); }
 void s_expect_close() { expect_byte(')'); }
+
+bool s_token_quoted() {
+    // A quoted token leaves the scan just past its closing quote; a plain token leaves
+    // it on the delimiter that ended it.
+    return gv.scan_cur == gv.tok_start + gv.tok_len + 1 && gv.tok_start > gv.ctl_text &&
+           gv.tok_start[-1] == gv.quote_char && gv.scan_cur[-1] == gv.quote_char;
+}
+
+int s_token_byte_code() {
+    if (gv.tok_len == 0 || gv.tok_len > 3) return -1;
+    int v = 0;
+    for (std::uint32_t i = 0; i < gv.tok_len; ++i) {
+        if (gv.tok_start[i] < '0' || gv.tok_start[i] > '9') return -1;
+        v = v * 10 + (gv.tok_start[i] - '0');
+    }
+    return v <= 255 ? v : -1;
+}
 
 std::int32_t s_token_i32() { return decimal<std::int32_t>(gv.tok_start, gv.tok_len); }
 std::int64_t s_token_i64() { return decimal<std::int64_t>(gv.tok_start, gv.tok_len); }

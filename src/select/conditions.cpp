@@ -367,13 +367,6 @@ void s_stmt_omit() {
     s_parse_conditions(rc::omit_syntax);
 }
 
-bool s_token_quoted() {
-    // A quoted token leaves the scan just past its closing quote; a plain token leaves
-    // it on the delimiter that ended it.
-    return gv.scan_cur == gv.tok_start + gv.tok_len + 1 && gv.tok_start > gv.ctl_text &&
-           gv.tok_start[-1] == gv.quote_char && gv.scan_cur[-1] == gv.quote_char;
-}
-
 lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
     const std::uint32_t n = gv.tok_len < cap ? gv.tok_len : cap;
     std::memset(dst, 0, cap + 1);

@@ -6,9 +6,6 @@
 
 enum class lit_form : std::uint8_t { plain, hex, ebcdic };
 
-// True when the last token read was written between quote characters.
-bool s_token_quoted();
-
 // Copies the current token (at most cap bytes, checked by the caller) into dst, which
 // holds cap + 1 bytes or more and is cleared first, and decodes its form in place.
 // Returns the form; err_flag 1 = a bad hexadecimal literal. The literal's length is

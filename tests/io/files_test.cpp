@@ -88,6 +88,12 @@ const row rows[] = {
      db3(std::string(20, 'r') + bytes({26})).replace(4, 1, bytes({1}))},
     {"cvs padding is no record", "FILE(CVS)", cvs(be16(5) + "abcde" + bytes({0}) + bytes({0, 0, 0})),
      cvs(be16(5) + "abcde" + bytes({0}))},
+    // A delimiter is a code or one quoted character; numbers that do not fit are refused.
+    {"deli as one quoted character", "FILE(GP,(10),()) DELI(\";\") SORT(#2,NUM,A)", "a;2\nb;1\n", "b;1\na;2\n"},
+    {"deli as a code", "FILE(GP,(10),()) DELI(59) SORT(#2,NUM,A)", "a;2\nb;1\n", "b;1\na;2\n"},
+    {"deli quoted comma", "FILE(GP,(10),()) DELI(\",\") OUTR(#2,\"&H0A\")", "a,2\n", "2\n"},
+    {"deli of two characters", "DELI(\",,\")", "a\r\n", "", BREL32_DELI_OPERAND_BAD},
+    {"a position past the integer range", "SORT(18446744073709551617,10,CHA,A)", "a\r\n", "", BREL32_FIELD_POS_BAD},
     {"cvs more than four bytes left", "FILE(CVS)", cvs(be16(5) + "abcde" + bytes({0}) + be16(9) + "abc"), "", cut_record},
 };
 
@@ -104,6 +110,10 @@ int run_tool(const std::string& dir, const std::string& ctl, const std::string& 
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// A batch call's code without the system error number folded into codes 201..9999
+// (statement codes, 10001 up to below 20000, pass as they are).
+std::uint32_t uncomposed(std::uint32_t code) { return code >= 20000 ? code / 100 : code; }
+
 struct Files : iot::env {
     std::string work() const { return "WORK(" + dir.path + "/) "; }
 };
@@ -115,10 +125,10 @@ TEST_F(Files, RowsThroughTheInterfaceAPipeAndTheTool) {
         for (const std::string core : {"", "CORE(80) "}) {   // in memory, and through work files
             const std::string ctl = work() + core + r.ctl;
             std::remove(out.c_str());
-            EXPECT_EQ(t::run(in, out, ctl) / 100, r.code) << r.name << " / " << core;
+            EXPECT_EQ(uncomposed(t::run(in, out, ctl)), r.code) << r.name << " / " << core;
             if (r.code == 0) { EXPECT_EQ(t::read_file(out), r.out) << r.name << " / " << core; }
             std::remove(out.c_str());
-            EXPECT_EQ(t::run_piped({r.in}, out, ctl) / 100, r.code) << r.name << " piped / " << core;
+            EXPECT_EQ(uncomposed(t::run_piped({r.in}, out, ctl)), r.code) << r.name << " piped / " << core;
             if (r.code == 0) { EXPECT_EQ(t::read_file(out), r.out) << r.name << " piped / " << core; }
         }
         std::string err;
@@ -126,7 +136,7 @@ TEST_F(Files, RowsThroughTheInterfaceAPipeAndTheTool) {
         const int status = run_tool(dir.path, work() + r.ctl, in, out, err);
         EXPECT_EQ(status, r.code ? 1 : 0) << r.name << " tool: " << err;
         if (r.code == 0) { EXPECT_EQ(t::read_file(out), r.out) << r.name << " tool"; }
-        if (r.code) { EXPECT_NE(err.find("result " + std::to_string(r.code * 100)), std::string::npos) << err; }
+        if (r.code) { EXPECT_NE(err.find("result " + std::to_string(r.code)), std::string::npos) << err; }
         if (r.code == cut_record) { EXPECT_NE(err.find(in), std::string::npos) << err; }   // names the file
     }
 }

@@ -66,6 +66,12 @@ TEST(keys, statements) {
         {"pos_negative", "SORT(-1,10,CHA,A)", rc::field_pos_bad, nullptr},
         {"field_no_zero", "SORT(#0,CHA,A)", rc::field_pos_bad, nullptr},
         {"field_no_negative", "SORT(#-3,CHA,A)", rc::field_pos_bad, nullptr},
+        // A number past the integer range is refused with its operand's code, not clamped.
+        {"pos_past_the_range", "SORT(18446744073709551617,10,CHA,A)", rc::field_pos_bad, nullptr},
+        {"pos_just_past_the_range", "SORT(2147483648,10,CHA,A)", rc::field_pos_bad, nullptr},
+        {"pos_largest", "SORT(2147483647,10,CHA,A)", 0, [] { return key(0, 2147483647, 10, ftype::cha, 0); }},
+        {"len_past_the_range", "SORT(1,99999999999,CHA,A)", rc::field_len_missing, nullptr},
+        {"field_no_past_the_range", "SORT(#4294967297,CHA,A)", rc::field_pos_bad, nullptr},
         {"len_zero", "SORT(1,0,CHA,A)", rc::field_len_missing, nullptr},
         {"len_negative", "SORT(1,-10,CHA,A)", rc::field_len_missing, nullptr},
         {"len_missing", "SORT(1", rc::field_len_missing, nullptr},
@@ -112,6 +118,7 @@ TEST(file, types_and_operands) {
         {"fe_byte", "FILE(FE,255) RECO(10)", 0, [] { return gv.eof_byte == 255; }},
         {"fe_without_reco", "FILE(FE)", rc::fe_without_reco_or_sum_with_dup, nullptr},
         {"fe_zero", "FILE(FE,0)", rc::file_fe_byte_bad, nullptr},
+        {"fe_past_a_byte", "FILE(FE,282) RECO(10)", rc::file_fe_byte_bad, nullptr},
         {"fe_negative", "FILE(FE,-1)", rc::file_fe_byte_bad, nullptr},
         {"fe_word", "FILE FE RECO(128)", rc::file_fe_byte_bad, nullptr},
         {"fix", "FILE(FIX,80)", 0, [] { return gv.file_type == file_type::fix && gv.rec_len == 80 && gv.stmt_flags[flag::fix]; }},
@@ -128,7 +135,8 @@ TEST(file, types_and_operands) {
          [] { return gv.file_type == file_type::gp && gv.gp_end1_len == 2 && gv.gp_end1[0] == 13 && gv.gp_end1[1] == 10 &&
                      gv.gp_end2_len == 1 && gv.gp_end2[0] == 10; }},
         {"gp_empty_lists", "FILE(GP,(),())", 0, [] { return gv.gp_end1_len == 0 && gv.gp_end2_len == 0; }},
-        {"gp_low_byte", "FILE(GP,(266),( 1 ))", 0, [] { return gv.gp_end1[0] == 10 && gv.gp_end2[0] == 1; }},
+        {"gp_past_a_byte", "FILE(GP,(266),( 1 ))", rc::file_gp_list_bad, nullptr},
+        {"gp_largest_byte", "FILE(GP,(255),( 1 ))", 0, [] { return gv.gp_end1[0] == 255 && gv.gp_end2[0] == 1; }},
         {"gp_16", gp16, 0, [] { return gv.gp_end1_len == 16 && gv.gp_end1[15] == 16; }},
         {"gp_15", gp2_15, 0, [] { return gv.gp_end2_len == 15 && gv.gp_end2[14] == 15; }},
         // Lists longer than their room are refused, nothing is written past them.

@@ -174,8 +174,8 @@ TEST(scanner, parenthesis_routines) {
     EXPECT_EQ(*gv.scan_cur, '(');
 }
 
-// Numbers beyond the type saturate at its limits; the conversion stops at the end of
-// the token even when digits follow it in the text.
+// Numbers beyond the type read as its smallest value, which no operand takes; the
+// conversion stops at the end of the token even when digits follow it in the text.
 TEST(scanner, number_conversion) {
     constexpr auto i32max = std::numeric_limits<std::int32_t>::max();
     constexpr auto i32min = std::numeric_limits<std::int32_t>::min();
@@ -193,14 +193,15 @@ TEST(scanner, number_conversion) {
         {"\"12\"3", 12, 12},
         {"007", 7, 7},
         {"2147483647", i32max, 2147483647},
-        {"2147483648", i32max, 2147483648LL},
+        {"2147483648", i32min, 2147483648LL},
         {"-2147483648", i32min, -2147483648LL},
         {"-2147483649", i32min, -2147483649LL},
-        {"99999999999999999999999", i32max, i64max},
+        {"99999999999999999999999", i32min, i64min},
         {"-99999999999999999999999", i32min, i64min},
-        {"9223372036854775807", i32max, i64max},
-        {"9223372036854775808", i32max, i64max},
+        {"9223372036854775807", i32min, i64max},
+        {"9223372036854775808", i32min, i64min},
         {"-9223372036854775808", i32min, i64min},
+        {"18446744073709551617", i32min, i64min},
     };
     for (const auto& r : rows) {
         s_reset_job();
