@@ -136,6 +136,9 @@ const std::vector<std::string> boundary_fields = {
     ct::bytes("x:7f ff ff ff ff ff ff ff"), ct::bytes("x:0f 05"), ct::bytes("x:1f 05"), ct::bytes("x:50 00 00 00 00 01"),
     ct::bytes("x:12 34 5d"), ct::bytes("x:12 34 5c"), ct::bytes("x:00 0d"), ct::bytes("x:f1 f2 d3"), ct::bytes("x:31 32 73"),
     ct::bytes("x:f1 4b f5"), ct::bytes("x:60 f1"), ct::bytes("x:71 32 33"), ct::bytes("x:41 32 33"),
+    std::string(13, '9'), std::string(40, '9'), "1" + std::string(400, '0'), "-1" + std::string(400, '0'),
+    "0." + std::string(800, '0') + "1", std::string(790, '7') + "1", std::string(790, '7') + "2", std::string(13, 'z'),
+    std::string(13, '\xff'), std::string(13, '\0'), "255.255.255.255", " 1 . 2 . 3 . 4 ", "1.2.3.1234",
 };
 
 struct prefix_case {
