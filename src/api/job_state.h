@@ -200,7 +200,7 @@ struct job_state {
     std::uint32_t num_ptrs = 0;                 // room for elements in the pointer area
     // 1 when the batch sort lays a prefix key beside each element in the pointer area:
     // a batch then holds at most half of num_ptrs elements (batch_elems_max).
-    std::uint8_t prefix_room = 0;
+    std::uint8_t prefix_room = 0;               // the batch sort lays prefix keys beside the elements
     std::uint8_t* data_areas[max_slots] = {};   // the data areas holding record bytes
     std::uint32_t data_area_size = 0;           // bytes of each data area
     std::uint32_t last_data_area = 0;           // index of the last data area allocated
@@ -313,9 +313,9 @@ struct job_state {
     // offset of the token it stopped at and the token's length (0 at the end of the
     // text). parse_stopped 0 = no statement failed (also when the checks after the
     // last statement refused the job: they concern no one place).
-    std::uint8_t parse_stopped = 0;
-    std::int32_t parse_stop_off = 0;
-    std::int32_t parse_stop_len = 0;
+    std::uint8_t parse_stopped = 0;             // a statement failed: the place below is set
+    std::int32_t parse_stop_off = 0;            // byte offset of the token the parse stopped at
+    std::int32_t parse_stop_len = 0;            // that token's length, 0 at the end of the text
     char result_words[256] = {};                // words brel32_result_text composes (a pair, a system error)
 };
 static_assert(flag::txt == 13, "the stmt_flags initializer sets the TXT flag");
