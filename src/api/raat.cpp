@@ -61,6 +61,10 @@ void reset_batch() {
 // Ends a batch: selection, sort, then either keep it in memory (the whole input, no
 // OUTR) or write it to a work file, merging when the slots run short.
 void s_raat_batch() {
+    if (s_cancel_pending()) {   // each batch is a block boundary of the run
+        s_sys_set_errno(0);
+        return s_fail(rc::job_cancelled);
+    }
     if (gv.stmt_flags[flag::incl] || gv.stmt_flags[flag::omit]) {
         s_select_records();
         if (gv.err_flag) return;

@@ -408,3 +408,28 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
     }
     ::umount(small.c_str());
 }
+
+// A record-at-a-time run cancelled between its calls stops at its next batch: the call
+// reports 332, and the run has ended with its files removed.
+TEST_F(lifecycle, a_cancelled_record_at_a_time_run_ends_at_its_next_batch) {
+    const std::string records = lines(9000);
+    std::int32_t len = std::int32_t(ctl.size()), res = -1;
+    S_1RAAT(1, ctl.data(), &len, &res);
+    ASSERT_EQ(res, 0);
+    std::size_t at = 0;
+    for (int i = 0; at < records.size() && res == 0; ++i) {
+        if (i == 3000) {
+            EXPECT_FALSE(work.names().empty());   // runs are on disk
+            brel32_cancel();
+        }
+        const std::size_t end = records.find('\n', at) + 1;
+        std::string r = records.substr(at, end - at);
+        len = std::int32_t(r.size());
+        S_1RAAT(2, r.data(), &len, &res);
+        at = end;
+    }
+    EXPECT_EQ(res, 332);
+    EXPECT_EQ(work.names(), std::vector<std::string>{});
+    S_1RAAT(3, nullptr, &len, &res);
+    EXPECT_EQ(res, 261);   // the run has ended
+}

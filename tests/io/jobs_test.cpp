@@ -288,3 +288,34 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     EXPECT_GT(failures, 0);
 }
 }  // namespace
+
+namespace {
+// APPE to an output of every file type, failing at its last writes (the DB3 record
+// count written into the header, the trailer, the last records) and in the middle: the
+// output is given back byte for byte, its old end marker and header count included.
+TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
+    for (const auto& k : kinds) {
+        if (k.head && std::string(k.name) != "db3") continue;   // the other headers are never appended to
+        SCOPED_TRACE(k.name);
+        const dataset old_set = make_records(k, {40}, 5);
+        const std::string before = expected(k, old_set, true);
+        const dataset d = make_records(k, {2500, 2000}, 9);
+        write_inputs(k, d);
+        const std::string ctl = work() + "CORE(80) APPE " + k.ctl + " SORT(" + std::to_string(k.key_pos) + ",6,CHA,A)";
+        t::write_file(dir / "out", before);
+        s_fault_clear();
+        ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
+        const std::uint64_t writes = s_fault_calls(fault_op::write);
+        ASSERT_NE(t::read_file(dir / "out"), before);
+        for (std::uint64_t nth : {writes, writes - 1, writes - 2, writes / 2}) {
+            SCOPED_TRACE(nth);
+            t::write_file(dir / "out", before);
+            s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
+            EXPECT_EQ(t::run(list, dir / "out", ctl) % 100, std::uint32_t(ENOSPC));
+            s_fault_clear();
+            EXPECT_TRUE(t::read_file(dir / "out") == before);
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
+}  // namespace
