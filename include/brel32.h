@@ -243,7 +243,8 @@ int32_t brel32_error_offset(int32_t *length);
  * a record-at-a-time run never uses it. Returns 0, or the code that refuses the text
  * (10033 when it is not exactly one FILE statement; FILE FE, which needs a RECO, gives
  * 15762), and TXT stays the default. NULL or len 0 restores TXT. Process-wide: the
- * setting holds for every later job of the process. Like brel32_check_statements it
+ * setting holds for every later job of the process, on every thread; change it only
+ * while no job runs on another thread. Like brel32_check_statements it
  * resets the job state, so it must not be called during a record-at-a-time run. */
 int32_t brel32_set_default_file(const char *statement, int32_t len);
 

@@ -132,3 +132,42 @@ TEST(Locate, FieldsEndBeforeTheLineEnd) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), r.expected) << r.term << " " << r.rec;
     }
 }
+
+// DELI(BLANK): a field begins at the first blank after the non-blanks of the one
+// before, its leading blanks part of it; SKIP drops them, in either delimiter mode.
+TEST(Locate, BlankSeparated) {
+    struct row { std::uint8_t blanks, skip; std::uint8_t delim; const char* rec; std::int32_t n; const char* field; };
+    const row rows[] = {
+        {1, 0, ',', "ab  cd\tef\r\n", 1, "ab"},
+        {1, 0, ',', "ab  cd\tef\r\n", 2, "  cd"},
+        {1, 0, ',', "ab  cd\tef\r\n", 3, "\tef"},
+        {1, 0, ',', "ab  cd\tef\r\n", 4, ""},
+        {1, 0, ',', "  lead x\r\n", 1, "  lead"},
+        {1, 0, ',', "  lead x\r\n", 2, " x"},
+        {1, 0, ',', "a,b c\r\n", 1, "a,b"},       // the delimiter means nothing here
+        {1, 0, ',', "trail  \r\n", 2, "  "},       // blanks at the end make a field of blanks
+        {1, 0, ',', "x\"y z\r\n", 1, "x\"y"},      // nor do quotes
+        {1, 1, ',', "ab  cd\tef\r\n", 2, "cd"},
+        {1, 1, ',', "  lead x\r\n", 1, "lead"},
+        {1, 1, ',', "trail  \r\n", 2, ""},
+        {0, 1, ',', "a,  b,c\r\n", 2, "b"},
+        {0, 1, ',', "a, \"b,c\"\r\n", 2, "b,c"},
+        {0, 0, ',', "a,  b,c\r\n", 2, "  b"},
+        {1, 0, ',', "", 1, ""},
+        {1, 0, ',', "   ", 1, "   "},
+        {1, 0, ',', "a\nb c", 2, "\nb"},          // a LF inside a record is a blank too
+    };
+    for (const row& r : rows) {
+        ct::reset();
+        gv.file_type = file_type::txt;
+        gv.field_blanks = r.blanks;
+        gv.field_skip_blanks = r.skip;
+        gv.field_delim = r.delim;
+        const ct::field rec(ct::bytes(r.rec));
+        const field_ref f = s_locate_field(rec.p(), rec.n(), r.n, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), r.field) << r.rec << " #" << r.n;
+        if (f.len) {
+            EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n());
+        }
+    }
+}

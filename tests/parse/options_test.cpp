@@ -128,6 +128,13 @@ TEST(options, addr_keyo_bypa_core_deli) {
         {"deli_past_the_range", "DELI(4294967355)", rc::deli_operand_bad, nullptr},
         {"deli_no_value", "DELI(", rc::deli_operand_bad, nullptr},
         {"deli_negative", "DELI(-1)", rc::deli_operand_bad, nullptr},
+        {"deli_blank", "DELI(BLANK)", 0, [] { return gv.field_blanks == 1 && gv.field_skip_blanks == 0; }},
+        {"deli_blank_short", "deli(bl,sk)", 0, [] { return gv.field_blanks == 1 && gv.field_skip_blanks == 1; }},
+        {"deli_code_skip", "DELI(59,SKIP)", 0, [] { return gv.field_delim == ';' && gv.field_skip_blanks == 1; }},
+        {"deli_then_statement", "DELI(59 SORT(1,1,CHA,A)", 0, [] { return gv.field_delim == ';' && gv.keys.count == 1; }},
+        {"deli_last_wins", "DELI(BLANK,SKIP) DELI(9)", 0,
+         [] { return gv.field_blanks == 0 && gv.field_skip_blanks == 0 && gv.field_delim == 9; }},
+        {"deli_word", "DELI(XYZ)", rc::deli_operand_bad, nullptr},
     };
     RUN_ROWS(rows);
 }
