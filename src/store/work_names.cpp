@@ -77,21 +77,40 @@ bool claim_base() {
 
 // A name of the claimed base appeared after the claim: the job takes the next free
 // base and renames the files it has made there, then gives up the old lock.
+// Renames the file of one letter from one base to another, never over a file.
+bool rename_between(const char* from_base, const char* to_base, char letter) {
+    char from[path_max];
+    std::memcpy(gv.work_name, from_base, sizeof gv.work_name);
+    s_work_path(letter);
+    std::memcpy(from, gv.path, sizeof from);
+    std::memcpy(gv.work_name, to_base, sizeof gv.work_name);
+    s_work_path(letter);
+    return s_sys_rename_noreplace(from, gv.path) == 0;
+}
+
 bool move_base() {
-    char old_base[sizeof gv.work_name], from[path_max];
+    char old_base[sizeof gv.work_name], new_base[sizeof gv.work_name];
     std::memcpy(old_base, gv.work_name, sizeof old_base);
     set_base(base_digits() + 1);
-    if (!claim_base()) return false;
-    char new_base[sizeof gv.work_name];
+    if (!claim_base()) {
+        std::memcpy(gv.work_name, old_base, sizeof old_base);   // the job keeps its base and files
+        return false;
+    }
     std::memcpy(new_base, gv.work_name, sizeof new_base);
+    std::uint32_t moved = 0;
     for (int b = 0; b < 32; ++b) {
         if (!(gv.work_made & (1u << b))) continue;
-        std::memcpy(gv.work_name, old_base, sizeof old_base);
-        s_work_path(letter_of_bit(b));
-        std::memcpy(from, gv.path, sizeof from);
+        if (rename_between(old_base, new_base, letter_of_bit(b))) { moved |= 1u << b; continue; }
+        // Everything goes back where it was, so the job's cleanup finds it.
+        const int e = s_sys_errno();
+        for (int m = 0; m < 32; ++m)
+            if (moved & (1u << m)) rename_between(new_base, old_base, letter_of_bit(m));
         std::memcpy(gv.work_name, new_base, sizeof new_base);
-        s_work_path(letter_of_bit(b));
-        if (s_sys_rename_noreplace(from, gv.path) != 0) return false;
+        s_work_path(lock_letter);
+        s_sys_remove(gv.path);
+        std::memcpy(gv.work_name, old_base, sizeof old_base);
+        s_sys_set_errno(e);
+        return false;
     }
     std::memcpy(gv.work_name, old_base, sizeof old_base);
     s_work_path(lock_letter);

@@ -128,3 +128,28 @@ TEST(work_names, a_name_planted_after_the_claim_moves_the_job_on) {
     for (const auto& n : d.names()) EXPECT_NE(n.substr(0, 8), moved) << n;
 }
 }  // namespace
+
+namespace {
+// A move to a free base that fails half-way (a rename refused) puts back what it moved:
+// the job's cleanup then finds every file it made, and the planted file stays.
+TEST(work_names, a_failed_move_leaves_the_files_where_the_cleanup_finds_them) {
+    t::temp_dir d;
+    use_dir(d);
+    s_make_work_names();
+    for (char c : {'1', '2'}) {
+        const int fd = s_work_create(c);
+        ASSERT_GE(fd, 0);
+        s_sys_close(fd);
+    }
+    const std::string first(gv.work_name, 8);
+    t::write_file(d / (first + ".003"), "theirs");
+    s_fault_arm(fault_op::rename, 2, fault_kind::fail, EIO);   // the second file cannot move
+    EXPECT_LT(s_work_create('3'), 0);
+    s_fault_clear();
+    EXPECT_EQ(std::string(gv.work_name, 8), first);
+    EXPECT_TRUE(t::exists(d / (first + ".001")));
+    EXPECT_TRUE(t::exists(d / (first + ".002")));
+    EXPECT_TRUE(s_work_cleanup());
+    EXPECT_EQ(d.names(), std::vector<std::string>{first + ".003"});
+}
+}  // namespace
