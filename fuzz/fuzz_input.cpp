@@ -1,13 +1,19 @@
 // Fuzz target: random bytes as the input files of a job of each file type, run whole
 // (copy, then sort) with the smallest memory so that records cross data areas and
 // runs go through work files. A job may fail with a code, never crash; when both jobs
-// succeed they must have written the same records.
+// succeed they must have written the same records. Now and then the bytes come through
+// pipes instead, and the job must end as it did reading the files.
 //
-// Input layout: byte 0 file type, byte 1 options, byte 2 a parameter of the type,
-// byte 3 how often the first file repeats its bytes, bytes 4-5 where the bytes split
-// into two input files, the rest the bytes of the files.
+// Input layout: byte 0 file type, byte 1 options (bit 4: also through pipes, bit 5: the
+// piped job sorts), byte 2 a parameter of the type, byte 3 how often the first file
+// repeats its bytes, bytes 4-5 where the bytes split into two input files, the rest the
+// bytes of the files.
 #include <dirent.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <thread>
+#include <vector>
 
 #include <array>
 #include <cstdint>
@@ -67,6 +73,34 @@ result run(const std::string& ins, const std::string& ctl) {
     return {code, n, code == 0 ? read_file(out) : std::string()};
 }
 
+// The same job with each input file's bytes fed through a pipe of its own, written by a
+// thread as another process would; the job must give what it gave from the files.
+result run_piped(const std::vector<std::string>& files, const std::string& ctl) {
+    ::signal(SIGPIPE, SIG_IGN);   // a job that stops reading early closes its end
+    std::vector<int> read_ends;
+    std::vector<std::thread> writers;
+    std::string ins;
+    for (const std::string& bytes : files) {
+        int fds[2];
+        if (::pipe(fds) != 0) std::abort();
+        read_ends.push_back(fds[0]);
+        writers.emplace_back([fd = fds[1], &bytes] {
+            std::size_t put = 0;
+            while (put < bytes.size()) {
+                const ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
+                if (w <= 0) break;
+                put += std::size_t(w);
+            }
+            ::close(fd);
+        });
+        ins += (ins.empty() ? "" : ",") + std::string("/proc/self/fd/") + std::to_string(fds[0]);
+    }
+    result r = run(ins, ctl);
+    for (int fd : read_ends) ::close(fd);
+    for (auto& w : writers) w.join();
+    return r;
+}
+
 std::string type_statement(std::uint8_t type, std::uint8_t param) {
     const int len = 1 + param % 64;
     char s[96];
@@ -112,6 +146,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const result copy = run(ins, ctl);
     const result sorted = run(ins, ctl + " SORT(1,4,CHA,A)");
+    if (opts & 16) {   // now and then the same bytes through pipes: the same records, or the same code
+        std::vector<std::string> files{first};
+        if (!(opts & 2)) files.push_back(body.substr(split));
+        const result piped = run_piped(files, ctl + (opts & 32 ? " SORT(1,4,CHA,A)" : ""));
+        const result& direct = opts & 32 ? sorted : copy;
+        if (piped.code / 100 != direct.code / 100) std::abort();
+        if (direct.code == 0 && (piped.count != direct.count || piped.out != direct.out)) std::abort();
+    }
     if (copy.code == 0 && sorted.code == 0) {
         // The same records, in another order. DB3 writes its record count at bytes 4-7,
         // over the first record when the header claims to be shorter than that.

@@ -104,6 +104,7 @@ void note_opened() {
     gv.in_open = 1;
     gv.in_eof = 0;
     gv.in_forward = s_sys_forward_only(gv.in_fd) ? 1 : 0;
+    if (gv.in_forward) s_sys_widen_pipe(gv.in_fd);
     gv.carry_len = 0;
     gv.in_reread = 0;
     gv.file_records = 0;

@@ -147,6 +147,13 @@ bool s_sys_forward_only(int fd) {
     return r;
 }
 
+void s_sys_widen_pipe(int fd) {
+    int e = errno;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode)) ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    errno = e;
+}
+
 std::int64_t s_sys_file_size(const char* path) {
     int e = errno;
     struct stat st;

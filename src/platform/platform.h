@@ -55,6 +55,9 @@ bool s_sys_same_file(const char* a, const char* b);
 // True when the open file can only be read forward: a pipe, FIFO, socket or character
 // device, whose position cannot be moved back.
 bool s_sys_forward_only(int fd);
+// Asks for a larger buffer of a pipe or FIFO read forward, so that it is read in few
+// large reads while the writer goes on; nothing happens for other files or on refusal.
+void s_sys_widen_pipe(int fd);
 // Size of a regular file by its name, without opening it; -1 for anything else (a pipe
 // or device has no size to know before it is read) or when it does not exist.
 std::int64_t s_sys_file_size(const char* path);
