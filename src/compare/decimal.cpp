@@ -131,7 +131,42 @@ F convert(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* map) {
 }
 }  // namespace
 
+namespace {
+constexpr double exact_tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+
+// The usual field, a decimal of at most 15 digits without an exponent, in one pass: its
+// digits and the power of ten below them are exact doubles, so their quotient is the
+// correctly rounded value, the one the full reader gives. False for any other text.
+bool plain_decimal(const std::uint8_t* p, std::uint32_t n, double& out) {
+    std::uint32_t i = 0;
+    while (i < n && is_space(p[i])) ++i;
+    bool neg = false;
+    if (i < n && (p[i] == '+' || p[i] == '-')) neg = p[i++] == '-';
+    std::uint64_t m = 0;
+    int digits = 0, frac = 0;
+    bool point = false;
+    for (; i < n; ++i) {
+        const std::uint8_t c = p[i];
+        if (c >= '0' && c <= '9') {
+            if (++digits > 15) return false;
+            m = m * 10 + (c - '0');
+            frac += point;
+        } else if (c == '.' && !point) {
+            point = true;
+        } else {
+            break;
+        }
+    }
+    if (digits == 0 || (i < n && lower(p[i]) == 'e')) return false;
+    const double v = double(m) / exact_tens[frac];
+    out = neg ? -v : v;
+    return true;
+}
+}  // namespace
+
 double read_double(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* map) {
+    if (double v; !map && plain_decimal(p, n, v)) return v;
     return convert<double>(p, n, map);
 }
 
