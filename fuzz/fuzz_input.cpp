@@ -11,8 +11,6 @@
 #include <dirent.h>
 #include <unistd.h>
 
-#include <csignal>
-#include <thread>
 #include <vector>
 
 #include <array>
@@ -24,6 +22,7 @@
 #include <string>
 
 #include "brel32.h"
+#include "pipe_feed.h"
 
 namespace {
 const std::string& dir() {
@@ -76,28 +75,10 @@ result run(const std::string& ins, const std::string& ctl) {
 // The same job with each input file's bytes fed through a pipe of its own, written by a
 // thread as another process would; the job must give what it gave from the files.
 result run_piped(const std::vector<std::string>& files, const std::string& ctl) {
-    ::signal(SIGPIPE, SIG_IGN);   // a job that stops reading early closes its end
-    std::vector<int> read_ends;
-    std::vector<std::thread> writers;
-    std::string ins;
-    for (const std::string& bytes : files) {
-        int fds[2];
-        if (::pipe(fds) != 0) std::abort();
-        read_ends.push_back(fds[0]);
-        writers.emplace_back([fd = fds[1], &bytes] {
-            std::size_t put = 0;
-            while (put < bytes.size()) {
-                const ssize_t w = ::write(fd, bytes.data() + put, bytes.size() - put);
-                if (w <= 0) break;
-                put += std::size_t(w);
-            }
-            ::close(fd);
-        });
-        ins += (ins.empty() ? "" : ",") + std::string("/proc/self/fd/") + std::to_string(fds[0]);
-    }
-    result r = run(ins, ctl);
-    for (int fd : read_ends) ::close(fd);
-    for (auto& w : writers) w.join();
+    t::pipe_feed feed;
+    if (!feed.start(files, ",")) std::abort();
+    result r = run(feed.names, ctl);
+    feed.finish();
     return r;
 }
 
