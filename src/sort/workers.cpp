@@ -29,7 +29,7 @@ struct worker_pool {
 namespace {
 // Takes parts of the split until none is left, then counts them done. The split that
 // is handed out cannot change while a taker is busy: the job's thread waits for every
-// taker before it returns, so the next split starts only after all are back.
+// taker before it returns and before it hands out the next split.
 void take_parts(worker_pool& p, part_fn fn, void* ctx, std::uint32_t parts) {
     std::uint32_t done_here = 0;
     for (std::uint32_t i; (i = p.next.fetch_add(1, std::memory_order_relaxed)) < parts; ++done_here) fn(ctx, i);
@@ -92,7 +92,10 @@ void s_split(part_fn fn, void* ctx, std::uint32_t parts) {
         return;
     }
     {
-        std::lock_guard lock(p->m);
+        // A worker that woke late for the last split may still hold it: the new split
+        // is handed out only when every taker is back.
+        std::unique_lock lock(p->m);
+        p->done.wait(lock, [&] { return p->busy == 0; });
         p->fn = fn;
         p->ctx = ctx;
         p->parts = parts;
