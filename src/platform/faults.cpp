@@ -1,12 +1,15 @@
 // Fault-injection table: per operation a call counter and at most one armed fault.
-// Tests arm the Nth call of an operation; the platform calls consult it first.
+// Tests arm the Nth call of an operation; the platform calls consult it first. The
+// table is the process's: jobs on several threads count their calls into it side by
+// side (relaxed atomics), and a test arms it only while one job runs.
 #include "platform/faults.h"
 
+#include <atomic>
 #include <cerrno>
 
 namespace {
 struct fault_slot {
-    std::uint64_t calls = 0;
+    std::atomic<std::uint64_t> calls = 0;
     std::uint64_t nth = 0;     // 0 = not armed
     fault_kind kind = fault_kind::fail;
     int err = 0;
@@ -20,7 +23,7 @@ bool any_armed() {
 }  // namespace
 
 namespace faults {
-bool armed = false;
+std::atomic<bool> armed = false;
 
 static int decide(fault_op op) {   // 0 pass, 1 fail, 2 short
     auto& s = slots[int(op)];
@@ -36,12 +39,18 @@ static int decide(fault_op op) {   // 0 pass, 1 fail, 2 short
 }
 
 bool hit(fault_op op) {
-    if (!armed) { ++slots[int(op)].calls; return false; }
+    if (!armed.load(std::memory_order_relaxed)) {
+        slots[int(op)].calls.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     return decide(op) == 1;
 }
 
 bool hit_io(fault_op op, std::size_t& n) {
-    if (!armed) { ++slots[int(op)].calls; return false; }
+    if (!armed.load(std::memory_order_relaxed)) {
+        slots[int(op)].calls.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
     int d = decide(op);
     if (d == 2 && n > 0) n = n / 2;
     return d == 1;
@@ -58,7 +67,12 @@ void s_fault_arm(fault_op op, std::uint64_t nth, fault_kind kind, int err) {
 }
 
 void s_fault_clear() {
-    for (auto& s : slots) s = fault_slot{};
+    for (auto& s : slots) {
+        s.calls = 0;
+        s.nth = 0;
+        s.kind = fault_kind::fail;
+        s.err = 0;
+    }
     fired = false;
     faults::armed = false;
 }

@@ -1,10 +1,12 @@
 // Fault injection shared by the platform files: one predictable branch when nothing
 // is armed.
 #pragma once
+#include <atomic>
+
 #include "platform/platform.h"
 
 namespace faults {
-extern bool armed;
+extern std::atomic<bool> armed;
 // Counts the call of op; true when it must fail (errno is then set).
 bool hit(fault_op op);
 // Counts the call of op; the byte count it may move (n, or less for a short read/write).
