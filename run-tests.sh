@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the library and runs the whole test suite: the normal build, then the same
-# suite under AddressSanitizer and UndefinedBehaviorSanitizer, then the fuzz targets
-# for a short run each.
+# suite under AddressSanitizer and UndefinedBehaviorSanitizer, the tests of jobs on
+# several threads under ThreadSanitizer, then the fuzz targets for a short run each.
 set -euo pipefail
 cd "$(dirname "$0")"
 scripts/deps.sh
@@ -15,5 +15,11 @@ cmake -S . -B build-san -G Ninja -DCMAKE_BUILD_TYPE=Debug -DBREL32_SANITIZE=ON >
 cmake --build build-san -j "$jobs"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   ctest --test-dir build-san -j "$jobs" --output-on-failure
+
+# The jobs on several threads (one job per thread, and THREADS(n) within a job) under
+# ThreadSanitizer: a data race fails them.
+cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREL32_TSAN=ON >/dev/null
+cmake --build build-tsan -j "$jobs" --target test_api test_io
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R 'Reentrancy|AnyThreadCount'
 
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

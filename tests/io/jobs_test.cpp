@@ -287,6 +287,59 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     }
     EXPECT_GT(failures, 0);
 }
+// Every file type under each statement family gives the same output, count and code at
+// THREADS(1), (2), (3) and (8): a small CORE makes the batch sorts split over the threads
+// and the jobs write runs and merge them.
+TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
+    struct family {
+        const char* name;
+        std::function<std::string(int p)> ctl;   // p: the key's position
+    };
+    auto at = [](int p, int off) { return std::to_string(p + off); };
+    const family families[] = {
+        {"sort", [](int p) { return "SORT(" + std::to_string(p) + ",6,CHA,A)"; }},
+        {"sort descending, binary", [&](int p) { return "SORT(" + at(p, 3) + ",2,BIN,D," + at(p, 0) + ",3,CHA,A)"; }},
+        {"incl", [&](int p) { return "SORT(" + at(p, 0) + ",6,CHA,D) INCL(" + at(p, 5) + ",1,CHA,GE,\"5\")"; }},
+        {"omit, copy", [&](int p) { return "OMIT(" + at(p, 5) + ",1,CHA,LT,\"3\")"; }},
+        {"dupo", [&](int p) { return "SORT(" + at(p, 0) + ",6,CHA,A) DUPO(" + at(p, 0) + ",5)"; }},
+        {"dupi", [&](int p) { return "SORT(" + at(p, 0) + ",6,CHA,A) DUPI(" + at(p, 0) + ",6)"; }},
+        {"dupe on a field not the key", [&](int p) { return "SORT(" + at(p, 0) + ",4,CHA,A) DUPE(" + at(p, 2) + ",3)"; }},
+        {"sum", [&](int p) { return "SORT(" + at(p, 0) + ",4,CHA,A) SUM(" + at(p, 4) + ",1,ZD)"; }},
+        {"outr", [&](int p) { return "SORT(" + at(p, 2) + ",4,CHA,A) OUTR(" + at(p, 0) + ",8)"; }},
+        {"keyo", [&](int p) { return "SORT(" + at(p, 1) + ",5,CHA,A) KEYO"; }},
+        {"addr", [&](int p) { return "SORT(" + at(p, 1) + ",5,CHA,A) ADDR"; }},
+        {"orig, limi", [&](int p) { return "ORIG(40) LIMI(4000) SORT(" + at(p, 0) + ",6,CHA,D)"; }},
+        {"appe", [&](int p) { return "APPE SORT(" + at(p, 0) + ",6,CHA,A)"; }},
+    };
+    for (const auto& k : kinds) {
+        const dataset d = make_records(k, {3000, 2500}, 11);
+        write_inputs(k, d);
+        for (const auto& f : families) {
+            const std::string ctl = work() + "CORE(80) " + k.ctl + " " + f.ctl(k.key_pos);
+            SCOPED_TRACE(std::string(k.name) + ": " + ctl);
+            std::string first;
+            std::int32_t first_count = -1;
+            std::uint32_t first_code = 0;
+            for (int threads : {1, 2, 3, 8}) {
+                t::write_file(dir / "out", "kept ahead of an appended output\n");
+                std::int32_t count = -1;
+                const std::uint32_t code = t::run(list, dir / "out", ctl + " THREADS(" + std::to_string(threads) + ")", &count);
+                const std::string out = t::read_file(dir / "out");
+                if (threads == 1) {
+                    first = out, first_count = count, first_code = code;
+                    if (f.name == std::string("sort")) {
+                        ASSERT_EQ(code, 0u);
+                    }
+                    continue;
+                }
+                EXPECT_EQ(code, first_code) << threads << " threads";
+                EXPECT_EQ(count, first_count) << threads << " threads";
+                EXPECT_TRUE(out == first) << threads << " threads";
+            }
+            EXPECT_TRUE(leftovers().empty());
+        }
+    }
+}
 }  // namespace
 
 namespace {
