@@ -23,6 +23,7 @@
 #include <string>
 #include <string_view>
 #include <unistd.h>
+#include <thread>
 #include <vector>
 
 #include "brel32.h"
@@ -42,7 +43,18 @@ struct options {
     std::vector<std::string> inputs;
     bool quiet = false, verbose = false, check = false, list_codes = false, crlf = false, show = false;
     cli::sort_style sort;
+    unsigned parallel = 0;   // --parallel=N; 0: the cores of the machine, at most 8
 };
+
+// The THREADS statement of --parallel=N, or of the machine's cores up to 8.
+std::string threads_statement(const options& o) {
+    unsigned n = o.parallel;
+    if (n == 0) {
+        n = std::thread::hardware_concurrency();
+        n = n == 0 ? 1 : n > 8 ? 8 : n;
+    }
+    return "THREADS(" + std::to_string(n) + ") ";
+}
 
 // The usage line names what a job needs.
 struct usage_format : CLI::Formatter {
@@ -91,6 +103,8 @@ bool compose_control(const options& o, const std::string& user, cli::control_tex
     std::string sorting;
     if (!cli::sort_statements(o.sort, sorting, error)) return false;
     own += sorting;
+    if (!own.empty() && own.back() != ' ') own += ' ';
+    own += threads_statement(o);
     while (!own.empty() && own.back() == ' ') own.pop_back();
     ctl.text = own.empty() ? user : own + "\n" + user;
     ctl.prefix = own.empty() ? 0 : own.size() + 1;
@@ -258,6 +272,8 @@ int main(int argc, char** argv) {
     app.add_option("-T,--temporary-directory", o.sort.temp_dir,
                    "Work files go to DIR (without -T and WORK: $TMPDIR, or /tmp)")->type_name("DIR");
     app.add_flag("--crlf", o.crlf, "Records are lines ending in CR LF (FILE TXT) unless a statement names others");
+    app.add_option("--parallel", o.parallel, "Use up to N threads for the job (default: the cores, at most 8)")
+        ->type_name("N")->check(CLI::Range(1, 64));
     app.add_flag("-q,--quiet", o.quiet, "Print nothing on success, and show no progress");
     app.add_flag("-v,--verbose", o.verbose, "Print the number of records written, also into a pipe");
     app.add_flag("--check", o.check, "Check the control statements only: read no input, write no file");

@@ -33,6 +33,20 @@ run 0 -v -c "SORT(1,7,CHA,A)" -o out.txt in.txt
 same "sort message with -v" "$err" "4 records written"
 same "sort stdout" "$out" ""
 
+# --parallel: the same output at any thread count, and a THREADS of the user's wins;
+# a count outside 1..64 is a wrong command line.
+for i in $(seq 1 3000); do printf '%05d %d\r\n' $(( (i * 7919) % 1000 )) "$i"; done >many.txt
+run 0 -q -c "CORE(100) SORT(1,5,CHA,D)" --parallel=1 -o par1.txt many.txt
+run 0 -q -c "CORE(100) SORT(1,5,CHA,D)" --parallel=5 -o par5.txt many.txt
+run 0 -q -c "CORE(100) SORT(1,5,CHA,D)" -o pardef.txt many.txt
+run 0 -q -c "CORE(100) THREADS(2) SORT(1,5,CHA,D)" --parallel=7 -o par2.txt many.txt
+same "parallel 5" "$(cmp par1.txt par5.txt && echo same)" same
+same "parallel default" "$(cmp par1.txt pardef.txt && echo same)" same
+same "parallel with THREADS" "$(cmp par1.txt par2.txt && echo same)" same
+same "parallel sorted" "$(head -c 6 par1.txt)" "00999 "
+run 2 --parallel=0 -o x.txt many.txt
+run 2 --parallel=65 -o x.txt many.txt
+
 # A copy without statements keeps the input order over all files.
 run 0 -o copy.txt a.txt b.txt
 same "copy output" "$(cat copy.txt)" "$(crlf 3zz 1aa 2yy 4bb)"

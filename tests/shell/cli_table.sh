@@ -108,13 +108,13 @@ row 2 '-T "a\"b" blank.txt' - "" "brel32: -T a\"b: the directory name holds a do
 row 2 '-f - blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (-f -) and the records*"
 
 # --show-statements prints the statements the options became, and runs nothing.
-row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M' - \
-    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44) SORT(#2,CHA,A,#1,CHA,D) DUPO(#2,#1)' ''
-row 0 '--show-statements --crlf -c "SORT(1,5,CHA,A)"' - \
-    $'[records unless a FILE or RECO statement names them: FILE(TXT)]\nWORK("/tmp/")\nSORT(1,5,CHA,A)' ''
+row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M --parallel=2' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44) SORT(#2,CHA,A,#1,CHA,D) DUPO(#2,#1) THREADS(2)' ''
+row 0 '--show-statements --crlf -c "SORT(1,5,CHA,A)" --parallel=1' - \
+    $'[records unless a FILE or RECO statement names them: FILE(TXT)]\nWORK("/tmp/") THREADS(1)\nSORT(1,5,CHA,A)' ''
 export TMPDIR=/var/tmp
-row 0 '--show-statements -k1b,1 -z' - \
-    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) DELI(BLANK,SKIP) SORT(#1,CHA,A)' ''
+row 0 '--show-statements -k1b,1 -z --parallel 64' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) DELI(BLANK,SKIP) SORT(#1,CHA,A) THREADS(64)' ''
 unset TMPDIR
 
 printf 'b 2\na 10\n' >lf.txt
