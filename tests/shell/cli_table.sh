@@ -153,7 +153,7 @@ md5sum <many.out | cmp -s - want.sum || fail "a job in /proc sorted wrongly"
 mkdir spill
 (export TMPDIR=$work/spill; cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err ||
     fail "a job with TMPDIR: $(cat row.err)"
-TMPDIR='/a"b' row 0 '--show-statements' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/")' ''
+TMPDIR='/a"b' row 0 '--show-statements --parallel=3' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") THREADS(3)' ''
 export TMPDIR=$work/no-such-dir
 row 1 '-S 100 -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: $work/no-such-dir/*: No such file or directory"
 row 1 '-S 100 -T /no/such/dir -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: /no/such/dir/*"
