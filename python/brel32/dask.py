@@ -45,9 +45,10 @@ class Plan:
     framing: cs.Framing
     chunk_control: bytes
     merge_control: bytes
-    keyed: bool
+    cut_control: Optional[bytes]   # the keys that cut runs into partitions; None: one partition
     bypass: int
     keep_header: bool
+    output_not_input: bool          # the output may not be one of the inputs
 
 
 def _framing(text: bytes, sts: List[cs.Statement], crlf: bool) -> cs.Framing:
@@ -83,35 +84,31 @@ def _framing(text: bytes, sts: List[cs.Statement], crlf: bool) -> cs.Framing:
     return cs.Framing("lines", term=b"\r\n", end=b"\x1a", name="TXT")
 
 
-def _key_fields(sts: List[cs.Statement]) -> Optional[list]:
-    """The fields of the SORT or MERG keys, (position, length) or ('#', n); None when a
-    key has a form the check below does not know."""
+def _keys(sts: List[cs.Statement]) -> Optional[list]:
+    """The SORT or MERG keys as (field, operand words), the field (position, length) or
+    ('#', n); None when a key has a form that is not read here (a Z length)."""
     out = []
     for st in sts:
         if st.name not in ("SORT", "MERG"):
             continue
-        w = st.operands
-        i = 0
+        w, i = st.operands, 0
         while i < len(w):
             if w[i].startswith(b"#"):
-                out.append(("#", cs.number(w[i][1:])))
+                out.append((("#", cs.number(w[i][1:])), w[i:i + 3]))
                 i += 3
             else:
                 if i + 1 >= len(w) or not w[i + 1].isdigit():
                     return None
-                out.append((cs.number(w[i]), cs.number(w[i + 1])))
+                out.append(((cs.number(w[i]), cs.number(w[i + 1])), w[i:i + 4]))
                 i += 4
     return out
 
 
-def _dup_fields_cover_keys(st: cs.Statement, keys: Optional[list]) -> bool:
-    """Whether records equal in the duplicate fields always have equal keys, so that a
-    group of duplicates never spans two partitions: every key lies inside a field."""
+def _dup_fields(st: cs.Statement) -> Optional[list]:
+    """The fields of a DUPO, DUPE or DUPI list; None for no list (the whole record)."""
     fields, w, i = [], [x for x in st.operands if not x.upper().startswith(b"B")], 0
     if not w:
-        return True   # the whole record
-    if keys is None:
-        return False
+        return None
     while i < len(w):
         if w[i].startswith(b"#"):
             fields.append(("#", cs.number(w[i][1:])))
@@ -119,18 +116,41 @@ def _dup_fields_cover_keys(st: cs.Statement, keys: Optional[list]) -> bool:
         elif i + 1 < len(w) and w[i + 1].upper() == b"E":
             fields.append((cs.number(w[i]), 1 << 30))
             i += 2
-        elif i + 1 < len(w):
-            fields.append((cs.number(w[i]), cs.number(w[i + 1])))
-            i += 2
         else:
-            return False
-    for k in keys:
-        if k[0] == "#":
-            if k not in fields:
-                return False
-        elif not any(f[0] != "#" and f[0] <= k[0] and k[0] + k[1] <= f[0] + f[1] for f in fields):
-            return False
-    return True
+            fields.append((cs.number(w[i]), cs.number(w[i + 1]) if i + 1 < len(w) else 0))
+            i += 2
+    return fields
+
+
+def _inside(key: tuple, fields: list) -> bool:
+    if key[0] == "#":
+        return key in fields
+    return any(f[0] != "#" and f[0] <= key[0] and key[0] + key[1] <= f[0] + f[1] for f in fields)
+
+
+def _partition_keys(text: bytes, sts: List[cs.Statement], merge: bytes) -> Optional[bytes]:
+    """The control text whose keys cut the runs into partitions: the job's keys, or,
+    where a duplicate list does not hold every key, the leading keys that lie inside
+    its fields, so that records equal in those fields (a group of duplicates) always
+    land in one partition. None: no key may cut, the merge is one partition."""
+    keys = _keys(sts)
+    lists = [_dup_fields(st) for st in sts if st.name in ("DUPO", "DUPE", "DUPI")]
+    lists = [f for f in lists if f is not None]
+    if not lists:
+        return merge
+    if keys is None:
+        return None
+    lead = []
+    for field, words in keys:
+        if not all(_inside(field, f) for f in lists):
+            break
+        lead.append(words)
+    if len(lead) == len(keys):
+        return merge
+    if not lead:
+        return None
+    rest = cs.without(text, sts, {"SORT", "MERG", "INCL", "OMIT", "BYPA"} | AFTER_MERGE)
+    return rest + b" SORT(" + b",".join(b",".join(w) for w in lead) + b")"
 
 
 def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan:
@@ -146,12 +166,7 @@ def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan
             raise Unsupported(f"{WHOLE_INPUT[st.name]} needs the whole input in one job; sort with one job")
         if st.name == "OUTR" and any(w.upper() in RECORD_NUMBER_ITEMS for w in st.operands):
             raise Unsupported("OUTR record numbers (RRN, RBA, ARRN) need the whole input in one job")
-    keys = _key_fields(sts)
     keyed = any(st.name in ("SORT", "MERG") for st in sts)
-    for st in sts:
-        if keyed and st.name in ("DUPO", "DUPE", "DUPI") and not _dup_fields_cover_keys(st, keys):
-            raise Unsupported(f"{st.name} fields that do not hold every key would let a group of duplicates "
-                              "span two partitions; name the key fields among them, or sort with one job")
     framing = _framing(text, sts, False)
     if framing.kind == "fixed" and framing.length < 1:
         raise Unsupported("a fixed record length is needed")
@@ -168,7 +183,12 @@ def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan
         extra = b' WORK("' + work.encode() + b'")'
     chunk = cs.without(text, sts, AFTER_MERGE | {"BYPA"}) + extra
     merge = cs.without(text, sts, {"INCL", "OMIT", "BYPA"}) + extra
-    return Plan(framing, chunk, merge, keyed, bypass, keep)
+    cut = _partition_keys(text, sts, merge) if keyed else None
+    # As a job does, a copy and a sort that selects, reshapes or groups records refuse
+    # an output that is one of the inputs, unless OVER allows it.
+    names = {st.name for st in sts}
+    guards = (not keyed or bool(names & ({"ADDR", "KEYO", "INCL", "OMIT"} | AFTER_MERGE))) and "OVER" not in names
+    return Plan(framing, chunk, merge, cut, bypass, keep, guards)
 
 
 # --- records in files -------------------------------------------------------------
@@ -380,14 +400,13 @@ def _sort_chunk(path: str, a: int, b: int, run: str, p: Plan, samples: int, inde
         finally:
             shutil.rmtree(local, ignore_errors=True)
     with _mapped(out) as (mm, size):
-        smp = _Records(mm, size, p.framing).sample(samples) if size and p.keyed else []
+        smp = _Records(mm, size, p.framing).sample(samples) if size and p.cut_control else []
     return {"run": out, "marker": end is not None, "samples": smp}
 
 
-def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part: str, p: Plan, control: bytes,
-                index: int) -> int:
+def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part: str, p: Plan, index: int) -> int:
     """Cuts every run at the two splitters, merges the slices in input order into part."""
-    keys = brel32.Keys(control) if p.keyed else None
+    keys = brel32.Keys(p.cut_control) if p.cut_control else None
     local = tempfile.mkdtemp(prefix="brel32-part-")
     try:
         slices = []
@@ -478,8 +497,9 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             raise FileNotFoundError(n)
     tmp = tempfile.gettempdir().rstrip("/") + "/"
     p = plan(control, crlf, tmp if len(tmp) <= 100 and '"' not in tmp else "")
-    text = p.merge_control
-    if not p.keyed:
+    if p.output_not_input and os.path.exists(output) and any(os.path.samefile(n, output) for n in names):
+        raise brel32.Error(21100, path=output)
+    if not p.cut_control:
         partitions = 1
     elif partitions is None:
         partitions = max(1, sum(client.nthreads().values()))
@@ -503,10 +523,10 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             if r["marker"]:
                 ended.add(fi)
         samples = [s for (fi, *_), r in zip(chunks, results) for s in r["samples"]]
-        splitters = _choose_splitters(samples, text, partitions)
+        splitters = _choose_splitters(samples, p.cut_control, partitions)
         bounds = [None] + splitters + [None]
         parts = [os.path.join(work, f"part-{i:05d}") for i in range(len(bounds) - 1)]
-        merges = [client.submit(_merge_part, runs, bounds[i], bounds[i + 1], parts[i], p, text, i,
+        merges = [client.submit(_merge_part, runs, bounds[i], bounds[i + 1], parts[i], p, i,
                                 pure=False, retries=retries) for i in range(len(parts))]
         count = sum(client.gather(merges))
         header = b""

@@ -70,6 +70,10 @@ JOBS = [
     ("DUPO groups across chunks", LF + "SORT(1,3,CHA,A) DUPO(1,3)", {}, [text_lines(5000, 11), text_lines(500, 12)], 7, 8 << 10),
     ("SUM groups across chunks", LF + "SORT(1,3,CHA,D) SUM(5,6,NUM) OUTR(1,3,\"=\",5,6,DUPC,\"&H0A\")", {},
      [text_lines(5000, 13), text_lines(2, 14)], 7, 8 << 10),
+    ("DUPO on the first of two keys", LF + "SORT(1,3,CHA,A,5,6,NUM,D) DUPO(1,3)", {},
+     [text_lines(5000, 35), text_lines(700, 36)], 7, 8 << 10),
+    ("DUPE on a field that is no key: one partition", LF + "SORT(1,3,CHA,D) DUPE(5,6)", {},
+     [text_lines(3000, 37), text_lines(70, 38)], 7, 8 << 10),
     ("DUPI, INCL and OUTR", LF + 'INCL(5,6,NUM,GT,"300") SORT(1,3,CHA,A) DUPI(1,3)', {},
      [text_lines(3000, 15, key_letters="abcdefghij")], 7, 8 << 10),
     ("copy with INCL", LF + 'OMIT(1,1,CHA,EQ,"a")', {}, [text_lines(3000, 16), text_lines(30, 17)], 7, 8 << 10),
@@ -120,7 +124,6 @@ REFUSED = [
     LF + "SORT(1,3,CHA,A) OUTR(ARRN,1,3)",
     "FILE(RV) SORT(1,3,CHA,A)",
     "FILE(DB3) SORT(1,3,CHA,A)",
-    LF + "SORT(1,3,CHA,A) DUPO(5,6)",
 ]
 
 
@@ -139,6 +142,25 @@ def test_refused_names_and_statements(client, tmp_path):
     with pytest.raises(brel32.Error) as e:
         bd.sort_files(client, tmp_path / "in", tmp_path / "out", "SORT(1,3,XYZ,A)")
     assert e.value.code == 204
+
+
+@pytest.mark.parametrize("control,allowed", [(LF + "SORT(1,3,CHA,A)", True), (LF + "SORT(1,3,CHA,A) DUPO", False),
+                                             (LF, False), (LF + "SORT(1,3,CHA,A) DUPO OVER", True)])
+def test_an_output_that_is_an_input_as_one_job_allows_it(client, tmp_path, control, allowed):
+    data = text_lines(2000, 39)
+    for name in ("single", "dist"):
+        (tmp_path / name).write_bytes(data)
+    try:
+        brel32.sort(tmp_path / "single", tmp_path / "single", control)
+    except brel32.Error as e:
+        assert not allowed and e.code == 21100
+        with pytest.raises(brel32.Error) as d:
+            bd.sort_files(client, tmp_path / "dist", tmp_path / "dist", control, chunk_bytes=8 << 10)
+        assert d.value.code == 21100
+    else:
+        assert allowed
+        bd.sort_files(client, tmp_path / "dist", tmp_path / "dist", control, chunk_bytes=8 << 10)
+    assert (tmp_path / "dist").read_bytes() == (tmp_path / "single").read_bytes()
 
 
 def test_a_failed_task_names_code_input_and_chunk(client, tmp_path):
