@@ -6,6 +6,7 @@
 // one for a compiled key list.
 #include "compare/compare.h"
 
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -99,6 +100,23 @@ field_ref blank_separated(const std::uint8_t* p, const std::uint8_t* end, std::i
     return {p, std::uint32_t(q - p)};
 }
 
+// The first of p .. end-1 that is a or b, or end: eight bytes at a time while eight
+// remain (a zero byte of x ^ a or x ^ b marks a match), then byte by byte.
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+inline const std::uint8_t* find_either(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t a, std::uint8_t b) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    const std::uint64_t ma = a * ones, mb = b * ones;
+    for (; end - p >= 8; p += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        const std::uint64_t xa = w ^ ma, xb = w ^ mb;
+        const std::uint64_t hit = ((xa - ones) & ~xa & highs) | ((xb - ones) & ~xb & highs);
+        if (hit) return p + (__builtin_ctzll(hit) >> 3);
+    }
+    while (p < end && *p != a && *p != b) ++p;
+    return p;
+}
+
 // Delimited field number n, scanned over the record's field bytes only: a line end, a
 // length header or a trailer belongs to no field.
 field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t n) {
@@ -112,10 +130,11 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
     for (std::int32_t skip = n - 1; skip > 0; --skip) {
         bool quoted = false;
         for (;;) {
+            p = find_either(p, end, delim, quote);
             if (p >= end) return {end, 0};   // the record has no field n
             const std::uint8_t c = *p++;
             if (c == quote) quoted = !quoted;
-            else if (c == delim && !quoted) break;
+            else if (!quoted) break;
         }
     }
     if (j.field_skip_blanks) p = skip_blanks(p, end);
@@ -124,8 +143,7 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
         while (q < end && *q != quote) ++q;
         return {p, std::uint32_t(q - p)};
     }
-    const std::uint8_t* q = p;
-    while (q < end && *q != delim) ++q;
+    const std::uint8_t* q = find_either(p, end, delim, delim);
     return {p, std::uint32_t(q - p)};
 }
 }  // namespace
