@@ -175,7 +175,7 @@ class Keys:
     def __del__(self) -> None:
         self.close()
 
-    def __reduce__(self):   # pragma: no cover - compiled objects are remade where they are used
+    def __reduce__(self):   # a compiled object is made again where it is used
         raise TypeError("Keys objects cannot be pickled; send the control text instead")
 
 

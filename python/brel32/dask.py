@@ -10,6 +10,7 @@ another worker.
 """
 from __future__ import annotations
 
+import bisect
 import contextlib
 import functools
 import mmap
@@ -239,7 +240,6 @@ class _Records:
 
     def start_at(self, off: int) -> int:
         if self.starts is not None:
-            import bisect
             return self.starts[min(len(self.starts) - 1, bisect.bisect_left(self.starts, off))]
         return _next_start(self.mm, off, 0, self.size, self.fr)
 
