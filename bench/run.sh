@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Runs this library (through bench/tools/brel32_job) and GNU sort side by side on the
 # same generated files and prints the median wall time, CPU time and peak memory of
-# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s] [m]   (default: c a b)
+# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s] [p] [m]   (default: c a b)
 # Environment: RUNS (default 3), DATA (default /tmp/brel32-bench), BUILD, MB (size of
 # each file of the key matrix, default 200).
 #   (a) TXT, 10 million 100-byte lines (1 GB); (c) 2 million lines (200 MB);
 #   (b) FIX, 10 million 100-byte records with a binary key; also GnuCOBOL's SORT;
 #   (s) the file of (a) with INCL and OUTR against the plain sort;
+#   (p) the file of (a) sorted from a pipe against the same file read directly;
 #   (m) the key matrix: one row per key type (bench/README.md).
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
@@ -88,6 +89,19 @@ fix_case() {
     fi
     ratio "b brel32 default" "b floor"
     rm -f "$DATA"/b.out*
+}
+
+# The 1 GB TXT file sorted from a pipe (cat into /dev/stdin: read once, forward, cut
+# records carried in memory) against the same file read directly; the same output.
+pipe_case() {
+    local in=$DATA/a.txt job="$TOOLS/brel32_job"
+    gen txt 10000000 "$in"
+    cat "$in" >/dev/null
+    measure "p brel32 file" "$job" "$in" "$DATA/p.out1" "WORK($DATA/work/) SORT(1,10,CHA,A)"
+    measure "p brel32 pipe" sh -c "cat '$in' | '$job' /dev/stdin '$DATA/p.out2' 'WORK($DATA/work/) SORT(1,10,CHA,A)'"
+    cmp -s "$DATA/p.out1" "$DATA/p.out2" || echo "  OUTPUT DIFFERS: file pipe"
+    ratio "p brel32 pipe" "p brel32 file"
+    rm -f "$DATA"/p.out*
 }
 
 # Selection and reformatting on the 1 GB TXT file: an INCL of three conditions that
@@ -180,6 +194,7 @@ for c in $CASES; do
         a) txt_case a 10000000 ;;
         b) fix_case ;;
         s) sel_case ;;
+        p) pipe_case ;;
         m) matrix_case ;;
         *) echo "unknown case $c" >&2; exit 2 ;;
     esac

@@ -26,8 +26,8 @@ void s_from_ebcdic(std::uint8_t* text);
 
 // Locates a key, condition, duplicate or sum field (pos, len as in key_desc) in a
 // record. The field lies wholly inside the record's field bytes (s_field_begin to
-// s_field_end): a positional field is cut where they end (len_to_zero_byte: up to the first zero
-// byte), a missing delimited field is empty.
+// s_field_end): a positional field is cut where they end (len_to_zero_byte: up to the
+// first zero byte), a missing delimited field is empty.
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
 // The same with the layout (file type, length header, delimiter, terminator) of the
 // job state j instead of gv: a compiled key list locates its fields in its own copy.
