@@ -185,8 +185,8 @@ void brel32_set_progress(brel32_progress_fn fn, void *user);
 void brel32_cancel(void);
 
 /* A compiled key list: the SORT or MERG keys of a control text, with the FILE, DELI and
- * ALTS statements they depend on, to order records exactly as a job orders them. The
- * whole text is parsed and checked as a job would (*result 0, else the statement's code
+ * ALTS statements they depend on (or the default record type), to order records
+ * exactly as a job orders them. The whole text is parsed and checked as a job would (*result 0, else the statement's code
  * and NULL comes back); the job state of the calling thread is left as it was, so a
  * record-at-a-time run may go on. brel32_keys_compare gives -1 when record a comes
  * first, +1 when b comes first and 0 when their keys are equal (input order, which a

@@ -136,6 +136,23 @@ TEST(Keys, RefusedTextsGiveTheirCode) {
     brel32_keys_free(nullptr);
 }
 
+TEST(Keys, TheDefaultRecordTypeAppliesWithoutFile) {
+    const char lf[] = "FILE(GP,(10),())";
+    const char ctl[] = "SORT(1,5,CHA,A)";
+    int got[2];
+    for (int lf_default = 0; lf_default < 2; ++lf_default) {
+        ASSERT_EQ(brel32_set_default_file(lf_default ? lf : nullptr, lf_default ? std::int32_t(sizeof lf - 1) : 0), 0);
+        std::uint32_t code = 1;
+        brel32_keys* k = brel32_keys_new(ctl, std::int32_t(sizeof ctl - 1), &code);
+        ASSERT_NE(k, nullptr);
+        got[lf_default] = brel32_keys_compare(k, "abc\r\n", 5, "abc\n", 4);
+        brel32_keys_free(k);
+    }
+    ASSERT_EQ(brel32_set_default_file(nullptr, 0), 0);
+    EXPECT_EQ(got[0], -1);   // CR LF lines: "abc\n" holds no line end, its field is longer
+    EXPECT_EQ(got[1], 0);    // LF lines: the CR before the LF is line end too
+}
+
 TEST(Keys, ShortRecordsAndMissingFieldsCompareSafely) {
     const char ctl[] = "FILE(GP,(10),()) SORT(3,4,CHA,A,#3,NUM,D)";
     std::uint32_t code = 1;
