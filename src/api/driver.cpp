@@ -172,7 +172,8 @@ void s_choose_dest() {
 }
 
 void s_free_job() {
-    if (gv.ret_code == rc::memory_alloc_failed) { gv.err_flag = 1; return; }
+    // 225 may also come after the areas were taken (the carry of a pipe input): what
+    // the job holds is freed on every path, and freeing nothing is harmless.
     s_stop_workers();
     s_free_areas();
     if (gv.ret_code != 0) { gv.err_flag = 1; return; }

@@ -262,3 +262,77 @@ TEST_F(Files, HeaderOfAPipedFirstInput) {
     }
 }
 }  // namespace
+
+namespace {
+// Fails each file operation and allocation of a piped job in turn (and makes each read
+// and write short once): a DB3 job over two pipes, its header read once and kept, the
+// records cut at area ends carried in memory and past the fill in the carry, sorted
+// through work files. Every run ends with a failure code or with the output of the
+// same bytes read from files, and leaks no descriptor.
+TEST_F(Files, EveryOperationFailsInTurnOnAPipe) {
+    std::string one, two;
+    for (int i = 0; i < 5000; ++i) one += std::to_string(100000 + (i * 7919) % 900000) + std::string(14, char('a' + i % 26));
+    for (int i = 0; i < 3000; ++i) two += std::to_string(100000 + (i * 104729) % 900000) + std::string(14, 'z');
+    const std::vector<std::string> ins = {db3(one), db3(two)};
+    t::write_file(dir / "f0", ins[0]);
+    t::write_file(dir / "f1", ins[1]);
+    const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(1,6,CHA,A)";
+    ASSERT_EQ(t::run(dir / "f0" + " " + dir / "f1", dir / "want", ctl), 0u);
+    const std::string want = t::read_file(dir / "want");
+    s_fault_clear();
+    ASSERT_EQ(t::run_piped(ins, dir / "out", ctl), 0u);
+    ASSERT_EQ(t::read_file(dir / "out"), want);
+    std::uint64_t calls[int(fault_op::count_)];
+    for (int op = 0; op < int(fault_op::count_); ++op) calls[op] = s_fault_calls(fault_op(op));
+    const int fds = t::open_fds();
+    int failures = 0;
+    for (int op = 0; op < int(fault_op::count_); ++op) {
+        for (fault_kind kind : {fault_kind::fail, fault_kind::short_io}) {
+            if (kind == fault_kind::short_io && fault_op(op) != fault_op::read && fault_op(op) != fault_op::write) continue;
+            for (std::uint64_t nth = 1; nth <= calls[op]; ++nth) {
+                std::remove((dir / "out").c_str());
+                s_fault_clear();
+                s_fault_arm(fault_op(op), nth, kind, EIO);
+                const std::uint32_t code = t::run_piped(ins, dir / "out", ctl);
+                s_fault_clear();
+                SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + " code " + std::to_string(code));
+                ASSERT_EQ(t::open_fds(), fds);
+                if (code == 0) {
+                    ASSERT_TRUE(t::read_file(dir / "out") == want);
+                } else {
+                    ++failures;
+                    ASSERT_GE(code / 100, 200u);
+                    ASSERT_LE(code / 100, 342u);
+                }
+            }
+        }
+    }
+    EXPECT_GT(failures, 0);
+}
+
+// Unquoted LF lines against LC_ALL=C sort -s with the same key: the last field, a key
+// over the line end, an unterminated last line, CR LF lines.
+TEST_F(Files, AgreesWithSortOnLines) {
+    struct ref_row { const char* name; std::string in, ctl, sort_args; };
+    std::string many;
+    for (int i = 0; i < 2000; ++i) many += std::to_string((i * 7919) % 1000) + (i % 3 ? "\tx" : "") + "\n";
+    many += "77";   // no LF at the end
+    const ref_row refs[] = {
+        {"last field as number", csv_lf, "FILE(GP,(10),()) SORT(#2,NUM,A)", "-t, -k2,2n"},
+        {"last field as text, descending", csv_lf, "FILE(GP,(10),()) SORT(#2,CHA,D)", "-t, -k2,2r"},
+        {"key over the line end", "a\tb\na\nab\n", "FILE(GP,(10),()) SORT(1,5,CHA,A)", "-t'|' -k1.1,1.5"},
+        {"unterminated last line", "c\nb\na", "FILE(GP,(10),()) SORT(1,1,CHA,A)", "-t'|' -k1.1,1.1"},
+        {"many lines, memory and work files", many, "CORE(80) FILE(GP,(10),()) SORT(1,4,CHA,A)", "-t'|' -k1.1,1.4"},
+    };
+    for (const auto& r : refs) {
+        const std::string in = dir / "in";
+        t::write_file(in, r.in);
+        ASSERT_EQ(t::run(in, dir / "out", work() + r.ctl), 0u) << r.name;
+        const std::string cmd = "LC_ALL=C sort -s " + r.sort_args + " " + in + " >" + dir / "ref";
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << r.name;
+        EXPECT_EQ(t::read_file(dir / "out"), t::read_file(dir / "ref")) << r.name;
+        ASSERT_EQ(t::run_piped({r.in}, dir / "out", work() + r.ctl), 0u) << r.name;
+        EXPECT_EQ(t::read_file(dir / "out"), t::read_file(dir / "ref")) << r.name << " piped";
+    }
+}
+}  // namespace
