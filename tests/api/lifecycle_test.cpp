@@ -107,14 +107,18 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
         {phase::final_merge, act::cancel_call, 33200}, {phase::final_merge, act::cancel_return, 33200},
         {phase::final_merge, act::fail_write, 24000 + ENOSPC},
     };
-    for (const row& r : rows) {
-        SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)));
-        t::write_file(out, old_output);
-        EXPECT_EQ(run_with(r.at, r.what), r.code);
-        EXPECT_EQ(work.names(), std::vector<std::string>{});
-        EXPECT_EQ(t::read_file(out), old_output);
-        EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
-    }
+    const std::string one_thread = ctl;
+    for (const char* threads : {"", " THREADS(4)"})   // also with the batch sorts on four threads
+        for (const row& r : rows) {
+            SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)) + threads);
+            ctl = one_thread + threads;
+            t::write_file(out, old_output);
+            EXPECT_EQ(run_with(r.at, r.what), r.code);
+            EXPECT_EQ(work.names(), std::vector<std::string>{});
+            EXPECT_EQ(t::read_file(out), old_output);
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+        }
+    ctl = one_thread;
 }
 
 // The old output stays as it was until the job has succeeded: a copy whose second input
