@@ -9,7 +9,7 @@ _brel32() {
             COMPREPLY=($(compgen -f -- "$cur")); return ;;
         -T|--temporary-directory)
             COMPREPLY=($(compgen -d -- "$cur")); return ;;
-        -c|--control|-t|--field-separator|-S|--buffer-size|--explain)
+        -c|--control|-t|--field-separator|-S|--buffer-size|--parallel|--explain)
             COMPREPLY=(); return ;;
         -k|--key)
             COMPREPLY=($(compgen -W "1,1 2,2 3,3 1,1n 2,2n 1,1r 2,2nr 1,1f 1b,1" -- "$cur")); return ;;
@@ -17,7 +17,7 @@ _brel32() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-o --output -c --control -f --file -t --field-separator -k --key
             -n --numeric-sort -r --reverse -u --unique -m --merge -z --zero-terminated -s --stable
-            -b --ignore-leading-blanks -S --buffer-size -T --temporary-directory --crlf -q --quiet
+            -b --ignore-leading-blanks -S --buffer-size -T --temporary-directory --parallel --crlf -q --quiet
             -v --verbose --check --show-statements --explain --list-codes --help --version" -- "$cur"))
         return
     fi
