@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
 # Runs this library (through bench/tools/brel32_job) and GNU sort side by side on the
 # same generated files and prints the median wall time, CPU time and peak memory of
-# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s] [p] [m]   (default: c a b)
+# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s] [p] [m] [tc] [ta]   (default: c a b)
 # Environment: RUNS (default 3), DATA (default /tmp/brel32-bench), BUILD, MB (size of
 # each file of the key matrix, default 200).
 #   (a) TXT, 10 million 100-byte lines (1 GB); (c) 2 million lines (200 MB);
 #   (b) FIX, 10 million 100-byte records with a binary key; also GnuCOBOL's SORT;
 #   (s) the file of (a) with INCL and OUTR against the plain sort;
 #   (p) the file of (a) sorted from a pipe against the same file read directly;
-#   (m) the key matrix: one row per key type (bench/README.md).
+#   (m) the key matrix: one row per key type (bench/README.md);
+#   (tc), (ta) the files of (c) and (a) at THREADS 1, 2, 4, 8 and 15, at CORE(0) and the
+#   default CORE, against GNU sort's defaults and --parallel=15 with the same memory.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
@@ -188,6 +190,33 @@ matrix_case() {
     done
 }
 
+# Thread counts: THREADS(n) at CORE(0) and at the default CORE, against GNU sort on all
+# cores (its defaults) and on 15 threads with the memory of each CORE.
+threads_case() {   # threads_case <name> <lines>
+    local n=$1 in=$DATA/$1.txt job="$TOOLS/brel32_job" ref=""
+    gen txt "$2" "$in"
+    cat "$in" >/dev/null
+    for core in "CORE(0)" "default"; do
+        local c=""; [ "$core" = "default" ] || c="$core "
+        for t in 1 2 4 8 15; do
+            measure "$n $core T$t" "$job" "$in" "$DATA/$n.t$t" "${c}THREADS($t) WORK($DATA/work/) SORT(1,10,CHA,A)"
+            [ -z "$ref" ] && ref=$DATA/$n.t$t
+            cmp -s "$ref" "$DATA/$n.t$t" || echo "  OUTPUT DIFFERS: $ref $n.t$t"
+            [ "$ref" = "$DATA/$n.t$t" ] || rm -f "$DATA/$n.t$t"
+        done
+    done
+    measure "$n sort default" sort -s -k1.1,1.10 -T "$DATA/tmp" -o "$DATA/$n.s1" "$in"
+    measure "$n sort p15 -S270M" sort -s -k1.1,1.10 -S 270M --parallel=15 -T "$DATA/tmp" -o "$DATA/$n.s2" "$in"
+    measure "$n sort p15 -S20M" sort -s -k1.1,1.10 -S 20M --parallel=15 -T "$DATA/tmp" -o "$DATA/$n.s3" "$in"
+    for k in 1 2 3; do cmp -s "$ref" "$DATA/$n.s$k" || echo "  OUTPUT DIFFERS: $ref $n.s$k"; done
+    for t in 2 4 8 15; do ratio "$n CORE(0) T$t" "$n CORE(0) T1"; done
+    for t in 2 4 8 15; do ratio "$n default T$t" "$n default T1"; done
+    ratio "$n CORE(0) T15" "$n sort default"
+    ratio "$n CORE(0) T15" "$n sort p15 -S270M"
+    ratio "$n default T8" "$n sort p15 -S20M"
+    rm -f "$ref" "$DATA/$n".s*
+}
+
 for c in $CASES; do
     case $c in
         c) txt_case c 2000000 ;;
@@ -196,6 +225,8 @@ for c in $CASES; do
         s) sel_case ;;
         p) pipe_case ;;
         m) matrix_case ;;
+        tc) threads_case c 2000000 ;;
+        ta) threads_case a 10000000 ;;
         *) echo "unknown case $c" >&2; exit 2 ;;
     esac
 done
