@@ -11,21 +11,17 @@ namespace {
 bool first_letter_is(char upper_letter) {
     return gv.tok_len > 0 && (gv.tok_start[0] == upper_letter || gv.tok_start[0] == upper_letter + 32);
 }
-bool token_is_field_number() { return gv.tok_len > 0 && gv.tok_start[0] == '#'; }
+field_operand refused(std::uint32_t code) {
+    s_fail(code);
+    return {0, 0};
+}
 
 // One key from the current token on (its position or "#n"); count is its slot.
 void parse_key(key_desc& k) {
-    if (token_is_field_number()) {
-        k.pos = s_token_i32_from(1);
-        k.len = 0;
-        if (k.pos <= 0) return s_fail(rc::field_pos_bad);
-    } else {
-        k.pos = s_token_i32();
-        if (k.pos <= 0) return s_fail(rc::field_pos_bad);
-        if (!s_operand()) return s_fail(rc::field_len_missing);
-        k.len = first_letter_is('Z') ? len_to_zero_byte : s_token_i32();
-        if (k.len <= 0) return s_fail(rc::field_len_missing);
-    }
+    const field_operand f = s_field_operand({true, 'Z', len_to_zero_byte, false});
+    if (gv.err_flag) return;
+    k.pos = f.pos;
+    k.len = f.len;
     if (!s_operand()) return s_fail(rc::field_type_bad);
     const int type = s_find_keyword(kw_field_types.data());
     // SP and DP have no comparison: a key of either type could not be ordered.
@@ -67,18 +63,9 @@ void parse_dup_list() {
             gv.dup_fields.count = count == 0 ? 1 : count;
             return s_ok();
         }
-        dup_field& f = gv.dup_fields.e[count];
-        if (token_is_field_number()) {
-            f.pos = s_token_i32_from(1);
-            f.len = 0;
-            if (f.pos <= 0) return s_fail(rc::field_pos_bad);
-        } else {
-            f.pos = s_token_i32();
-            if (f.pos <= 0) return s_fail(rc::field_pos_bad);
-            if (!s_operand()) return s_fail(rc::field_len_missing);
-            f.len = first_letter_is('E') ? len_to_record_end : s_token_i32();
-            if (f.len <= 0) return s_fail(rc::field_len_missing);
-        }
+        const field_operand f = s_field_operand({true, 'E', len_to_record_end, false});
+        if (gv.err_flag) return;
+        gv.dup_fields.e[count] = dup_field{f.pos, f.len};
         if (++count >= cap) return s_fail(rc::list_full_or_open);
         s_expect_close();
         if (!gv.err_flag) {
@@ -88,6 +75,24 @@ void parse_dup_list() {
     }
 }
 }  // namespace
+
+field_operand s_field_operand(field_form form) {
+    const bool hash = gv.tok_len > 0 && gv.tok_start[0] == '#';
+    if (hash && form.numbered) {
+        const std::int32_t n = s_token_i32_from(1);
+        if (n <= 0) return refused(rc::field_pos_bad);
+        s_ok();
+        return {n, 0};
+    }
+    // A "#" where the statement takes no field number is refused as a position of 0 is.
+    const std::int32_t pos = hash ? 0 : s_token_i32();
+    if (pos <= 0) return refused(rc::field_pos_bad);
+    if (!s_operand()) return refused(rc::field_len_missing);
+    const std::int32_t len = form.to_end && first_letter_is(form.to_end) ? form.to_end_len : s_token_i32();
+    if (len < 0 || (len == 0 && !form.zero_len)) return refused(rc::field_len_missing);
+    s_ok();
+    return {pos, len};
+}
 
 void s_parse_keys() {
     gv.stmt_flags[flag::keys] = 1;

@@ -61,3 +61,20 @@ void s_drop_default_file();
 bool s_operand();
 // Reads "(" and one operand token after it; false when either is missing.
 bool s_paren_operand();
+
+// How a statement lets a field be written: "#n" for delimited field n (length 0) when
+// numbered, else "position, length"; a length written as the letter to_end (either
+// case) stands for to_end_len; a length of 0 is taken only when zero_len.
+struct field_form {
+    bool numbered;
+    char to_end;                // 0: no letter
+    std::int32_t to_end_len;
+    bool zero_len;
+};
+struct field_operand {
+    std::int32_t pos;
+    std::int32_t len;
+};
+// The field written from the current token on; err_flag 1 with field_pos_bad or
+// field_len_missing when the position or the length is missing, 0 or negative.
+field_operand s_field_operand(field_form form);

@@ -107,6 +107,9 @@ bool test_condition(const cond_entry& c, const std::uint8_t* rec, std::uint32_t 
     }
 }
 
+// A field of a condition or its comparand: "#n", or a position and a length of 0 or more.
+constexpr field_form cond_field{true, 0, 0, true};
+
 // The comparand of a condition: a quoted literal or a second field of the record.
 void parse_comparand(cond_entry& c) {
     s_next_token(gv.stmt_delims);
@@ -132,19 +135,9 @@ void parse_comparand(cond_entry& c) {
     }
     std::memset(c.lit, 0, sizeof(c.lit));
     c.lit_len = 0;
-    if (gv.tok_len > 0 && gv.tok_start[0] == '#') {
-        c.pos2 = s_token_i32_from(1);
-        c.len2 = 0;
-        if (c.pos2 <= 0) return s_fail(rc::field_pos_bad);
-        return s_ok();
-    }
-    c.pos2 = s_token_i32();
-    if (c.pos2 <= 0) return s_fail(rc::field_pos_bad);
-    s_next_token(gv.stmt_delims);
-    if (gv.err_flag) return s_fail(rc::field_len_missing);
-    c.len2 = s_token_i32();
-    if (c.len2 < 0) return s_fail(rc::field_len_missing);
-    s_ok();
+    const field_operand f = s_field_operand(cond_field);
+    c.pos2 = f.pos;
+    c.len2 = f.len;
 }
 
 // Field, type, operator and comparand of one condition into entry c.
@@ -152,18 +145,10 @@ void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(syntax_code);
     c = cond_entry{};
-    if (gv.tok_len > 0 && gv.tok_start[0] == '#') {
-        c.pos = s_token_i32_from(1);
-        c.len = 0;
-        if (c.pos <= 0) return s_fail(rc::field_pos_bad);
-    } else {
-        c.pos = s_token_i32();
-        if (c.pos <= 0) return s_fail(rc::field_pos_bad);
-        s_next_token(gv.stmt_delims);
-        if (gv.err_flag) return s_fail(rc::field_len_missing);
-        c.len = s_token_i32();
-        if (c.len < 0) return s_fail(rc::field_len_missing);
-    }
+    const field_operand f = s_field_operand(cond_field);
+    if (gv.err_flag) return;
+    c.pos = f.pos;
+    c.len = f.len;
 
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::field_type_bad);

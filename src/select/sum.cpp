@@ -28,8 +28,6 @@ constexpr sum_fn sum_ops[] = {
 };
 static_assert(std::size(sum_ops) == kw_count(kw_sum_types), "one sum routine per sum type");
 
-bool token_is_field_number() { return gv.tok_len > 0 && gv.tok_start[0] == '#'; }
-
 // Start of a SUM field of len bytes in a record, or nullptr when the field does not lie
 // wholly among the record's field bytes. The position is located as a key position is,
 // so that a total never overwrites a length header in front of the data (VS, RV, CVS)
@@ -60,18 +58,14 @@ void s_stmt_sum() {
     for (;;) {
         s_next_token(gv.stmt_delims);
         if (gv.err_flag) return s_fail(rc::sum_list_not_closed);
-        const std::int32_t pos = s_token_i32();
-        // A negative position is as meaningless as 0 and is refused the same way.
-        if (token_is_field_number() || pos <= 0) return s_fail(rc::field_pos_bad);
-        s_next_token(gv.stmt_delims);
-        if (gv.err_flag) return s_fail(rc::field_len_missing);
-        const std::int32_t len = s_token_i32();
-        if (len <= 0) return s_fail(rc::field_len_missing);
+        // A total needs a position and a length: no delimited field, no length 0.
+        const field_operand f = s_field_operand({false, 0, 0, false});
+        if (gv.err_flag) return;
         s_next_token(gv.stmt_delims);
         if (gv.err_flag) return s_fail(rc::field_type_bad);
         const int type = s_find_keyword(kw_sum_types.data());
         if (gv.err_flag || type < 0) return s_fail(rc::field_type_bad);
-        gv.sum_fields.e[i] = sum_field{pos, len, std::uint8_t(type)};
+        gv.sum_fields.e[i] = sum_field{f.pos, f.len, std::uint8_t(type)};
         ++i;
         s_expect_close();
         if (!gv.err_flag) {
