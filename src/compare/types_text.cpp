@@ -6,10 +6,10 @@
 #include <cmath>
 #include <cstring>
 
+#include "parse/parse.h"
+
 namespace cmp {
 namespace {
-inline std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; }
-
 // The fifteen EBCDIC bytes that mark a numeric text as EBCDIC: blank, the digits, the
 // point, plus, minus and TAB.
 constexpr bool ebcdic_lead(std::uint8_t c) {
@@ -31,7 +31,7 @@ int char_rule(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, 
 int letters(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
     const std::uint32_t m = alen < blen ? alen : blen;
     for (std::uint32_t i = 0; i < m; ++i) {
-        const std::uint8_t x = upper(a[i]), y = upper(b[i]);
+        const std::uint8_t x = s_upper(a[i]), y = s_upper(b[i]);
         if (x != y) return x > y ? gt : lt;
     }
     return alen == blen ? eq : (alen > blen ? gt : lt);
@@ -139,7 +139,7 @@ std::uint64_t char_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_
 
 std::uint64_t letters_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
     std::uint64_t v = 0;
-    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < len ? upper(p[i]) : 0u);
+    for (std::uint32_t i = 0; i < 8; ++i) v = v << 8 | (i < len ? s_upper(p[i]) : 0u);
     return v;
 }
 

@@ -6,6 +6,10 @@
 #include <cstdint>
 #include "parse/keywords.h"
 
+// A letter a..z as its upper case, every other byte as it is: keywords match in either
+// case, and ALP fields and CO tests fold letters the same way.
+constexpr std::uint8_t s_upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; }
+
 // Reads the next token with the delimiter set; err_flag 1 = end of text.
 void s_next_token(const char* delims);
 // Length of the current token in the text, whole even after a keyword lookup has

@@ -25,8 +25,6 @@ void end_of_text() {
     gv.err_flag = 1;
 }
 
-std::uint8_t upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; }
-
 // Decimal value of n bytes at p: an optional sign, then digits up to the first byte that
 // is not a digit. A value beyond the range of T reads as T's smallest value, which no
 // operand takes: a number too large for its operand is refused with the operand's code,
@@ -104,7 +102,7 @@ int s_find_keyword(const std::uint8_t* table) {
     for (const std::uint8_t* e = table + 1; *e != 0xFF; e += size, ++index) {
         if (n == 0 || n < e[0]) continue;
         std::uint32_t k = 0;
-        while (k < n && upper(gv.tok_start[k]) == e[1 + k]) ++k;
+        while (k < n && s_upper(gv.tok_start[k]) == e[1 + k]) ++k;
         if (k == n) {
             gv.err_flag = 0;
             return index;

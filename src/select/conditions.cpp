@@ -41,12 +41,10 @@ constexpr bool fixed_width[ftype::count_] = {
 };
 static_assert(std::size(fixed_width) == ftype::count_);
 
-constexpr std::uint8_t upper(std::uint8_t c) { return (c >= 'a' && c <= 'z') ? std::uint8_t(c - 32) : c; }
-
 // Upper case by table, so that the ALP containment test has no branch per byte class.
 constexpr auto fold = [] {
     std::array<std::uint8_t, 256> t{};
-    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = upper(std::uint8_t(c));
+    for (int c = 0; c < 256; ++c) t[std::size_t(c)] = s_upper(std::uint8_t(c));
     return t;
 }();
 
@@ -357,7 +355,7 @@ lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
     std::memset(dst, 0, cap + 1);
     std::memcpy(dst, gv.tok_start, n);
     gv.err_flag = 0;
-    if (n >= 2 && dst[0] == '&' && upper(dst[1]) == 'H') {
+    if (n >= 2 && dst[0] == '&' && s_upper(dst[1]) == 'H') {
         // A zero byte would end the text early and leave the length wrong.
         if (std::memchr(dst, 0, n)) {
             gv.err_flag = 1;
@@ -370,7 +368,7 @@ lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
         std::memset(dst + decoded, 0, n - decoded);
         return lit_form::hex;
     }
-    if (n >= 2 && dst[0] == '&' && upper(dst[1]) == 'E') {
+    if (n >= 2 && dst[0] == '&' && s_upper(dst[1]) == 'E') {
         std::memmove(dst, dst + 2, n - 2);
         dst[n - 2] = 0;
         dst[n - 1] = 0;
@@ -383,7 +381,7 @@ lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
 void s_hex_literal(std::uint8_t* text) {
     auto value = [](std::uint8_t ch) -> int {
         if (ch >= '0' && ch <= '9') return ch - '0';
-        ch = upper(ch);
+        ch = s_upper(ch);
         if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
         return -1;
     };
