@@ -17,7 +17,7 @@
 namespace {
 using bytes = std::span<const std::uint8_t>;
 
-std::uint32_t le16(const std::uint8_t* p) { return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8; }
+std::uint32_t le16(const std::uint8_t* p) { return s_load_le<std::uint16_t>(p); }
 std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]); }
 
 take found(std::uint32_t n) {
@@ -233,8 +233,8 @@ void trailer_gp() {
 void finish_nothing() { s_ok(); }
 // DB3: the output record count into bytes 4-7 of the header copied from the first input.
 void finish_db3() {
-    const std::uint32_t c = gv.out_count;
-    const std::uint8_t le[4] = {std::uint8_t(c), std::uint8_t(c >> 8), std::uint8_t(c >> 16), std::uint8_t(c >> 24)};
+    std::uint8_t le[4];
+    s_store_le(le, std::uint32_t(gv.out_count));
     if (gv.out_fd <= 0 || s_sys_seek(gv.out_fd, 4, SEEK_SET) < 0 || !write_out(le, 4))
         return s_fail(rc::finish_step_failed);
     s_ok();

@@ -21,13 +21,6 @@ namespace {
 // run are this job's own files: they are created new, never emptied or replaced.
 bool dest_is_own_work_file() { return gv.dest_is_work || raat_mode(); }
 
-void put_le32(std::uint8_t* p, std::uint32_t v) {
-    p[0] = std::uint8_t(v);
-    p[1] = std::uint8_t(v >> 8);
-    p[2] = std::uint8_t(v >> 16);
-    p[3] = std::uint8_t(v >> 24);
-}
-
 // APPE: position at the end of the existing output; a TXT file that ends in byte 26
 // is positioned on that byte, so that the first record written replaces it.
 bool position_for_append(int fd) {
@@ -250,13 +243,13 @@ int s_put_record(const rec_elem& e) {
     std::uint8_t* at = gv.out_buf + gv.out_buf_cur_off;
     switch (f) {
     case form::run:
-        put_le32(at, n);
-        put_le32(at + 4, e.seq);
+        s_store_le(at, n);
+        s_store_le(at + 4, e.seq);
         if (n) std::memcpy(at + 8, e.addr, n);
         break;
     case form::outrec_run:
-        put_le32(at, t);
-        put_le32(at + 4, e.seq);
+        s_store_le(at, t);
+        s_store_le(at + 4, e.seq);
         s_outrec_build(e, at + 8, t);
         break;
     case form::outrec:

@@ -8,6 +8,20 @@
 
 #include "brel32.h"
 
+// --- byte order ---
+// Numbers in records, run files and file headers are stored least significant byte
+// first, whatever the machine.
+template <class U>
+constexpr U s_load_le(const std::uint8_t* p) {
+    U v = 0;
+    for (std::size_t i = sizeof(U); i-- > 0;) v = U(v << 8) | p[i];
+    return v;
+}
+template <class U>
+constexpr void s_store_le(std::uint8_t* p, U v) {
+    for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = std::uint8_t(v >> (8 * i));
+}
+
 // --- message boxes ---
 inline constexpr unsigned mb_ok = 0;        // OK button only
 inline constexpr unsigned mb_yes_no = 4;    // Yes and No buttons

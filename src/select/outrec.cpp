@@ -11,6 +11,7 @@
 #include "api/result_codes.h"
 #include "compare/compare.h"
 #include "parse/parse.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -37,13 +38,6 @@ void seven_digits(std::uint32_t v, std::uint8_t* out) {
     int k = 0;
     for (int pad = 7 - n; pad > 0; --pad) out[k++] = '0';
     while (k < 7) out[k++] = digits[--n];
-}
-
-void put_u32(std::uint8_t* out, std::uint32_t v) {
-    out[0] = std::uint8_t(v);
-    out[1] = std::uint8_t(v >> 8);
-    out[2] = std::uint8_t(v >> 16);
-    out[3] = std::uint8_t(v >> 24);
 }
 
 // A name of kw_outrec_items into item it; err_flag 1 with the code on failure.
@@ -160,11 +154,10 @@ void build_generated(const outrec_item& it, const rec_elem& e, std::uint8_t* dst
     std::uint8_t tmp[8];
     switch (it.kind) {
         case i_recl:
-            tmp[0] = std::uint8_t(total - 2);
-            tmp[1] = std::uint8_t((total - 2) >> 8);
+            s_store_le(tmp, std::uint16_t(total - 2));
             break;
         case i_rrn:
-        case i_rba: put_u32(tmp, e.seq); break;
+        case i_rba: s_store_le(tmp, e.seq); break;
         case i_dupc: seven_digits(gv.dup_count, tmp); break;
         case i_arrn: seven_digits(e.seq, tmp); break;
         default:

@@ -11,6 +11,7 @@
 #include "api/result_codes.h"
 #include "compare/compare.h"
 #include "parse/parse.h"
+#include "platform/platform.h"
 #include "select/sum_ops.h"
 
 namespace {
@@ -118,30 +119,17 @@ void s_sum_bin_le(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len
     }
 }
 
-namespace {
-template <class U>
-U load_le(const std::uint8_t* p) {
-    U v = 0;
-    for (std::size_t i = sizeof(U); i-- > 0;) v = U(v << 8) | p[i];
-    return v;
-}
-template <class U>
-void store_le(std::uint8_t* p, U v) {
-    for (std::size_t i = 0; i < sizeof(U); ++i) p[i] = std::uint8_t(v >> (8 * i));
-}
-}  // namespace
-
 // EEE, FL: IEEE single (4 bytes) or double (8 bytes), least significant byte first as
 // the records of this system store them; the sum is rounded to the field's precision.
 // Other lengths are left unchanged.
 void s_sum_float(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len) {
     if (len == 4) {
-        const float s = std::bit_cast<float>(load_le<std::uint32_t>(held)) +
-                        std::bit_cast<float>(load_le<std::uint32_t>(add));
-        store_le(held, std::bit_cast<std::uint32_t>(s));
+        const float s = std::bit_cast<float>(s_load_le<std::uint32_t>(held)) +
+                        std::bit_cast<float>(s_load_le<std::uint32_t>(add));
+        s_store_le(held, std::bit_cast<std::uint32_t>(s));
     } else if (len == 8) {
-        const double s = std::bit_cast<double>(load_le<std::uint64_t>(held)) +
-                         std::bit_cast<double>(load_le<std::uint64_t>(add));
-        store_le(held, std::bit_cast<std::uint64_t>(s));
+        const double s = std::bit_cast<double>(s_load_le<std::uint64_t>(held)) +
+                         std::bit_cast<double>(s_load_le<std::uint64_t>(add));
+        s_store_le(held, std::bit_cast<std::uint64_t>(s));
     }
 }
