@@ -15,9 +15,6 @@
 #include <cstring>
 
 namespace {
-constexpr char work_letters[] = "123456789ABCDEFGHIJKLMNOPQRSTU";
-
-
 // The batch loop; returns with err_flag 1 when a stage failed.
 void run_batches() {
     for (;;) {
@@ -150,7 +147,7 @@ void s_choose_dest() {
         gv.dest_close = 1;
         if (!(gv.input_done && gv.num_workfiles == 0)) {
             if (gv.num_elems == 0) { gv.err_flag = 1; return; }   // nothing to write
-            s_work_path(work_letters[gv.num_workfiles]);
+            s_work_path(s_slot_letter(gv.num_workfiles));
             gv.dest_is_work = 1;
             ++gv.num_workfiles;
             return s_ok();
@@ -161,12 +158,7 @@ void s_choose_dest() {
     }
     if (gv.pause) s_pause_prompt();
     gv.dest_is_work = 0;
-    gv.path[0] = 0;
-    // A name longer than the path limit stays empty, so its open fails (210).
-    if (gv.out_name_len < path_max) {
-        std::memcpy(gv.path, gv.out_name, std::size_t(gv.out_name_len));
-        gv.path[gv.out_name_len] = 0;
-    }
+    s_output_name_to_path();
     if (gv.bypass_keep) gv.header_pending = 1;
     s_ok();
 }

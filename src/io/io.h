@@ -22,6 +22,9 @@ void s_extract_records(const std::uint8_t* p, std::uint32_t n);
 bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n);
 void s_input_name_to_path();   // gv.path = the name of the open input (for a failure)
 
+// gv.path = the output name; a name longer than the path limit leaves it empty, so that
+// its open fails (210) instead of opening a shortened name.
+void s_output_name_to_path();
 void s_open_dest();        // opens gv.path as the destination (gv.out_fd, -1 failed)
 void s_copy_header();      // saved header to the head of the output
 void s_output_record(const rec_elem& e);   // duplicate step, then the writer

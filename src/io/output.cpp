@@ -112,6 +112,14 @@ void undo_append() {
 enum class form : std::uint8_t { plain, run, outrec, outrec_run };
 }  // namespace
 
+void s_output_name_to_path() {
+    gv.path[0] = 0;
+    if (gv.out_name_len > 0 && gv.out_name_len < path_max) {
+        std::memcpy(gv.path, gv.out_name, std::size_t(gv.out_name_len));
+        gv.path[gv.out_name_len] = 0;
+    }
+}
+
 void s_open_dest() {
     if (dest_is_own_work_file()) {
         gv.out_fd = s_work_create(gv.work_name[11]);   // the letter s_work_path put there

@@ -13,7 +13,6 @@
 #include "store/store.h"
 
 #include <cstdio>
-#include <cstring>
 
 namespace {
 // The order list is held as a loser tree over the slots of the pass: gv.order[0] is the
@@ -196,11 +195,7 @@ bool open_pass_destination() {
     } else {
         if (raat_mode()) return true;   // record-at-a-time: records go back to the caller
         if (gv.pause) s_pause_prompt();
-        gv.path[0] = 0;
-        if (gv.out_name_len > 0 && gv.out_name_len < path_max) {
-            std::memcpy(gv.path, gv.out_name, std::size_t(gv.out_name_len));
-            gv.path[gv.out_name_len] = 0;
-        }
+        s_output_name_to_path();
         gv.dest_is_work = 0;
     }
     s_open_dest();
