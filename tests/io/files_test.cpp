@@ -279,34 +279,21 @@ TEST_F(Files, EveryOperationFailsInTurnOnAPipe) {
     const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(1,6,CHA,A)";
     ASSERT_EQ(t::run(dir / "f0" + " " + dir / "f1", dir / "want", ctl), 0u);
     const std::string want = t::read_file(dir / "want");
-    s_fault_clear();
-    ASSERT_EQ(t::run_piped(ins, dir / "out", ctl), 0u);
-    ASSERT_EQ(t::read_file(dir / "out"), want);
-    std::uint64_t calls[int(fault_op::count_)];
-    for (int op = 0; op < int(fault_op::count_); ++op) calls[op] = s_fault_calls(fault_op(op));
     const int fds = t::open_fds();
-    int failures = 0;
-    for (int op = 0; op < int(fault_op::count_); ++op) {
-        for (fault_kind kind : {fault_kind::fail, fault_kind::short_io}) {
-            if (kind == fault_kind::short_io && fault_op(op) != fault_op::read && fault_op(op) != fault_op::write) continue;
-            for (std::uint64_t nth = 1; nth <= calls[op]; ++nth) {
-                std::remove((dir / "out").c_str());
-                s_fault_clear();
-                s_fault_arm(fault_op(op), nth, kind, EIO);
-                const std::uint32_t code = t::run_piped(ins, dir / "out", ctl);
-                s_fault_clear();
-                SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + " code " + std::to_string(code));
-                ASSERT_EQ(t::open_fds(), fds);
-                if (code == 0) {
-                    ASSERT_TRUE(t::read_file(dir / "out") == want);
-                } else {
-                    ++failures;
-                    ASSERT_GE(code / 100, 200u);
-                    ASSERT_LE(code / 100, 342u);
-                }
+    const int failures = iot::fail_each_operation(
+        [&] {
+            std::remove((dir / "out").c_str());
+            return t::run_piped(ins, dir / "out", ctl);
+        },
+        [&](std::uint32_t code) {
+            ASSERT_EQ(t::open_fds(), fds);
+            if (code == 0) {
+                ASSERT_TRUE(t::read_file(dir / "out") == want);
+            } else {
+                ASSERT_GE(code / 100, 200u);
+                ASSERT_LE(code / 100, 342u);
             }
-        }
-    }
+        });
     EXPECT_GT(failures, 0);
 }
 

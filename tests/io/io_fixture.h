@@ -4,6 +4,7 @@
 #pragma once
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -15,6 +16,36 @@
 #include "support/support.h"
 
 namespace iot {
+// Runs job once for every file operation and allocation that a clean run of it makes,
+// that call failing with EIO (and once more for each read and write, that call moving
+// only part of the bytes); check sees the code of every run, the clean one first, which
+// must succeed. Returns how many runs failed (-1: the clean run did).
+template <class Job, class Check>
+int fail_each_operation(Job job, Check check) {
+    s_fault_clear();
+    const std::uint32_t clean = job();
+    check(clean);
+    if (clean != 0) return -1;
+    std::uint64_t calls[int(fault_op::count_)];
+    for (int op = 0; op < int(fault_op::count_); ++op) calls[op] = s_fault_calls(fault_op(op));
+    int failures = 0;
+    for (int op = 0; op < int(fault_op::count_); ++op) {
+        for (fault_kind kind : {fault_kind::fail, fault_kind::short_io}) {
+            if (kind == fault_kind::short_io && fault_op(op) != fault_op::read && fault_op(op) != fault_op::write) continue;
+            for (std::uint64_t nth = 1; nth <= calls[op]; ++nth) {
+                s_fault_clear();
+                s_fault_arm(fault_op(op), nth, kind, EIO);
+                const std::uint32_t code = job();
+                s_fault_clear();
+                SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + " code " + std::to_string(code));
+                check(code);
+                if (code != 0) ++failures;
+            }
+        }
+    }
+    return failures;
+}
+
 inline std::string bytes(std::initializer_list<int> v) {
     std::string s;
     for (int b : v) s.push_back(char(b));

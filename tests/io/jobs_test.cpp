@@ -247,44 +247,31 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     write_inputs(k, d);
     const std::string want = expected(k, d, true);
     const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(2,6,CHA,A)";
-    s_fault_clear();
-    ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
-    ASSERT_TRUE(t::read_file(dir / "out") == want);
-    std::uint64_t calls[int(fault_op::count_)];
-    for (int op = 0; op < int(fault_op::count_); ++op) calls[op] = s_fault_calls(fault_op(op));
     const int fds = t::open_fds();
-    int failures = 0;
-    for (int op = 0; op < int(fault_op::count_); ++op) {
-        for (fault_kind kind : {fault_kind::fail, fault_kind::short_io}) {
-            if (kind == fault_kind::short_io && fault_op(op) != fault_op::read && fault_op(op) != fault_op::write) continue;
-            for (std::uint64_t nth = 1; nth <= calls[op]; ++nth) {
-                for (const auto& n : leftovers()) std::remove((dir / n).c_str());
-                std::remove((dir / "out").c_str());
-                s_fault_clear();
-                s_fault_arm(fault_op(op), nth, kind, EIO);
-                const std::uint32_t code = t::run(list, dir / "out", ctl);
-                s_fault_clear();
-                SCOPED_TRACE("op " + std::to_string(op) + " call " + std::to_string(nth) + " code " + std::to_string(code));
-                ASSERT_EQ(t::open_fds(), fds);
-                for (const auto& n : dir.names()) ASSERT_TRUE(n == "in0" || n == "in1" || n == "out" || n.rfind("sw", 0) == 0) << n;
-                // A failed job removes its files too; only a lock file whose own removal
-                // failed (312) can stay.
-                const auto left = leftovers();
-                if (code / 100 == 312 && left.size() == 1) {
-                    ASSERT_EQ(left[0].substr(8), ".lck");
-                } else {
-                    ASSERT_TRUE(left.empty()) << left[0];
-                }
-                if (code == 0) {
-                    ASSERT_TRUE(t::read_file(dir / "out") == want);
-                } else {
-                    ++failures;
-                    ASSERT_GE(code / 100, 200u);
-                    ASSERT_LE(code / 100, 342u);
-                }
+    const int failures = iot::fail_each_operation(
+        [&] {
+            for (const auto& n : leftovers()) std::remove((dir / n).c_str());
+            std::remove((dir / "out").c_str());
+            return t::run(list, dir / "out", ctl);
+        },
+        [&](std::uint32_t code) {
+            ASSERT_EQ(t::open_fds(), fds);
+            for (const auto& n : dir.names()) ASSERT_TRUE(n == "in0" || n == "in1" || n == "out" || n.rfind("sw", 0) == 0) << n;
+            // A failed job removes its files too; only a lock file whose own removal
+            // failed (312) can stay.
+            const auto left = leftovers();
+            if (code / 100 == 312 && left.size() == 1) {
+                ASSERT_EQ(left[0].substr(8), ".lck");
+            } else {
+                ASSERT_TRUE(left.empty()) << left[0];
             }
-        }
-    }
+            if (code == 0) {
+                ASSERT_TRUE(t::read_file(dir / "out") == want);
+            } else {
+                ASSERT_GE(code / 100, 200u);
+                ASSERT_LE(code / 100, 342u);
+            }
+        });
     EXPECT_GT(failures, 0);
 }
 // Every file type under each statement family gives the same output, count and code at
