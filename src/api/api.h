@@ -4,6 +4,10 @@
 #include "api/job_state.h"
 #include "api/result_codes.h"
 
+// An entry point of the library: C linkage, and visible outside the shared library,
+// which hides every other name.
+#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
+
 // The control statements: the dispatcher reads them all, then the checks run.
 int s_parse_statements();  // 0 = parsed and checked; 1 = failed (ret_code set)
 void s_check_statements();

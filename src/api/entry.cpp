@@ -8,8 +8,6 @@
 
 #include <cstring>
 
-#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 const std::uint8_t* bytes(const char* s) { return reinterpret_cast<const std::uint8_t*>(s); }
 

@@ -9,8 +9,6 @@
 #include <memory>
 #include <new>
 
-#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
-
 struct brel32_keys {
     job_state j;   // the state the parse left; only the layout and the key list are read
 };

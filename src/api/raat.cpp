@@ -12,8 +12,6 @@
 
 #include <cstring>
 
-#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
 void report(std::int32_t* result) { if (result) *result = std::int32_t(gv.ret_code); }

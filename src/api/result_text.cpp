@@ -12,8 +12,6 @@
 #include <cstring>
 #include <iterator>
 
-#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
-
 namespace {
 
 struct code_words {

@@ -10,8 +10,6 @@
 
 #include <cstdio>
 
-#define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
-
 #ifndef BREL32_VERSION_TEXT
 #define BREL32_VERSION_TEXT "0"
 #endif
