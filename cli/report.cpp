@@ -121,8 +121,8 @@ void note_input(void*, const brel32_input_info* info) {
     if (!info || info->records != 1 || !info->unterminated) return;
     const std::string name(info->name, info->name && info->name_len > 0 ? std::size_t(info->name_len) : 0);
     const bool txt = info->file_type == 2;
-    std::fprintf(stderr, "brel32: %s: no %s in %lld bytes, read as one record; %s\n", name.c_str(),
-                 txt ? "CR LF line end" : "line end", static_cast<long long>(info->bytes),
+    std::fprintf(stderr, "brel32: %s: no %s in %lld bytes, read as one %s record; %s\n", name.c_str(),
+                 txt ? "CR LF line end" : "line end", static_cast<long long>(info->bytes), txt ? "TXT" : "GP",
                  txt ? "for LF lines leave out --crlf and FILE(TXT)"
                      : "records end in LF unless a FILE statement names other bytes; "
                        "for lines ending in CR alone give FILE(GP,(13),())");

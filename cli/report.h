@@ -32,7 +32,8 @@ std::string explain(std::uint32_t value);
 
 // Input report callback of a job: warns on stderr about a file whose only record had no
 // line end, so that a file with other line ends than its type's is not taken for one
-// record unnoticed ("data.txt: no CR LF line end in 16384 bytes, read as one record; ...").
+// record unnoticed ("data.txt: no CR LF line end in 16384 bytes, read as one TXT record;
+// ...").
 void note_input(void* user, const brel32_input_info* info);
 
 // Every code with its words, one "code<TAB>words" line each, in numeric order.

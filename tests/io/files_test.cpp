@@ -146,9 +146,9 @@ TEST_F(Files, ToolWarnsAboutAFileReadAsOneRecord) {
     struct warn_row { const char* name; const char* options; std::string ctl, in; bool warns; const char* says; };
     const warn_row warns[] = {
         {"lf lines with --crlf", "--crlf", "", std::string(100, 'a') + "\nb\n", true,
-         "no CR LF line end in 103 bytes, read as one record; for LF lines leave out --crlf"},
+         "no CR LF line end in 103 bytes, read as one TXT record; for LF lines leave out --crlf"},
         {"lf lines as txt", "", "FILE(TXT)", "a\nb\n", true, "no CR LF line end in 4 bytes"},
-        {"cr lines by the tool's default", "", "", "a\rb\r", true, "no line end in 4 bytes, read as one record"},
+        {"cr lines by the tool's default", "", "", "a\rb\r", true, "no line end in 4 bytes, read as one GP record"},
         {"cr lines as gp lf", "", "FILE(GP,(10),())", "a\rb\r", true, "no line end in 4 bytes"},
         {"crlf lines", "--crlf", "", "a\r\nb\r\n", false, ""},
         {"crlf lines by the tool's default", "", "", "a\r\nb\r\n", false, ""},
@@ -161,7 +161,7 @@ TEST_F(Files, ToolWarnsAboutAFileReadAsOneRecord) {
         t::write_file(in, w.in);
         std::string err;
         EXPECT_EQ(run_tool(dir.path, w.ctl, in, out, err, w.options), 0) << w.name;
-        EXPECT_EQ(err.find("read as one record") != std::string::npos, w.warns)
+        EXPECT_EQ(err.find(", read as one ") != std::string::npos, w.warns)
             << w.name << ": " << err;
         if (w.warns) {
             EXPECT_NE(err.find(in + ": " + w.says), std::string::npos) << w.name << ": " << err;
