@@ -17,12 +17,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "brel32.h"
 #include "pipe_feed.h"
+#include "support.h"
 
 namespace {
 const std::string& dir() {
@@ -35,16 +34,6 @@ const std::string& dir() {
     return d;
 }
 
-void write_file(const std::string& path, const std::string& bytes) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f.write(bytes.data(), std::streamsize(bytes.size()));
-}
-std::string read_file(const std::string& path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
 // Removes the output and whatever work files a failed job left behind.
 void clean() {
     if (DIR* d = ::opendir(dir().c_str())) {
@@ -69,7 +58,7 @@ result run(const std::string& ins, const std::string& ctl) {
     const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), out.data(),
                                         std::int32_t(out.size()), ctl.data(), std::int32_t(ctl.size()), &n, &r);
     if (std::uint32_t(r) != code) std::abort();
-    return {code, n, code == 0 ? read_file(out) : std::string()};
+    return {code, n, code == 0 ? t::read_file(out) : std::string()};
 }
 
 // The same job with each input file's bytes fed through a pipe of its own, written by a
@@ -119,8 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::string first;
     for (std::size_t i = 0; i < reps; ++i) first += body.substr(0, split);
     const std::string a = dir() + "/a", b = dir() + "/b";
-    write_file(a, first);
-    write_file(b, body.substr(split));
+    t::write_file(a, first);
+    t::write_file(b, body.substr(split));
     const std::string ins = opts & 2 ? a : a + "," + b;
     const std::string base = "WORK(" + dir() + "/) " + (opts & 4 ? "" : "CORE(80) ") + (opts & 8 ? "LIMI(50) " : "");
     const std::string ctl = base + type_statement(type, param);
