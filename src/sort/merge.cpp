@@ -162,6 +162,7 @@ void advance(std::uint32_t h) {
         return s_ok();
     }
     gv.run_cur[h] = next;
+    __builtin_prefetch(next + 8 + get32(next) + 64);   // the slot's lines a record or two ahead
     note_current(h);
     s_ok();
 }
