@@ -29,6 +29,9 @@ void s_open_dest();        // opens gv.path as the destination (gv.out_fd, -1 fa
 void s_copy_header();      // saved header to the head of the output
 void s_output_record(const rec_elem& e);   // duplicate step, then the writer
 int s_put_record(const rec_elem& e);       // 0 = put into the buffer
+// Lays the run records (length, sequence number, bytes) of e[0..n) into buf back to
+// back, as the writer puts them into a work file; returns the bytes laid.
+std::uint64_t s_lay_run_records(const rec_elem* e, std::uint32_t n, std::uint8_t* buf);
 void s_flush_output();
 // At the end of a batch job, its output files closed: after success the new output
 // replaces the old one (334 if it cannot); after a failure the new output is removed

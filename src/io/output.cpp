@@ -21,6 +21,14 @@ namespace {
 // run are this job's own files: they are created new, never emptied or replaced.
 bool dest_is_own_work_file() { return gv.dest_is_work || raat_mode(); }
 
+// One run record at at: the length, the sequence number, the record bytes.
+void lay_run(std::uint8_t* at, const rec_elem& e) {
+    const std::uint32_t n = elem_len(e);
+    s_store_le(at, n);
+    s_store_le(at + 4, e.seq);
+    if (n) std::memcpy(at + 8, e.addr, n);
+}
+
 // APPE: position at the end of the existing output; a TXT file that ends in byte 26
 // is positioned on that byte, so that the first record written replaces it.
 bool position_for_append(int fd) {
@@ -251,9 +259,7 @@ int s_put_record(const rec_elem& e) {
     std::uint8_t* at = gv.out_buf + gv.out_buf_cur_off;
     switch (f) {
     case form::run:
-        s_store_le(at, n);
-        s_store_le(at + 4, e.seq);
-        if (n) std::memcpy(at + 8, e.addr, n);
+        lay_run(at, e);
         break;
     case form::outrec_run:
         s_store_le(at, t);
@@ -270,6 +276,16 @@ int s_put_record(const rec_elem& e) {
     gv.out_buf_cur_off += std::uint32_t(size);
     ++gv.out_count;
     return 0;
+}
+
+std::uint64_t s_lay_run_records(const rec_elem* e, std::uint32_t n, std::uint8_t* buf) {
+    std::uint8_t* at = buf;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        if (i + 24 < n) __builtin_prefetch(e[i + 24].addr);
+        lay_run(at, e[i]);
+        at += 8 + std::uint64_t(elem_len(e[i]));
+    }
+    return std::uint64_t(at - buf);
 }
 
 void s_flush_output() {

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <mutex>
 
 namespace {
 struct fault_slot {
@@ -25,7 +26,10 @@ bool any_armed() {
 namespace faults {
 std::atomic<bool> armed = false;
 
+std::mutex armed_calls;   // an armed table decides one call at a time
+
 static int decide(fault_op op) {   // 0 pass, 1 fail, 2 short
+    std::lock_guard lock(armed_calls);
     auto& s = slots[int(op)];
     ++s.calls;
     if (!s.nth) return 0;

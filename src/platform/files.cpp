@@ -64,6 +64,18 @@ std::int64_t s_sys_write(int fd, const void* buf, std::size_t n) {
     return std::int64_t(put);
 }
 
+std::int64_t s_sys_pwrite(int fd, const void* buf, std::size_t n, std::int64_t off) {
+    if (faults::hit_io(fault_op::write, n)) return -1;
+    const std::uint32_t gen = s_sys_cancel_generation();
+    std::size_t put = 0;
+    while (put < n) {
+        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + put, n - put, off + std::int64_t(put));
+        if (r < 0) { if (errno == EINTR && s_sys_cancel_generation() == gen) continue; return -1; }
+        put += std::size_t(r);
+    }
+    return std::int64_t(put);
+}
+
 std::int64_t s_sys_seek(int fd, std::int64_t off, int whence) {
     if (faults::hit(fault_op::seek)) return -1;
     return ::lseek(fd, off_t(off), whence);

@@ -282,7 +282,9 @@ void s_write_batch() {
     }
     gv.err_flag = 0;
     const rec_elem* e = gv.ptr_area;
-    const std::uint32_t n = gv.num_elems;
+    const bool split = s_write_run_split();
+    if (split && gv.err_flag) return;
+    const std::uint32_t n = split ? 0 : gv.num_elems;
     for (std::uint32_t i = 0; i < n; ++i) {
         // Sorted records lie scattered: their lines are fetched well ahead of the copy.
         if (i + 24 < n) {

@@ -12,6 +12,9 @@ using part_fn = void (*)(void* ctx, std::uint32_t part);
 std::uint32_t s_split_width();
 void s_split(part_fn fn, void* ctx, std::uint32_t parts);
 void s_stop_workers();
+// Writes the batch as run records into its work file on the job's threads; false (and
+// nothing done) where the one-thread writer must do it. A failure sets its code.
+bool s_write_run_split();
 
 void s_sort_batch();
 void s_write_batch();

@@ -1,0 +1,103 @@
+// A sorted batch written to its work file on the job's threads. The elements are cut
+// into one slice per thread; the bytes of each slice's run records are counted first,
+// so every slice knows where in the file its records go. Each thread then lays its
+// records into its own share of the output buffer and writes them at their place. The
+// file holds the bytes the one-thread writer gives.
+#include "sort/sort.h"
+
+#include "api/result_codes.h"
+#include "io/io.h"
+#include "platform/platform.h"
+
+#include <atomic>
+#include <cstdio>
+
+namespace {
+struct run_split {
+    const rec_elem* e;
+    std::uint32_t n, slices;
+    std::uint32_t share;                      // bytes of the output buffer per slice
+    std::int32_t fd;
+    std::uint64_t bytes[max_threads];         // run bytes of each slice, then its file offset
+    std::uint32_t longest[max_threads];       // longest record of each slice
+    std::atomic<int> failed_errno{0};         // the first failed write's error number, else 0
+    std::atomic<bool> failed{false};
+};
+
+std::uint32_t slice_at(const run_split& s, std::uint32_t part) {
+    return std::uint32_t(std::uint64_t(s.n) * part / s.slices);
+}
+
+void count_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<run_split*>(ctx);
+    std::uint64_t b = 0;
+    std::uint32_t longest = 0;
+    for (std::uint32_t i = slice_at(s, part), end = slice_at(s, part + 1); i < end; ++i) {
+        const std::uint32_t len = elem_len(s.e[i]);
+        b += 8 + std::uint64_t(len);
+        if (len > longest) longest = len;
+    }
+    s.bytes[part] = b;
+    s.longest[part] = longest;
+}
+
+void write_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<run_split*>(ctx);
+    std::uint8_t* buf = gv.out_buf + std::uint64_t(s.share) * part;
+    std::int64_t off = std::int64_t(s.bytes[part]);
+    std::uint32_t i = slice_at(s, part);
+    const std::uint32_t end = slice_at(s, part + 1);
+    while (i < end && !s.failed.load(std::memory_order_relaxed)) {
+        // As many records as fill the share.
+        std::uint64_t fill = 0;
+        std::uint32_t j = i;
+        while (j < end && fill + 8 + elem_len(s.e[j]) <= s.share) fill += 8 + elem_len(s.e[j++]);
+        const std::uint64_t laid = s_lay_run_records(s.e + i, j - i, buf);
+        if (s_sys_pwrite(s.fd, buf, laid, off) != std::int64_t(laid)) {
+            int none = 0;
+            s.failed_errno.compare_exchange_strong(none, s_sys_errno() ? s_sys_errno() : 5);
+            s.failed.store(true, std::memory_order_relaxed);
+            return;
+        }
+        off += std::int64_t(laid);
+        i = j;
+    }
+}
+}  // namespace
+
+bool s_write_run_split() {
+    const std::uint32_t width = s_split_width();
+    const std::uint32_t n = gv.num_elems;
+    if (width < 2 || !gv.dest_is_work || gv.out_buf_cur_off != 0 || n < 64 * width || gv.out_fd <= 0) return false;
+    const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
+    if (base < 0) return false;   // the one-thread writer reports what is wrong
+    run_split s;
+    s.e = gv.ptr_area;
+    s.n = n;
+    s.slices = width;
+    s.share = gv.out_buf_size / width;
+    s.fd = gv.out_fd;
+    s_split(count_slice, &s, s.slices);
+    std::uint64_t at = std::uint64_t(base);
+    for (std::uint32_t p = 0; p < s.slices; ++p) {
+        if (8 + std::uint64_t(s.longest[p]) > s.share) return false;   // a record needs the whole buffer
+        const std::uint64_t b = s.bytes[p];
+        s.bytes[p] = at;
+        at += b;
+    }
+    s_split(write_slice, &s, s.slices);
+    if (s.failed.load()) {
+        s_sys_set_errno(s.failed_errno.load());
+        if (!s_cancel_pending()) { s_fail(rc::output_write_failed); return true; }
+        s_sys_set_errno(0);   // a write that a cancel cut short
+        s_fail(rc::job_cancelled);
+        return true;
+    }
+    if (s_sys_seek(gv.out_fd, std::int64_t(at), SEEK_SET) != std::int64_t(at)) {
+        s_fail(rc::output_write_failed);
+        return true;
+    }
+    gv.out_count += n;
+    s_ok();
+    return true;
+}
