@@ -46,7 +46,7 @@ struct key_desc {
 };
 
 struct cond_entry {
-    std::uint8_t kind;        // 0 condition, 1 AND, 2 OR
+    std::uint8_t kind;        // a cond_kind: a condition, AND or OR
     std::int32_t pos;
     std::int32_t len;         // 0 = pos is a delimited field number
     std::uint8_t type;

@@ -212,20 +212,20 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
     s_job_attach();
     gv.raat_rec = static_cast<std::uint8_t*>(data);
     gv.raat_len = length;
-    if (call_type == 1 || call_type == 4) gv.raat_stage.held = false;
+    if (call_type == raat_call::start || call_type == raat_call::end) gv.raat_stage.held = false;
     switch (call_type) {
-    case 1:
+    case raat_call::start:
         gv.ctl_text = static_cast<const std::uint8_t*>(data);
         gv.ctl_len = length && data ? *length : 0;
         if (gv.ctl_len < 0) gv.ctl_len = 0;
         return raat_start(result);
-    case 2:
+    case raat_call::release:
         if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
         if (gv.input_done) { s_fail(rc::raat_release_after_return); return end_run(result); }
         s_raat_release();
         if (gv.err_flag) return end_run(result);
         return report(result);
-    case 3:
+    case raat_call::next:
         if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
         if (gv.raat_stage.held) {   // a bounded return left it: it comes first, unbounded as ever
             gv.raat_stage.held = false;
@@ -247,7 +247,7 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
         if (gv.err_flag) return end_run(result);
         gv.ret_code = rc::raat_no_record_left;
         return end_run(result);
-    case 4:
+    case raat_call::end:
         return raat_end(result);
     default:
         s_fail(rc::raat_bad_call_type);
@@ -264,13 +264,13 @@ BREL32_EXPORT void brel32_raat_return(void* data, std::int32_t size, std::int32_
     const std::uint32_t room = data && size > 0 ? std::uint32_t(size) : 0;
     std::int32_t code = 0;
     if (!gv.raat_stage.held) {
-        if (!raat_mode()) return S_1RAAT(3, nullptr, length, result);
+        if (!raat_mode()) return S_1RAAT(raat_call::next, nullptr, length, result);
         // Records come back as released, or built by OUTR in the output buffer.
         std::uint32_t need = gv.raat_longest;
         if (gv.stmt_flags[flag::outr] && gv.out_buf_size > need) need = gv.out_buf_size;
         if (gv.raat_stage.bytes.size() < need + 1) gv.raat_stage.bytes.resize(need + 1);
         std::int32_t n = 0;
-        S_1RAAT(3, gv.raat_stage.bytes.data(), &n, &code);
+        S_1RAAT(raat_call::next, gv.raat_stage.bytes.data(), &n, &code);
         if (code != 0) {
             if (result) *result = code;
             return;

@@ -43,6 +43,13 @@ enum : std::uint8_t { co = 0, eq = 1, ne = 2, gt = 3, ge = 4, lt = 5, le = 6, nc
 constexpr bool is_contains(std::uint8_t o) { return o == co || o == nc; }
 }  // namespace op
 
+// What an entry of the condition list is (cond_entry::kind): a condition, or a
+// connective over the two entries before it in the postfix list. The connectives keep
+// their index in kw_connectors.
+namespace cond_kind {
+enum : std::uint8_t { condition = 0, and_ = 1, or_ = 2 };
+}
+
 // Results of a compare routine (operand A against operand B).
 namespace cmp {
 enum : int { eq = 0, gt = 1, lt = 2 };   // equal, A greater, A smaller
@@ -55,6 +62,16 @@ enum : std::uint8_t {
     taken = 1,       // the step holds or dropped it: nothing to write now
     delivered = 2,   // record-at-a-time: the step handed a record to the caller
     release = 3,     // the writer writes gv.held_elem, then hands the record to s_dup_take
+};
+}
+
+// The call types of the record-at-a-time entry point S_1RAAT.
+namespace raat_call {
+enum : std::int32_t {
+    start = 1,     // starts a run with the control text
+    release = 2,   // hands one record to the run
+    next = 3,      // returns the next record in order
+    end = 4,       // ends the run and removes its work files
 };
 }
 

@@ -18,7 +18,7 @@ constexpr std::int32_t stack_size = std::int32_t(sizeof(gv.op_stack));
 constexpr std::int32_t max_depth = 64;   // truth values held by the evaluation
 static_assert(stack_size == 100, "the operator stack holds 100 bytes");
 
-// Stack bytes of the parser besides the connective codes 1 and 2.
+// Stack bytes of the parser besides the connectives (cond_kind::and_, cond_kind::or_).
 constexpr std::uint8_t sb_open = '(', sb_close = ')', sb_operand = 'c';
 
 // A push that would leave the stack fails instead of writing below it.
@@ -172,7 +172,7 @@ void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
 std::int32_t list_depth() {
     std::int32_t depth = 0, deepest = 0;
     for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
-        depth += gv.conds.e[i].kind == 0 ? 1 : -1;
+        depth += gv.conds.e[i].kind == cond_kind::condition ? 1 : -1;
         if (depth < 1) return -1;
         if (depth > deepest) deepest = depth;
     }
@@ -195,7 +195,7 @@ void s_parse_conditions(std::uint32_t syntax_code) {
             // An operand is complete: reduce a connective that waits for it.
             if (!push(sb_operand)) return s_fail(syntax_code);
             const std::uint8_t waiting = below(1);
-            if (waiting == 1 || waiting == 2) {
+            if (waiting == cond_kind::and_ || waiting == cond_kind::or_) {
                 if (++i >= std::uint32_t(gv.conds.cap)) return s_fail(rc::list_full_or_open);
                 gv.conds.e[i] = cond_entry{};
                 gv.conds.e[i].kind = waiting;
@@ -241,14 +241,14 @@ constexpr std::uint8_t op_mask[8] = {0, 0b010, 0b101, 0b001, 0b011, 0b100, 0b110
 // Gives every condition under entry i its targets t (holds) and f (fails).
 void link(std::uint16_t i, std::uint16_t t, std::uint16_t f) {
     const cond_entry& c = gv.conds.e[i];
-    if (c.kind == 0) {
+    if (c.kind == cond_kind::condition) {
         step& st = gv.cond_prog.s[gv.cond_prog.first[i]];
         st.on_true = t;
         st.on_false = f;
         return;
     }
     const std::uint16_t r = gv.cond_prog.right[i], next = gv.cond_prog.first[r];
-    if (c.kind == 1) link(gv.cond_prog.left[i], next, f);   // AND: on to the right side if true
+    if (c.kind == cond_kind::and_) link(gv.cond_prog.left[i], next, f);   // AND: on to the right side if true
     else link(gv.cond_prog.left[i], t, next);               // OR: on to the right side if false
     link(r, t, f);
 }
@@ -260,7 +260,7 @@ void prepare_program() {
     const std::int64_t shift = pos_offset(gv.file_type) + std::int64_t(gv.len_width);
     for (std::uint32_t i = 0; i < gv.conds.count; ++i) {
         const cond_entry& c = gv.conds.e[i];
-        if (c.kind != 0) {
+        if (c.kind != cond_kind::condition) {
             gv.cond_prog.right[i] = stack[--sp];   // list_depth() has checked the shape
             gv.cond_prog.left[i] = stack[--sp];
             gv.cond_prog.first[i] = gv.cond_prog.first[gv.cond_prog.left[i]];

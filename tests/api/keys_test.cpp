@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "api/vocab.h"
 #include "brel32.h"
 #include "support/support.h"
 
@@ -169,11 +170,11 @@ TEST(Keys, ARecordAtATimeRunOfTheSameThreadGoesOn) {
     t::temp_dir d;
     const std::string run_ctl = "SORT(1,1,CHA,D) WORK(\"" + d.path + "/\")";
     std::int32_t len = std::int32_t(run_ctl.size()), res = -1;
-    S_1RAAT(1, const_cast<char*>(run_ctl.data()), &len, &res);
+    S_1RAAT(raat_call::start, const_cast<char*>(run_ctl.data()), &len, &res);
     ASSERT_EQ(res, 0);
     for (const char* r : {"a", "c", "b"}) {
         len = 1;
-        S_1RAAT(2, const_cast<char*>(r), &len, &res);
+        S_1RAAT(raat_call::release, const_cast<char*>(r), &len, &res);
         ASSERT_EQ(res, 0);
     }
     std::uint32_t code = 1;
@@ -182,7 +183,7 @@ TEST(Keys, ARecordAtATimeRunOfTheSameThreadGoesOn) {
     std::string got;
     for (;;) {
         char buf[4];
-        S_1RAAT(3, buf, &len, &res);
+        S_1RAAT(raat_call::next, buf, &len, &res);
         if (res != 0) break;
         got.append(buf, std::size_t(len));
     }

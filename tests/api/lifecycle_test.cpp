@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/vocab.h"
 #include "platform/platform.h"
 #include "brel32.h"
 #include "support/support.h"
@@ -160,7 +161,7 @@ TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
     const std::string records = lines(9000);
     auto start_and_release = [&](int fault_after) {
         std::int32_t len = std::int32_t(ctl.size()), res = -1;
-        S_1RAAT(1, ctl.data(), &len, &res);
+        S_1RAAT(raat_call::start, ctl.data(), &len, &res);
         EXPECT_EQ(res, 0);
         std::size_t at = 0;
         for (int i = 0; at < records.size(); ++i) {
@@ -168,7 +169,7 @@ TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
             const std::size_t end = records.find('\n', at) + 1;
             std::string r = records.substr(at, end - at);
             len = std::int32_t(r.size());
-            S_1RAAT(2, r.data(), &len, &res);
+            S_1RAAT(raat_call::release, r.data(), &len, &res);
             at = end;
             if (res != 0) return res;
         }
@@ -176,14 +177,14 @@ TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
     };
     struct row { const char* name; int fault_after; std::int32_t call; };
     const row rows[] = {
-        {"a release whose batch cannot be written", 4000, 2},
+        {"a release whose batch cannot be written", 4000, raat_call::release},
         {"a call of an unknown type", -1, 9},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         std::int32_t res = start_and_release(r.fault_after);
         s_fault_clear();
-        if (r.call != 2) {
+        if (r.call != raat_call::release) {
             ASSERT_EQ(res, 0);
             EXPECT_FALSE(work.names().empty());   // the runs are on disk
             std::int32_t len = 0;
@@ -198,11 +199,11 @@ TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
     std::vector<char> buf(256);
     std::int32_t len = 0;
     s_fault_arm(fault_op::read, 1, fault_kind::fail, EIO);
-    S_1RAAT(3, buf.data(), &len, &res);
+    S_1RAAT(raat_call::next, buf.data(), &len, &res);
     s_fault_clear();
     EXPECT_EQ(res, 313);
     EXPECT_FALSE(work.names().empty());
-    S_1RAAT(4, nullptr, &len, &res);
+    S_1RAAT(raat_call::end, nullptr, &len, &res);
     EXPECT_EQ(res, 313);
     EXPECT_EQ(work.names(), std::vector<std::string>{});
 }
@@ -418,7 +419,7 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
 TEST_F(lifecycle, a_cancelled_record_at_a_time_run_ends_at_its_next_batch) {
     const std::string records = lines(9000);
     std::int32_t len = std::int32_t(ctl.size()), res = -1;
-    S_1RAAT(1, ctl.data(), &len, &res);
+    S_1RAAT(raat_call::start, ctl.data(), &len, &res);
     ASSERT_EQ(res, 0);
     std::size_t at = 0;
     for (int i = 0; at < records.size() && res == 0; ++i) {
@@ -429,11 +430,11 @@ TEST_F(lifecycle, a_cancelled_record_at_a_time_run_ends_at_its_next_batch) {
         const std::size_t end = records.find('\n', at) + 1;
         std::string r = records.substr(at, end - at);
         len = std::int32_t(r.size());
-        S_1RAAT(2, r.data(), &len, &res);
+        S_1RAAT(raat_call::release, r.data(), &len, &res);
         at = end;
     }
     EXPECT_EQ(res, 332);
     EXPECT_EQ(work.names(), std::vector<std::string>{});
-    S_1RAAT(3, nullptr, &len, &res);
+    S_1RAAT(raat_call::next, nullptr, &len, &res);
     EXPECT_EQ(res, 261);   // the run has ended
 }

@@ -48,17 +48,17 @@ struct outcome {
 // with a type 4 call, as a host does.
 outcome run(const std::string& ctl, const std::vector<std::string>& recs) {
     outcome o;
-    if (call(1, ctl) != 0) { o.failed = true; return o; }
+    if (call(raat_call::start, ctl) != 0) { o.failed = true; return o; }
     for (const auto& r : recs)
-        if (call(2, r) != 0) { o.failed = true; return o; }
+        if (call(raat_call::release, r) != 0) { o.failed = true; return o; }
     static char buf[256];
     for (int guard = 0; guard < 100000; ++guard) {
         std::int32_t len = 0, res = -1;
-        S_1RAAT(3, buf, &len, &res);
+        S_1RAAT(raat_call::next, buf, &len, &res);
         if (res == 1) return o;
         if (res != 0) {
             o.failed = true;
-            call(4);
+            call(raat_call::end);
             return o;
         }
         o.got.emplace_back(buf, std::size_t(len));
@@ -75,7 +75,7 @@ const std::vector<fault_op> all_ops = {fault_op::open,  fault_op::read,   fault_
 // and after the host's end call nothing of it is held and no descriptor is open.
 void sweep(const t::temp_dir& dir, const std::string& ctl, const std::vector<std::string>& recs,
            const std::vector<std::string>& want, const std::vector<fault_op>& ops, std::uint64_t stride) {
-    call(4);
+    call(raat_call::end);
     const int fds = t::open_fds();
     s_fault_clear();
     const outcome clean = run(ctl, recs);
@@ -93,7 +93,7 @@ void sweep(const t::temp_dir& dir, const std::string& ctl, const std::vector<std
             const std::string where = ctl + " op " + std::to_string(int(ops[i])) + " call " + std::to_string(nth);
             if (!o.failed) { EXPECT_EQ(o.got, want) << where; }
             else { EXPECT_TRUE(fired) << where; }
-            call(4);   // not started: releases whatever the failed run still held
+            call(raat_call::end);   // not started: releases whatever the failed run still held
             EXPECT_TRUE(holds_nothing()) << where;
             EXPECT_EQ(t::open_fds(), fds) << where;
             for (const auto& f : std::filesystem::directory_iterator(dir.path)) std::filesystem::remove(f.path());
@@ -137,7 +137,7 @@ TEST(RaatFaults, IntermediatePassesUnderFaults) {
 TEST(RaatFaults, AFailedFetchStandsUntilTheEnd) {
     t::temp_dir d;
     const auto recs = records(3000);
-    call(4);
+    call(raat_call::end);
     const int fds = t::open_fds();
     struct row { fault_op op; std::uint64_t nth; std::int32_t code; };
     const row rows[] = {
@@ -146,20 +146,20 @@ TEST(RaatFaults, AFailedFetchStandsUntilTheEnd) {
         {fault_op::open, 1, 210},    // the last batch's work file is never created
     };
     for (const auto& r : rows) {
-        ASSERT_EQ(call(1, "SORT(1,8,CHA,A) CORE(80) WORK(\"" + d.path + "/\")"), 0);
-        for (const auto& rec : recs) ASSERT_EQ(call(2, rec), 0);
+        ASSERT_EQ(call(raat_call::start, "SORT(1,8,CHA,A) CORE(80) WORK(\"" + d.path + "/\")"), 0);
+        for (const auto& rec : recs) ASSERT_EQ(call(raat_call::release, rec), 0);
         s_fault_clear();
         s_fault_arm(r.op, r.nth, fault_kind::fail, EIO);
         static char buf[256];
         for (int i = 0; i < 3; ++i) {
             std::int32_t len = -7, res = -1;
-            S_1RAAT(3, buf, &len, &res);
+            S_1RAAT(raat_call::next, buf, &len, &res);
             EXPECT_EQ(res, r.code) << i;
             EXPECT_EQ(len, -7) << i;
         }
         s_fault_clear();
-        EXPECT_EQ(call(4), r.code);   // the run's code, now that it has ended
-        EXPECT_EQ(call(3), 261);
+        EXPECT_EQ(call(raat_call::end), r.code);   // the run's code, now that it has ended
+        EXPECT_EQ(call(raat_call::next), 261);
         EXPECT_TRUE(holds_nothing());
         EXPECT_EQ(t::open_fds(), fds);
         EXPECT_EQ(d.names(), std::vector<std::string>{});
@@ -170,7 +170,7 @@ TEST(RaatFaults, RepeatedFailingRunsLeakNoDescriptor) {
     t::temp_dir d;
     const std::string ctl = "SORT(1,8,CHA,A) CORE(80) WORK(\"" + d.path + "/\")";
     const auto recs = records(3000);
-    call(4);
+    call(raat_call::end);
     const int fds = t::open_fds();
     for (int i = 0; i < 20; ++i) {
         // A write of the second run fails while records are released: the run ends with
@@ -185,7 +185,7 @@ TEST(RaatFaults, RepeatedFailingRunsLeakNoDescriptor) {
         s_fault_clear();
         for (const auto& f : std::filesystem::directory_iterator(d.path)) std::filesystem::remove(f);
     }
-    call(4);
+    call(raat_call::end);
     EXPECT_EQ(t::open_fds(), fds);
 }
 }  // namespace

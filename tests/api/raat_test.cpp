@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "api/vocab.h"
 #include "brel32.h"
 #include "support/support.h"
 
@@ -15,8 +16,8 @@ std::int32_t call(std::int32_t type, const std::string& data = "") {
     S_1RAAT(type, buf.empty() ? nullptr : buf.data(), &len, &res);
     return res;
 }
-std::int32_t start(const std::string& ctl) { return call(1, ctl); }
-std::int32_t release(const std::string& rec) { return call(2, rec); }
+std::int32_t start(const std::string& ctl) { return call(raat_call::start, ctl); }
+std::int32_t release(const std::string& rec) { return call(raat_call::release, rec); }
 
 // Fetches until the end is reported; the last code (1 on a clean end) in *code.
 std::vector<std::string> fetch_all(std::int32_t* code = nullptr) {
@@ -24,7 +25,7 @@ std::vector<std::string> fetch_all(std::int32_t* code = nullptr) {
     static char buf[70000];
     for (int guard = 0; guard < 1000000; ++guard) {
         std::int32_t len = 0, res = -1;
-        S_1RAAT(3, buf, &len, &res);
+        S_1RAAT(raat_call::next, buf, &len, &res);
         if (res != 0) { if (code) *code = res; break; }
         out.emplace_back(buf, std::size_t(len));
     }
@@ -34,28 +35,28 @@ std::vector<std::string> fetch_all(std::int32_t* code = nullptr) {
 std::string work(const t::temp_dir& d) { return " WORK(\"" + d.path + "/\")"; }
 
 TEST(Raat, StateTable) {
-    call(4);                                       // whatever an earlier test left
-    EXPECT_EQ(call(2, "x"), 261);                  // not started
-    EXPECT_EQ(call(3), 261);
+    call(raat_call::end);                                       // whatever an earlier test left
+    EXPECT_EQ(call(raat_call::release, "x"), 261);                  // not started
+    EXPECT_EQ(call(raat_call::next), 261);
     EXPECT_EQ(call(9), 260);
     t::temp_dir d;
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
     EXPECT_EQ(release("b"), 0);
     EXPECT_EQ(call(9), 260);                       // unknown type ends the run
-    EXPECT_EQ(call(2, "a"), 261);
+    EXPECT_EQ(call(raat_call::release, "a"), 261);
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
     EXPECT_EQ(release("b"), 0);
     EXPECT_EQ(release("a"), 0);
     std::int32_t len = 0, res = -1;
     char buf[8];
-    S_1RAAT(3, buf, &len, &res);
+    S_1RAAT(raat_call::next, buf, &len, &res);
     EXPECT_EQ(res, 0);
     EXPECT_EQ(std::string(buf, std::size_t(len)), "a");
     EXPECT_EQ(release("c"), 262);                  // release after the return phase began
-    EXPECT_EQ(call(3), 261);                       // ...ended the run
+    EXPECT_EQ(call(raat_call::next), 261);                       // ...ended the run
     EXPECT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
-    EXPECT_EQ(call(4), 0);                         // end while releasing
-    EXPECT_EQ(call(4), 0);                         // not started: nothing
+    EXPECT_EQ(call(raat_call::end), 0);                         // end while releasing
+    EXPECT_EQ(call(raat_call::end), 0);                         // not started: nothing
     EXPECT_EQ(d.names(), std::vector<std::string>{});
 }
 
@@ -65,13 +66,13 @@ TEST(Raat, ReturnWithoutABufferGivesTheLengthOnly) {
         ASSERT_EQ(start(ctl + work(d)), 0);
         for (auto r : {"bb", "a"}) ASSERT_EQ(release(r), 0);
         std::int32_t len = 0, res = -1;
-        S_1RAAT(3, nullptr, &len, &res);
+        S_1RAAT(raat_call::next, nullptr, &len, &res);
         EXPECT_EQ(res, 0) << ctl;
         EXPECT_EQ(len, 1) << ctl;
-        S_1RAAT(3, nullptr, &len, &res);
+        S_1RAAT(raat_call::next, nullptr, &len, &res);
         EXPECT_EQ(res, 0) << ctl;
         EXPECT_EQ(len, 2) << ctl;
-        EXPECT_EQ(call(3), 1) << ctl;
+        EXPECT_EQ(call(raat_call::next), 1) << ctl;
     }
 }
 
@@ -81,7 +82,7 @@ TEST(Raat, NoRecordThenEnd) {
     std::int32_t code = 0;
     EXPECT_TRUE(fetch_all(&code).empty());
     EXPECT_EQ(code, 1);
-    EXPECT_EQ(call(3), 261);
+    EXPECT_EQ(call(raat_call::next), 261);
 }
 
 TEST(Raat, EqualKeysInReleaseOrderAndCopyMode) {
@@ -126,31 +127,31 @@ TEST(Raat, SpillsThroughWorkFilesAndIntermediatePasses) {
 TEST(Raat, EndOrStartAfreshInTheMiddleOfARun) {
     t::temp_dir d;
     const auto recs = numbered(3000);
-    call(4);
+    call(raat_call::end);
     const int fds = t::open_fds();
     static char buf[64];
     for (const char* ctl : {"SORT(1,8,CHA,A) CORE(80)", "CORE(80)"}) {
         ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
         for (const auto& r : recs) ASSERT_EQ(release(r), 0);
         EXPECT_FALSE(d.names().empty()) << ctl;        // batches went to work files
-        EXPECT_EQ(call(4), 0) << ctl;                  // end while releasing
+        EXPECT_EQ(call(raat_call::end), 0) << ctl;                  // end while releasing
         EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
         EXPECT_EQ(t::open_fds(), fds) << ctl;
 
         ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
         for (const auto& r : recs) ASSERT_EQ(release(r), 0);
         std::int32_t len = 0, res = -1;
-        for (int i = 0; i < 10; ++i) S_1RAAT(3, buf, &len, &res);
+        for (int i = 0; i < 10; ++i) S_1RAAT(raat_call::next, buf, &len, &res);
         ASSERT_EQ(res, 0) << ctl;
         EXPECT_GT(t::open_fds(), fds) << ctl;          // the merge reads its work files
-        EXPECT_EQ(call(4), 0) << ctl;                  // end while returning
+        EXPECT_EQ(call(raat_call::end), 0) << ctl;                  // end while returning
         EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
         EXPECT_EQ(t::open_fds(), fds) << ctl;
     }
     ASSERT_EQ(start("SORT(1,8,CHA,A) CORE(80)" + work(d)), 0);
     for (const auto& r : recs) ASSERT_EQ(release(r), 0);
     std::int32_t len = 0, res = -1;
-    S_1RAAT(3, buf, &len, &res);
+    S_1RAAT(raat_call::next, buf, &len, &res);
     ASSERT_EQ(res, 0);
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);   // start afresh while returning
     EXPECT_EQ(t::open_fds(), fds);
@@ -199,10 +200,10 @@ TEST(Raat, DuplicatesAfterASpillThenEndSucceeds) {
     // that exhausts the merge and removes the work files.
     static char buf[64];
     std::int32_t len = 0, res = -1;
-    S_1RAAT(3, buf, &len, &res);
+    S_1RAAT(raat_call::next, buf, &len, &res);
     EXPECT_EQ(res, 0);
     EXPECT_EQ(std::string(buf, std::size_t(len)), recs[0]);
-    EXPECT_EQ(call(4), 0);                         // the work files are already gone
+    EXPECT_EQ(call(raat_call::end), 0);                         // the work files are already gone
     EXPECT_EQ(d.names(), std::vector<std::string>{});
 }
 
@@ -222,7 +223,7 @@ TEST(Raat, RecordLongerThanADataAreaAndARunAfterIt) {
     t::temp_dir d;
     ASSERT_EQ(start("SORT(1,1,CHA,A) CORE(80)" + work(d)), 0);
     EXPECT_EQ(release(std::string(3000, 'x')), 245);
-    EXPECT_EQ(call(3), 261);                       // the failure ended the run
+    EXPECT_EQ(call(raat_call::next), 261);                       // the failure ended the run
     const int fds = t::open_fds();
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
     for (auto r : {"b", "a"}) ASSERT_EQ(release(r), 0);
@@ -309,7 +310,7 @@ TEST(Raat, ARecordLeftByABoundedReturnComesFirst) {
     EXPECT_EQ(len, 2);
     brel32_raat_return(nullptr, 5, &len, &res);   // no buffer: no room at all
     EXPECT_EQ(res, 263);
-    S_1RAAT(3, buf, &len, &res);                  // the unbounded call takes it first
+    S_1RAAT(raat_call::next, buf, &len, &res);                  // the unbounded call takes it first
     EXPECT_EQ(std::string(buf, std::size_t(len)), "bb");
     brel32_raat_return(buf, 8, &len, &res);
     EXPECT_EQ(std::string(buf, std::size_t(len)), "ccc");
@@ -321,11 +322,11 @@ TEST(Raat, ARecordLeftByABoundedReturnComesFirst) {
     ASSERT_EQ(release("zz"), 0);
     brel32_raat_return(buf, 1, &len, &res);
     EXPECT_EQ(res, 263);
-    EXPECT_EQ(call(4), 0);                        // an end drops the record left over
+    EXPECT_EQ(call(raat_call::end), 0);                        // an end drops the record left over
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
     ASSERT_EQ(release("y"), 0);
     brel32_raat_return(buf, 8, &len, &res);
     EXPECT_EQ(std::string(buf, std::size_t(len)), "y");
-    EXPECT_EQ(call(4), 0);
+    EXPECT_EQ(call(raat_call::end), 0);
 }
 }  // namespace

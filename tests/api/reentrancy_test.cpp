@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "api/vocab.h"
 #include "brel32.h"
 #include "support/support.h"
 
@@ -78,19 +79,19 @@ outcome run_raat(const job& jb, const std::string& work) {
     outcome o;
     std::string ctl = jb.ctl + work;
     std::int32_t len = std::int32_t(ctl.size()), res = -1;
-    S_1RAAT(1, ctl.data(), &len, &res);
+    S_1RAAT(raat_call::start, ctl.data(), &len, &res);
     if (res != 0) { o.code = std::uint32_t(res); return o; }
     for (const auto& b : jb.bodies) {
         std::string rec = b;
         len = std::int32_t(rec.size());
-        S_1RAAT(2, rec.data(), &len, &res);
+        S_1RAAT(raat_call::release, rec.data(), &len, &res);
         if (res != 0) { o.code = std::uint32_t(res); return o; }
     }
     char buf[256];
     o.count = 0;
     for (;;) {
         len = 0;
-        S_1RAAT(3, buf, &len, &res);
+        S_1RAAT(raat_call::next, buf, &len, &res);
         if (res != 0) break;
         o.out.append(buf, std::size_t(len)).push_back('\n');
         ++o.count;

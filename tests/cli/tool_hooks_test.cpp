@@ -298,9 +298,9 @@ TEST(DefaultFile, LinesEndingInLfUntilAStatementNamesTheRecords) {
     // Record-at-a-time runs have fixed records of the released length, as ever.
     std::int32_t len = 15, result = -1;
     char ctl[] = "SORT(1,1,CHA,A)";
-    S_1RAAT(1, ctl, &len, &result);
+    S_1RAAT(raat_call::start, ctl, &len, &result);
     EXPECT_EQ(result, 0);
-    S_1RAAT(4, nullptr, &len, &result);
+    S_1RAAT(raat_call::end, nullptr, &len, &result);
     // TXT again once the setting is cleared.
     EXPECT_EQ(brel32_set_default_file(nullptr, 0), 0);
     EXPECT_EQ(t::run(d / "mixed.txt", d / "out.txt", "SORT(1,10,CHA,A)"), 0u);

@@ -352,18 +352,18 @@ TEST(dup_job, spill_with_intermediate_merges_matches_memory) {
 std::string raat(const std::string& ctl, const std::vector<std::string>& recs, std::int32_t* end_code) {
     std::string text = ctl;
     std::int32_t len = std::int32_t(text.size()), res = -1;
-    S_1RAAT(1, text.data(), &len, &res);
+    S_1RAAT(raat_call::start, text.data(), &len, &res);
     if (res != 0) { *end_code = res; return "start failed"; }
     for (std::string r : recs) {
         len = std::int32_t(r.size());
-        S_1RAAT(2, r.data(), &len, &res);
+        S_1RAAT(raat_call::release, r.data(), &len, &res);
         if (res != 0) { *end_code = res; return "release failed"; }
     }
     std::vector<std::string> got;
     char buf[4096];
     for (int i = 0; i < 100000; ++i) {
         len = -1;
-        S_1RAAT(3, buf, &len, &res);
+        S_1RAAT(raat_call::next, buf, &len, &res);
         if (res != 0) break;
         got.emplace_back(buf, std::size_t(len));
     }
