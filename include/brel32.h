@@ -8,6 +8,13 @@
 
 #include <stdint.h>
 
+/* No function of the library throws: C++ callers see them as noexcept. */
+#ifdef __cplusplus
+#define BREL32_NOEXCEPT noexcept
+#else
+#define BREL32_NOEXCEPT
+#endif
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -106,20 +113,20 @@ enum brel32_result {
 /* Batch job, texts zero-terminated. Returns the result code, also stored in *result;
  * codes 1..9999 come back as code * 100 + the system error number. */
 uint32_t S_1MAINS(const char *in_names, const char *out_name, const char *control,
-                  int32_t *rec_count, int32_t *result);
+                  int32_t *rec_count, int32_t *result) BREL32_NOEXCEPT;
 uint32_t s_1mains(const char *in_names, const char *out_name, const char *control,
-                  int32_t *rec_count, int32_t *result);
+                  int32_t *rec_count, int32_t *result) BREL32_NOEXCEPT;
 
 /* Batch job, texts as pointer and length (no terminator needed); window owns the
  * message boxes of this and later jobs. */
 uint32_t S_2MAINS(void *window, const char *in_names, int32_t in_len,
                   const char *out_name, int32_t out_len,
                   const char *control, int32_t ctl_len,
-                  int32_t *rec_count, int32_t *result);
+                  int32_t *rec_count, int32_t *result) BREL32_NOEXCEPT;
 uint32_t s_2mains(void *window, const char *in_names, int32_t in_len,
                   const char *out_name, int32_t out_len,
                   const char *control, int32_t ctl_len,
-                  int32_t *rec_count, int32_t *result);
+                  int32_t *rec_count, int32_t *result) BREL32_NOEXCEPT;
 
 /* Record-at-a-time run. call_type 1 starts a run: data = control text, *length = its
  * length. 2 releases one record: data = the record, *length = its length. 3 returns the
@@ -128,26 +135,26 @@ uint32_t s_2mains(void *window, const char *in_names, int32_t in_len,
  * its length is stored in *length (with data NULL only the length is given and the
  * record is passed over); *result 1 = no record left, the run has ended.
  * 4 ends the run and removes its work files. *result receives the code uncomposed. */
-void S_1RAAT(int32_t call_type, void *data, int32_t *length, int32_t *result);
-void s_1raat(int32_t call_type, void *data, int32_t *length, int32_t *result);
+void S_1RAAT(int32_t call_type, void *data, int32_t *length, int32_t *result) BREL32_NOEXCEPT;
+void s_1raat(int32_t call_type, void *data, int32_t *length, int32_t *result) BREL32_NOEXCEPT;
 
 /* Record-at-a-time return with a bound: as S_1RAAT type 3, but the record is copied into
  * data only when it fits in size bytes. One that does not fit stays the next record:
  * *length receives its length, *result 263, and a later call with a buffer that large
  * gets it. *result 1 = no record left, the run has ended. */
-void brel32_raat_return(void *data, int32_t size, int32_t *length, int32_t *result);
+void brel32_raat_return(void *data, int32_t size, int32_t *length, int32_t *result) BREL32_NOEXCEPT;
 
 /* Message boxes: type 0 = OK only, 4 = Yes/No; the handler answers 1 (OK), 6 (Yes) or 7 (No). */
 typedef int (*brel32_message_box_fn)(void *owner, const char *text,
                                      const char *caption, unsigned type);
-void brel32_set_message_box(brel32_message_box_fn fn); /* NULL restores the default */
+void brel32_set_message_box(brel32_message_box_fn fn) BREL32_NOEXCEPT; /* NULL restores the default */
 
 /* Checks control statements without running a job: parses them, applies the checks
  * that follow the parse and returns the result code uncomposed (0 = correct, else a
  * statement code: 201..257 or 10000 and up). Reads no input file and writes no file;
  * an ALTS statement still reads its collating table. It resets the job state, so it
  * must not be called during a record-at-a-time run. control may be NULL when len is 0. */
-int32_t brel32_check_statements(const char *control, int32_t len);
+int32_t brel32_check_statements(const char *control, int32_t len) BREL32_NOEXCEPT;
 
 /* Progress of a batch job. The callback runs on the job's own thread (no thread is
  * started) when a job starts, after reads of input, when a sorted run is written to a
@@ -175,14 +182,14 @@ typedef struct brel32_progress {
 } brel32_progress;
 typedef int (*brel32_progress_fn)(void *user, const brel32_progress *progress);
 /* Installs the callback for this and later jobs; NULL removes it. user is passed back. */
-void brel32_set_progress(brel32_progress_fn fn, void *user);
+void brel32_set_progress(brel32_progress_fn fn, void *user) BREL32_NOEXCEPT;
 
 /* Cancels every job running when it is called, never a later one: each stops at its
  * next block boundary, removes the files it made, leaves its output as it was and
  * returns code 332 (batch calls: 33200 + the system error number in force, normally 0).
  * Safe to call from a signal handler, from another thread and from the progress
  * callback; it only advances a lock-free counter. */
-void brel32_cancel(void);
+void brel32_cancel(void) BREL32_NOEXCEPT;
 
 /* A compiled key list: the SORT or MERG keys of a control text, with the FILE, DELI and
  * ALTS statements they depend on (or the default record type), to order records
@@ -194,10 +201,10 @@ void brel32_cancel(void);
  * A compare reads only the object and the two records: any number of threads may
  * compare with one object at once, also while jobs run. */
 typedef struct brel32_keys brel32_keys;
-brel32_keys *brel32_keys_new(const char *control, int32_t len, uint32_t *result);
+brel32_keys *brel32_keys_new(const char *control, int32_t len, uint32_t *result) BREL32_NOEXCEPT;
 int brel32_keys_compare(const brel32_keys *keys, const void *a, int32_t alen,
-                        const void *b, int32_t blen);
-void brel32_keys_free(brel32_keys *keys); /* NULL is fine */
+                        const void *b, int32_t blen) BREL32_NOEXCEPT;
+void brel32_keys_free(brel32_keys *keys) BREL32_NOEXCEPT; /* NULL is fine */
 
 /* Input files of a batch job: the callback runs on the job's own thread once for each
  * input file, when the job has read it to its end or to its end marker (or stopped in it
@@ -214,27 +221,27 @@ typedef struct brel32_input_info {
 } brel32_input_info;
 typedef void (*brel32_input_fn)(void *user, const brel32_input_info *info);
 /* Installs the callback for this and later jobs; NULL removes it. user is passed back. */
-void brel32_set_input_report(brel32_input_fn fn, void *user);
+void brel32_set_input_report(brel32_input_fn fn, void *user) BREL32_NOEXCEPT;
 
 /* The name of the file that the calling thread's last job opened, created, renamed or
  * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055)
  * the file concerned, after 331 the input file that ends inside a record, and after
  * 216 and 227 the input that could not be read or positioned.
  * Zero-terminated, "" before the first job; valid until the next call of the library. */
-const char *brel32_last_path(void);
+const char *brel32_last_path(void) BREL32_NOEXCEPT;
 
 /* The words of a result code, composed or not: "an input file cannot be opened: No such
  * file or directory" for 21402, "a statement keyword is not known" for 201; "" for a
  * value that is no code of the library. Zero-terminated; valid until the next call of
  * the library. */
-const char *brel32_result_text(uint32_t code);
+const char *brel32_result_text(uint32_t code) BREL32_NOEXCEPT;
 
 /* Where the parse of the control statements stopped in the last job, check or
  * record-at-a-time start that failed on a statement: the byte offset in the control
  * text of the word it stopped at (the text's length when a wanted word was missing at
  * its end), with the word's length in *length (may be NULL). -1 when no statement
  * failed, also when the statements were refused as a combination. */
-int32_t brel32_error_offset(int32_t *length);
+int32_t brel32_error_offset(int32_t *length) BREL32_NOEXCEPT;
 
 /* The record type of jobs without a FILE or RECO statement: TXT, lines ending in CR LF,
  * unless a host sets another by one FILE statement of its own, such as
@@ -246,10 +253,10 @@ int32_t brel32_error_offset(int32_t *length);
  * setting holds for every later job of the process, on every thread; change it only
  * while no job runs on another thread. Like brel32_check_statements it
  * resets the job state, so it must not be called during a record-at-a-time run. */
-int32_t brel32_set_default_file(const char *statement, int32_t len);
+int32_t brel32_set_default_file(const char *statement, int32_t len) BREL32_NOEXCEPT;
 
 /* The library's version, "major.minor.patch". */
-const char *brel32_version(void);
+const char *brel32_version(void) BREL32_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -32,7 +32,7 @@ std::int32_t text_len(const char* s) {
 }  // namespace
 
 BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name, const char* control,
-                                     std::int32_t* rec_count, std::int32_t* result) {
+                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
     s_job_attach();
     store(gv.in_names, gv.in_names_len, in_names, text_len(in_names));
     store(gv.out_name, gv.out_name_len, out_name, text_len(out_name));
@@ -44,7 +44,7 @@ BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name,
 BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::int32_t in_len,
                                      const char* out_name, std::int32_t out_len,
                                      const char* control, std::int32_t ctl_len,
-                                     std::int32_t* rec_count, std::int32_t* result) {
+                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
     s_job_attach();
     gv.owner_window = window;
     store(gv.in_names, gv.in_names_len, in_names, in_len);
@@ -55,17 +55,17 @@ BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::in
 }
 
 BREL32_EXPORT std::uint32_t s_1mains(const char* in_names, const char* out_name, const char* control,
-                                     std::int32_t* rec_count, std::int32_t* result) {
+                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
     return S_1MAINS(in_names, out_name, control, rec_count, result);
 }
 
 BREL32_EXPORT std::uint32_t s_2mains(void* window, const char* in_names, std::int32_t in_len,
                                      const char* out_name, std::int32_t out_len,
                                      const char* control, std::int32_t ctl_len,
-                                     std::int32_t* rec_count, std::int32_t* result) {
+                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
     return S_2MAINS(window, in_names, in_len, out_name, out_len, control, ctl_len, rec_count, result);
 }
 
-BREL32_EXPORT void brel32_set_message_box(brel32_message_box_fn fn) {
+BREL32_EXPORT void brel32_set_message_box(brel32_message_box_fn fn) noexcept {
     s_sys_set_message_box(fn);
 }

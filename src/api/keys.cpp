@@ -31,7 +31,7 @@ int key_order(const job_state& j, const key_desc& d, const std::uint8_t* a, std:
 
 // The parse runs in the object's own job state, put in the place of the calling
 // thread's for the while: the caller's job (a record-at-a-time run) is not touched.
-BREL32_EXPORT brel32_keys* brel32_keys_new(const char* control, std::int32_t len, std::uint32_t* result) {
+BREL32_EXPORT brel32_keys* brel32_keys_new(const char* control, std::int32_t len, std::uint32_t* result) noexcept {
     std::unique_ptr<brel32_keys> k(new (std::nothrow) brel32_keys);
     if (!k) {
         if (result) *result = rc::memory_alloc_failed;
@@ -54,7 +54,7 @@ BREL32_EXPORT brel32_keys* brel32_keys_new(const char* control, std::int32_t len
 }
 
 BREL32_EXPORT int brel32_keys_compare(const brel32_keys* keys, const void* a, std::int32_t alen, const void* b,
-                                      std::int32_t blen) {
+                                      std::int32_t blen) noexcept {
     if (!keys) return 0;
     const auto* x = static_cast<const std::uint8_t*>(a);
     const auto* y = static_cast<const std::uint8_t*>(b);
@@ -69,4 +69,4 @@ BREL32_EXPORT int brel32_keys_compare(const brel32_keys* keys, const void* a, st
     return 0;
 }
 
-BREL32_EXPORT void brel32_keys_free(brel32_keys* keys) { delete keys; }
+BREL32_EXPORT void brel32_keys_free(brel32_keys* keys) noexcept { delete keys; }

@@ -208,7 +208,7 @@ void raat_end(std::int32_t* result) {
 }
 }  // namespace
 
-BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) {
+BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) noexcept {
     s_job_attach();
     gv.raat_rec = static_cast<std::uint8_t*>(data);
     gv.raat_len = length;
@@ -255,11 +255,11 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
     }
 }
 
-BREL32_EXPORT void s_1raat(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) {
+BREL32_EXPORT void s_1raat(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) noexcept {
     S_1RAAT(call_type, data, length, result);
 }
 
-BREL32_EXPORT void brel32_raat_return(void* data, std::int32_t size, std::int32_t* length, std::int32_t* result) {
+BREL32_EXPORT void brel32_raat_return(void* data, std::int32_t size, std::int32_t* length, std::int32_t* result) noexcept {
     s_job_attach();
     const std::uint32_t room = data && size > 0 ? std::uint32_t(size) : 0;
     std::int32_t code = 0;

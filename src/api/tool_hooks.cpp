@@ -19,11 +19,11 @@ const std::uint8_t* bytes(const char* s) { return reinterpret_cast<const std::ui
 
 }  // namespace
 
-BREL32_EXPORT void brel32_cancel(void) { s_sys_cancel(); }
+BREL32_EXPORT void brel32_cancel(void) noexcept { s_sys_cancel(); }
 
-BREL32_EXPORT void brel32_set_progress(brel32_progress_fn fn, void* user) { s_sys_set_progress(fn, user); }
+BREL32_EXPORT void brel32_set_progress(brel32_progress_fn fn, void* user) noexcept { s_sys_set_progress(fn, user); }
 
-BREL32_EXPORT void brel32_set_input_report(brel32_input_fn fn, void* user) { s_sys_set_input_report(fn, user); }
+BREL32_EXPORT void brel32_set_input_report(brel32_input_fn fn, void* user) noexcept { s_sys_set_input_report(fn, user); }
 
 namespace {
 // A job reset over the statements alone: the caller texts of an earlier job are
@@ -50,7 +50,7 @@ std::int32_t end_of_statements() {
 
 // Parses like a job does, then stops: nothing is allocated, opened or written (only the
 // ALTS statement reads its table).
-BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int32_t len) {
+BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int32_t len) noexcept {
     reset_for_statements(control, len);
     s_parse_statements();
     return end_of_statements();
@@ -58,7 +58,7 @@ BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int
 
 // Takes the one FILE statement given as the record type of later jobs; like the check
 // it resets the job state and opens nothing.
-BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::int32_t len) {
+BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::int32_t len) noexcept {
     s_clear_default_file();
     if (statement == nullptr || len <= 0) return 0;
     reset_for_statements(statement, len);
@@ -66,12 +66,12 @@ BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::i
     return end_of_statements();
 }
 
-BREL32_EXPORT const char* brel32_last_path() { return gv_job ? gv.path : ""; }
+BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
 
-BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) {
+BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {
     s_job_attach();
     if (length) *length = gv.parse_stopped ? gv.parse_stop_len : 0;
     return gv.parse_stopped ? gv.parse_stop_off : -1;
 }
 
-BREL32_EXPORT const char* brel32_version() { return BREL32_VERSION_TEXT; }
+BREL32_EXPORT const char* brel32_version() noexcept { return BREL32_VERSION_TEXT; }
