@@ -358,4 +358,24 @@ TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
         }
     }
 }
+// A batch holding a record longer than a thread's share of the output buffer is
+// written by the job's thread alone, and the output is still the one-thread output.
+TEST_F(IoJobs, ARecordLongerThanAThreadsShareOfTheBuffer) {
+    std::string in;
+    for (int i = 0; i < 6000; ++i) {
+        const std::string key = std::to_string(100000 + (i * 7919) % 9000);
+        in += key + std::string(i % 500 == 7 ? 13000 : 90, char('a' + i % 26)) + "\r\n";
+    }
+    t::write_file(dir / "in0", in);
+    std::string first;
+    for (const char* threads : {"THREADS(1)", "THREADS(2)"}) {
+        const std::string ctl = work() + "CORE(1000) SORT(1,6,CHA,D) " + threads;
+        std::int32_t count = -1;
+        ASSERT_EQ(t::run(dir / "in0", dir / "out", ctl, &count), 0u) << threads;
+        EXPECT_EQ(count, 6000);
+        if (first.empty()) first = t::read_file(dir / "out");
+        else EXPECT_TRUE(t::read_file(dir / "out") == first) << threads;
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
 }  // namespace
