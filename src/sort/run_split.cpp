@@ -13,6 +13,10 @@
 #include <cstdio>
 
 namespace {
+// Writes of one file from several threads queue on the file, and small ones cost more
+// in that queue than they save: a thread takes a share of at least this many bytes.
+constexpr std::uint32_t min_share = 256 * 1024;
+
 struct run_split {
     const rec_elem* e;
     std::uint32_t n, slices;
@@ -66,7 +70,8 @@ void write_slice(void* ctx, std::uint32_t part) {
 }  // namespace
 
 bool s_write_run_split() {
-    const std::uint32_t width = s_split_width();
+    std::uint32_t width = s_split_width();
+    if (width > gv.out_buf_size / min_share) width = gv.out_buf_size / min_share;
     const std::uint32_t n = gv.num_elems;
     if (width < 2 || !gv.dest_is_work || gv.out_buf_cur_off != 0 || n < 64 * width || gv.out_fd <= 0) return false;
     const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);

@@ -378,4 +378,25 @@ TEST_F(IoJobs, ARecordLongerThanAThreadsShareOfTheBuffer) {
     }
     EXPECT_TRUE(leftovers().empty());
 }
+// Runs of a large CORE are written by several threads at once, each its share of the
+// output buffer at its place in the work file (CORE(22000): shares of 281,600 bytes at
+// two threads); the output is the one-thread output.
+TEST_F(IoJobs, RunsWrittenByTwoThreadsAsByOne) {
+    std::string in;
+    std::uint32_t x = 3;
+    for (int i = 0; i < 200000; ++i) {
+        x = x * 1103515245u + 12345u;
+        in += std::to_string(1000000 + (x >> 8) % 9000000) + std::string(91, char('a' + i % 26)) + "\r\n";
+    }
+    t::write_file(dir / "in0", in);
+    std::string first;
+    for (const char* threads : {"THREADS(1)", "THREADS(2)"}) {
+        std::int32_t count = -1;
+        ASSERT_EQ(t::run(dir / "in0", dir / "out", work() + "CORE(22000) SORT(1,7,CHA,A) " + threads, &count), 0u);
+        EXPECT_EQ(count, 200000);
+        if (first.empty()) first = t::read_file(dir / "out");
+        else EXPECT_TRUE(t::read_file(dir / "out") == first) << threads;
+    }
+    EXPECT_TRUE(leftovers().empty());
+}
 }  // namespace
