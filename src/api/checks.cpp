@@ -13,6 +13,7 @@ namespace f = flag;
 
 struct flag_pair { int a, b; };
 
+// clang-format off
 constexpr flag_pair conflict_pairs[] = {
     {f::addr, f::keyo}, {f::addr, f::outr}, {f::addr, f::raat}, {f::addr, f::rv}, {f::addr, f::cvs}, {f::addr, f::db3},
     {f::bypa, f::raat}, {f::bypa, f::rv}, {f::bypa, f::cvs}, {f::bypa, f::db3},
@@ -24,6 +25,7 @@ constexpr flag_pair conflict_pairs[] = {
     {f::raat, f::rv}, {f::raat, f::cvs}, {f::raat, f::pre}, {f::raat, f::gp}, {f::raat, f::db3},
     {f::reco, f::txt}, {f::reco, f::bt}, {f::reco, f::rv}, {f::reco, f::cvs}, {f::reco, f::pre}, {f::reco, f::db3},
 };
+// clang-format on
 
 // Row a, column b (flags 1..20 at index 0..19) is nonzero when flags a < b may not both
 // be set. Besides the listed pairs, any two file types conflict.

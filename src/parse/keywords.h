@@ -29,6 +29,7 @@ consteval std::array<std::uint8_t, 1 + S * N + 1> make_kw_table(const kw_entry (
 template <std::size_t M>
 constexpr std::size_t kw_count(const std::array<std::uint8_t, M>& t) { return (M - 2) / t[0]; }
 
+// clang-format off
 inline constexpr auto kw_statements = make_kw_table<5>({
     {"ADDR", 2}, {"BYPA", 1}, {"CORE", 4}, {"DELI", 2}, {"FILE", 1},   //  0.. 4
     {"INCL", 2}, {"KEYO", 1}, {"LIMI", 1}, {"MERG", 1}, {"OMIT", 2},   //  5.. 9
@@ -76,6 +77,7 @@ inline constexpr auto kw_sum_types = make_kw_table<4>({
     {"ZD", 1}, {"BIN", 2}, {"INT", 1}, {"PD", 1}, {"EEE", 1},
     {"FL", 2}, {"WOR", 1}, {"FIX", 2}, {"NUM", 1},
 });
+// clang-format on
 
 static_assert(kw_count(kw_statements) == 31);
 static_assert(kw_count(kw_field_types) == 21);

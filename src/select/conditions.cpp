@@ -35,10 +35,12 @@ std::uint8_t below(std::int32_t k) {
 void pop(std::int32_t n) { gv.op_sp = gv.op_sp + n > stack_size ? stack_size : gv.op_sp + n; }
 
 // Types compared over one width for both operands (the others use each operand's length).
+// clang-format off
 constexpr bool fixed_width[ftype::count_] = {
     false, false, false, true,  false, true,  true,  true,  true,  true,  true,
     true,  false, true,  true,  false, false, true,  true,  true,  false,
 };
+// clang-format on
 static_assert(std::size(fixed_width) == ftype::count_);
 
 // Upper case by table, so that the ALP containment test has no branch per byte class.
