@@ -8,6 +8,9 @@
 
 #include <stdint.h>
 
+/* The layout of this header is kept by hand, for its readers. */
+/* clang-format off */
+
 /* No function of the library throws: C++ callers see them as noexcept. */
 #ifdef __cplusplus
 #define BREL32_NOEXCEPT noexcept
@@ -261,5 +264,7 @@ const char *brel32_version(void) BREL32_NOEXCEPT;
 #ifdef __cplusplus
 }
 #endif
+
+/* clang-format on */
 
 #endif /* BREL32_H */

@@ -7,6 +7,7 @@
 #include "brel32.h"
 
 namespace rc {
+// clang-format off
 enum : std::uint32_t {
     ok                              = BREL32_OK,
     raat_no_record_left             = BREL32_RAAT_NO_RECORD_LEFT,
@@ -91,6 +92,7 @@ enum : std::uint32_t {
     raat_outrec_with_keys           = BREL32_RAAT_OUTREC_WITH_KEYS,
     fe_without_reco_or_sum_with_dup = BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP,
 };
+// clang-format on
 // Two statement flags a < b that may not be combined.
 constexpr std::uint32_t conflict(int a, int b) { return BREL32_CONFLICT(a, b); }
 }  // namespace rc
