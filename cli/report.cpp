@@ -90,6 +90,12 @@ void report_failure(std::uint32_t value, int err, const std::string& output, con
     if (role == file_role::output) msg += ": " + output;
     if (d.err > 0) msg += std::string(": ") + std::strerror(d.err);
     std::fprintf(stderr, "%s\n", msg.c_str());
+    // A file of lines read as another record type holds no line end of that type, so
+    // it is one record as long as the file: say that, since more memory will not help.
+    if (d.code == BREL32_RECORD_TOO_LONG)
+        std::fputs("brel32: a file whose lines do not end as its record type says is read as one long "
+                   "record; for LF lines leave out --crlf and FILE(TXT)\n",
+                   stderr);
 
     std::int32_t len = 0;
     const std::int32_t off = brel32_error_offset(&len);

@@ -143,6 +143,11 @@ row 0 '--crlf -k1,1 -' crlf.txt $'a 10\r\nb 2\r' ''
 row 0 '--crlf -c "FILE(GP,(10),()) SORT(1,1,CHA,A)"' lf.txt $'a 10\nb 2' ''
 row 0 '-v -k1,1 lf.txt' - $'a 10\nb 2' '2 records written'
 row 0 '-q -k1,1 lf.txt' - $'a 10\nb 2' ''
+# A large LF file read as CR LF lines is one record longer than memory: the message
+# says why, not only that more memory is wanted.
+seq 1 100000 >lines.txt
+row 1 '--crlf -c "CORE(100)" -o out.txt lines.txt' - "" \
+    "brel32: result 24500: a record is longer than a whole data area*"$'\n'"brel32: a file whose lines do not end as its record type says*"
 
 # Work files: in $TMPDIR, or /tmp, unless -T or WORK names a directory; a current
 # directory where no file can be made (here /proc) does not matter.
