@@ -15,8 +15,22 @@
 #include <cstring>
 
 namespace {
+// Runs the next intermediate pass needs to merge, from the input left to read and the
+// input bytes each run has held so far: merging the fewest runs that leave a slot for
+// every run still to come (and one to spare) reads and writes far fewer bytes than
+// merging them all. 0 (merge them all) where the input's size is not known.
+std::uint32_t interm_runs_needed(std::uint32_t runs) {
+    if (gv.bytes_total == 0) s_measure_inputs();
+    if (gv.bytes_total <= 0 || runs == 0 || gv.bytes_read <= 0) return 0;
+    const std::int64_t left = gv.bytes_total - gv.bytes_read;
+    const std::int64_t per_run = gv.bytes_read / runs + 1;
+    const std::int64_t to_come = left > 0 ? (left + per_run - 1) / per_run : 0;
+    return to_come + 2 < gv.num_handles ? std::uint32_t(to_come + 2) : 0;
+}
+
 // The batch loop; returns with err_flag 1 when a stage failed.
 void run_batches() {
+    std::uint32_t runs = 0;   // batches written to work files
     for (;;) {
         s_fill_memory();
         if (gv.err_flag) return;
@@ -32,10 +46,12 @@ void run_batches() {
             if (gv.err_flag) return;
             if (to_work) s_progress(progress_run);
             if (gv.err_flag) return;
+            if (to_work) ++runs;
             if (gv.num_workfiles >= std::uint32_t(gv.num_handles - 2)) {
                 if (gv.input_done) break;
                 s_progress(progress_merge);
                 if (gv.err_flag) return;
+                gv.interm_runs = interm_runs_needed(runs);
                 s_interm();
                 if (gv.err_flag) return;
                 continue;

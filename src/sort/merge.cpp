@@ -227,6 +227,13 @@ void s_interm() {
     }
     ++gv.first_mergefile;
     if (gv.first_mergefile == gv.num_handles - 2) gv.first_mergefile = 1;
+    // Where the driver knows how few runs need merging for the rest of the input to
+    // fit the slots, the pass merges only that many of the last runs: the rest stay.
+    const std::uint32_t want = gv.interm_runs;
+    gv.interm_runs = 0;
+    if (want >= 2 && gv.num_workfiles > want &&
+        gv.num_workfiles - want + 1 > std::uint32_t(gv.first_mergefile))
+        gv.first_mergefile = std::int32_t(gv.num_workfiles - want + 1);
     gv.interm_pass = 1;
     s_merge();
     if (gv.err_flag) return;

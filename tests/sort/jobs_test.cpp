@@ -79,6 +79,32 @@ TEST_F(jobs, same_output_whatever_core) {
     }
 }
 
+// The intermediate passes merge as few of the last runs as leave a slot for each run
+// still to come, judged from the bytes each run held so far: lines that grow shorter or
+// longer halfway make the guess wrong, and a later pass merges again. From a file and a
+// pipe (which merges every run), the output is the sorted input.
+TEST_F(jobs, intermediate_passes_when_the_lines_change_length) {
+    auto grow = make_lines(30000, 3000, 20, 30, 5);
+    const auto longer = make_lines(30000, 3000, 100, 140, 6);
+    auto shrink = longer;
+    grow.insert(grow.end(), longer.begin(), longer.end());
+    const auto shorter = make_lines(30000, 3000, 20, 30, 7);
+    shrink.insert(shrink.end(), shorter.begin(), shorter.end());
+    for (const auto* lines : {&grow, &shrink})
+        for (const bool piped : {false, true}) {
+            SCOPED_TRACE(std::string(lines == &grow ? "longer" : "shorter") + (piped ? " pipe" : " file"));
+            t::write_file(dir / "in.txt", join(*lines));
+            const std::string ctl = "CORE(80) " + work() + "SORT(1,10,CHA,A)";
+            std::int32_t count = -1;
+            const std::uint32_t code = piped ? t::run_piped({join(*lines)}, dir / "out.txt", ctl, &count)
+                                             : t::run(dir / "in.txt", dir / "out.txt", ctl, &count);
+            ASSERT_EQ(code, 0u);
+            EXPECT_EQ(count, 60000);
+            EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(*lines));
+            EXPECT_TRUE(leftovers(dir).empty());
+        }
+}
+
 TEST_F(jobs, equal_keys_keep_input_order_across_runs_and_files) {
     // Few distinct keys: every key occurs in many runs, in both orders of the key.
     const auto a = make_lines(7000, 40, 30, 90, 2), b = make_lines(7000, 40, 30, 90, 3);
@@ -266,8 +292,12 @@ TEST_F(jobs, debug_windows_of_the_passes) {
     EXPECT_GT(count("sorting "), 28);
     EXPECT_EQ(count("sorting "), count("writing "));
     EXPECT_EQ(count("in s_interm gv.first_mergefile=0\n"), 1);
-    EXPECT_EQ(count("in s_merge gv.first_mergefile=1  number of workfiles=28\n"), 1);   // the pass
-    EXPECT_EQ(count("in s_merge gv.first_mergefile=1  number of workfiles="), 2);
+    // The intermediate pass (over the 28 runs, merging the last of them) and the final one.
+    EXPECT_EQ(count("in s_merge gv.first_mergefile="), 2);
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const std::string& b) {
+                  return b.rfind("in s_merge", 0) == 0 && b.find("number of workfiles=28\n") != std::string::npos;
+              }), 1);
+    EXPECT_EQ(count("in s_merge gv.first_mergefile=1  number of workfiles="), 1);   // the final pass
     EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(lines));
 
     // No in the first window silences the rest.
@@ -277,9 +307,11 @@ TEST_F(jobs, debug_windows_of_the_passes) {
     EXPECT_EQ(boxes.size(), 1u);
     s_sys_set_message_box(nullptr);
 }
-// The slot layout of 29 batches with 30 handles: after the 28th batch an intermediate
-// pass merges slots 0 .. 27 into slot 0 (letter "1"); the 29th batch goes to slot 1
-// and the final pass merges those two.
+// The slot layout of 29 batches with 30 handles. From a pipe, whose length is not known,
+// the intermediate pass after the 28th batch merges slots 0 .. 27 into slot 0 (letter
+// "1"); the 29th batch goes to slot 1 and the final pass merges those two. From a file,
+// the pass merges only the last few slots, enough to leave a slot for the batch still
+// to come, and the final pass merges all that are left.
 const t::temp_dir* watched = nullptr;
 std::vector<std::string> batch_paths, merge_texts;
 std::vector<std::vector<std::string>> files_at_merge;
@@ -329,33 +361,44 @@ TEST_F(jobs, twenty_nine_batches_with_thirty_handles) {
 
     const auto recs = records(28 * per_batch + per_batch / 2);
     t::write_file(dir / "in.dat", join(recs));
-    boxes.clear();
-    batch_paths.clear();
-    merge_texts.clear();
-    files_at_merge.clear();
-    std::int32_t count = -1;
-    ASSERT_EQ(t::run(dir / "in.dat", dir / "out.dat", ctl, &count), 0u);
-    s_sys_set_message_box(nullptr);
-    EXPECT_EQ(count, std::int32_t(recs.size()));
-
-    ASSERT_EQ(batch_paths.size(), 29u);
-    const std::string letters = "123456789ABCDEFGHIJKLMNOPQRS";
-    for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(batch_paths[i].back(), letters[i]) << i;
-    EXPECT_EQ(batch_paths[28].back(), '2');
-    const std::string base = batch_paths[0].substr(batch_paths[0].size() - 12, 11);
-    for (const auto& p : batch_paths) EXPECT_EQ(p.substr(p.size() - 12, 11), base);
-
-    ASSERT_EQ(merge_texts.size(), 2u);
-    EXPECT_EQ(merge_texts[0], "in s_merge gv.first_mergefile=1  number of workfiles=28\n");
-    EXPECT_EQ(merge_texts[1], "in s_merge gv.first_mergefile=1  number of workfiles=2\n");
-    ASSERT_EQ(files_at_merge[0].size(), 28u);
-    for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(files_at_merge[0][i], base + letters[i]);
-    // Sorted names: slot 0 ("1") holds the 28 merged batches, slot 1 ("2") the 29th.
-    ASSERT_EQ(files_at_merge[1], (std::vector<std::string>{base + "1", base + "2"}));
     std::vector<std::string> want = recs;
     std::stable_sort(want.begin(), want.end(),
                      [](const std::string& a, const std::string& b) { return a.compare(0, 10, b, 0, 10) < 0; });
-    EXPECT_TRUE(t::read_file(dir / "out.dat") == join(want));
-    EXPECT_TRUE(leftovers(dir).empty());
+    const std::string letters = "123456789ABCDEFGHIJKLMNOPQRS";
+    for (const bool piped : {true, false}) {
+        SCOPED_TRACE(piped ? "pipe" : "file");
+        boxes.clear();
+        batch_paths.clear();
+        merge_texts.clear();
+        files_at_merge.clear();
+        std::int32_t count = -1;
+        const std::uint32_t code = piped ? t::run_piped({join(recs)}, dir / "out.dat", ctl, &count)
+                                         : t::run(dir / "in.dat", dir / "out.dat", ctl, &count);
+        ASSERT_EQ(code, 0u);
+        EXPECT_EQ(count, std::int32_t(recs.size()));
+
+        ASSERT_EQ(batch_paths.size(), 29u);
+        for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(batch_paths[i].back(), letters[i]) << i;
+        const std::string base = batch_paths[0].substr(batch_paths[0].size() - 12, 11);
+        for (const auto& p : batch_paths) EXPECT_EQ(p.substr(p.size() - 12, 11), base);
+
+        // The pass merges slots kept .. 27 into slot kept; the 29th batch follows it.
+        ASSERT_EQ(merge_texts.size(), 2u);
+        const std::string head = "in s_merge gv.first_mergefile=";
+        ASSERT_EQ(merge_texts[0].rfind(head, 0), 0u);
+        const std::size_t kept = std::stoul(merge_texts[0].substr(head.size())) - 1;
+        if (piped) EXPECT_EQ(kept, 0u);
+        else EXPECT_TRUE(kept >= 24 && kept <= 26) << kept;
+        EXPECT_EQ(merge_texts[0], head + std::to_string(kept + 1) + "  number of workfiles=28\n");
+        EXPECT_EQ(batch_paths[28].back(), letters[kept + 1]);
+        EXPECT_EQ(merge_texts[1], head + "1  number of workfiles=" + std::to_string(kept + 2) + "\n");
+        ASSERT_EQ(files_at_merge[0].size(), 28u);
+        for (std::size_t i = 0; i < 28; ++i) EXPECT_EQ(files_at_merge[0][i], base + letters[i]);
+        ASSERT_EQ(files_at_merge[1].size(), kept + 2);
+        for (std::size_t i = 0; i < kept + 2; ++i) EXPECT_EQ(files_at_merge[1][i], base + letters[i]);
+        EXPECT_TRUE(t::read_file(dir / "out.dat") == join(want));
+        EXPECT_TRUE(leftovers(dir).empty());
+    }
+    s_sys_set_message_box(nullptr);
 }
 }  // namespace
