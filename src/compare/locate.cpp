@@ -117,6 +117,48 @@ inline const std::uint8_t* find_either(const std::uint8_t* p, const std::uint8_t
     return p;
 }
 
+// The high bit of each byte of w that is zero, and of no other byte.
+inline std::uint64_t zero_bytes(std::uint64_t w) {
+    constexpr std::uint64_t lows = 0x7F7F7F7F7F7F7F7Full;
+    return ~(((w & lows) + lows) | w | lows);
+}
+
+// Just after the k-th delimiter outside quotes from p on (a quote opens or closes a
+// quoted stretch, in which a delimiter is a field's byte), or nullptr when the fields
+// end first. Eight bytes at a time where no quote is among them: the delimiters of the
+// word are counted at once, and the k-th picked out of them.
+const std::uint8_t* skip_fields(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t delim,
+                                std::uint8_t quote, std::int32_t k) {
+    constexpr std::uint64_t ones = 0x0101010101010101ull;
+    bool quoted = false;
+    while (end - p >= 8) {
+        std::uint64_t w;
+        std::memcpy(&w, p, 8);
+        if (zero_bytes(w ^ (quote * ones)) == 0) {
+            if (!quoted) {
+                std::uint64_t d = zero_bytes(w ^ (delim * ones));
+                const std::int32_t c = std::popcount(d);
+                if (c >= k) {
+                    for (; k > 1; --k) d &= d - 1;
+                    return p + (__builtin_ctzll(d) >> 3) + 1;
+                }
+                k -= c;
+            }
+            p += 8;
+            continue;
+        }
+        for (const std::uint8_t* e = p + 8; p < e; ++p) {   // a quote in the word: byte by byte
+            if (*p == quote) quoted = !quoted;
+            else if (*p == delim && !quoted && --k == 0) return p + 1;
+        }
+    }
+    for (; p < end; ++p) {
+        if (*p == quote) quoted = !quoted;
+        else if (*p == delim && !quoted && --k == 0) return p + 1;
+    }
+    return nullptr;
+}
+
 // Delimited field number n, scanned over the record's field bytes only: a line end, a
 // length header or a trailer belongs to no field.
 field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t n) {
@@ -126,16 +168,9 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
     if (n < 1) return {p, 0};
     if (j.field_blanks) return blank_separated(p, end, n, j.field_skip_blanks != 0);
     const std::uint8_t delim = j.field_delim, quote = j.field_quote;
-    // Skip n - 1 fields: to just after the next delimiter outside quotes.
-    for (std::int32_t skip = n - 1; skip > 0; --skip) {
-        bool quoted = false;
-        for (;;) {
-            p = find_either(p, end, delim, quote);
-            if (p >= end) return {end, 0};   // the record has no field n
-            const std::uint8_t c = *p++;
-            if (c == quote) quoted = !quoted;
-            else if (!quoted) break;
-        }
+    if (n > 1) {   // skip n - 1 fields
+        p = skip_fields(p, end, delim, quote, n - 1);
+        if (!p) return {end, 0};   // the record has no field n
     }
     if (j.field_skip_blanks) p = skip_blanks(p, end);
     if (p < end && *p == quote) {   // quoted: the bytes between the quotes

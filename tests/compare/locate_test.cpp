@@ -94,6 +94,55 @@ TEST(Locate, Delimited) {
     });
 }
 
+// Delimiters and quotes at every place of the words the scan reads at once, in records
+// long and short: each field is where a byte-by-byte walk finds it (a quote opens or
+// closes a stretch whose delimiters belong to the field; a field that begins with a
+// quote is the bytes up to the next quote).
+TEST(Locate, DelimitedAgainstAByteWalk) {
+    auto walk = [](const std::string& r, std::int32_t n, char d) -> std::pair<std::size_t, std::size_t> {
+        const std::size_t end = r.size() >= 2 && r.compare(r.size() - 2, 2, "\r\n") == 0 ? r.size() - 2 : r.size();
+        std::size_t p = 0;
+        bool quoted = false;
+        for (std::int32_t k = n - 1; k > 0; ++p) {
+            if (p >= end) return {end, 0};
+            if (r[p] == '"') quoted = !quoted;
+            else if (r[p] == d && !quoted) --k;
+        }
+        const char stop = p < end && r[p] == '"' ? '"' : d;
+        if (stop == '"') ++p;
+        std::size_t q = p;
+        while (q < end && r[q] != stop) ++q;
+        return {p, q - p};
+    };
+    std::uint64_t x = 11;
+    const char alphabet[] = "ab,,,;\"x";
+    for (int i = 0; i < 4000; ++i) {
+        std::string r;
+        x = x * 6364136223846793005ull + 1442695040888963407ull;
+        const std::size_t len = (x >> 33) % 48;
+        const bool quotes = (x >> 20) % 3 == 0;
+        for (std::size_t k = 0; k < len; ++k) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            char c = alphabet[(x >> 40) % 8];
+            if (c == '"' && !quotes) c = 'q';
+            r.push_back(c);
+        }
+        if (i % 2) r += "\r\n";
+        for (const char d : {',', ';'}) {
+            ct::reset();
+            gv.file_type = file_type::txt;
+            gv.field_delim = std::uint8_t(d);
+            const ct::field rec(r);
+            for (std::int32_t n = 1; n <= 20; ++n) {
+                const field_ref f = s_locate_field(rec.p(), rec.n(), n, 0);
+                const auto [at, flen] = walk(r, n, d);
+                ASSERT_EQ(f.p - rec.p(), std::ptrdiff_t(at)) << r << " field " << n << " delim " << d;
+                ASSERT_EQ(f.len, flen) << r << " field " << n << " delim " << d;
+            }
+        }
+    }
+}
+
 // The field bytes end where the line end, RV trailer or CVS padding begins.
 TEST(Locate, FieldsEndBeforeTheLineEnd) {
     run({
