@@ -35,8 +35,8 @@ std::vector<std::string> fetch_all(std::int32_t* code = nullptr) {
 std::string work(const t::temp_dir& d) { return " WORK(\"" + d.path + "/\")"; }
 
 TEST(Raat, StateTable) {
-    call(raat_call::end);                                       // whatever an earlier test left
-    EXPECT_EQ(call(raat_call::release, "x"), 261);                  // not started
+    call(raat_call::end);                          // whatever an earlier test left
+    EXPECT_EQ(call(raat_call::release, "x"), 261);   // not started
     EXPECT_EQ(call(raat_call::next), 261);
     EXPECT_EQ(call(9), 260);
     t::temp_dir d;
@@ -53,10 +53,10 @@ TEST(Raat, StateTable) {
     EXPECT_EQ(res, 0);
     EXPECT_EQ(std::string(buf, std::size_t(len)), "a");
     EXPECT_EQ(release("c"), 262);                  // release after the return phase began
-    EXPECT_EQ(call(raat_call::next), 261);                       // ...ended the run
+    EXPECT_EQ(call(raat_call::next), 261);         // ...ended the run
     EXPECT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
-    EXPECT_EQ(call(raat_call::end), 0);                         // end while releasing
-    EXPECT_EQ(call(raat_call::end), 0);                         // not started: nothing
+    EXPECT_EQ(call(raat_call::end), 0);            // end while releasing
+    EXPECT_EQ(call(raat_call::end), 0);            // not started: nothing
     EXPECT_EQ(d.names(), std::vector<std::string>{});
 }
 
@@ -134,7 +134,7 @@ TEST(Raat, EndOrStartAfreshInTheMiddleOfARun) {
         ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
         for (const auto& r : recs) ASSERT_EQ(release(r), 0);
         EXPECT_FALSE(d.names().empty()) << ctl;        // batches went to work files
-        EXPECT_EQ(call(raat_call::end), 0) << ctl;                  // end while releasing
+        EXPECT_EQ(call(raat_call::end), 0) << ctl;     // end while releasing
         EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
         EXPECT_EQ(t::open_fds(), fds) << ctl;
 
@@ -144,7 +144,7 @@ TEST(Raat, EndOrStartAfreshInTheMiddleOfARun) {
         for (int i = 0; i < 10; ++i) S_1RAAT(raat_call::next, buf, &len, &res);
         ASSERT_EQ(res, 0) << ctl;
         EXPECT_GT(t::open_fds(), fds) << ctl;          // the merge reads its work files
-        EXPECT_EQ(call(raat_call::end), 0) << ctl;                  // end while returning
+        EXPECT_EQ(call(raat_call::end), 0) << ctl;     // end while returning
         EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
         EXPECT_EQ(t::open_fds(), fds) << ctl;
     }
@@ -203,7 +203,7 @@ TEST(Raat, DuplicatesAfterASpillThenEndSucceeds) {
     S_1RAAT(raat_call::next, buf, &len, &res);
     EXPECT_EQ(res, 0);
     EXPECT_EQ(std::string(buf, std::size_t(len)), recs[0]);
-    EXPECT_EQ(call(raat_call::end), 0);                         // the work files are already gone
+    EXPECT_EQ(call(raat_call::end), 0);            // the work files are already gone
     EXPECT_EQ(d.names(), std::vector<std::string>{});
 }
 
@@ -223,7 +223,7 @@ TEST(Raat, RecordLongerThanADataAreaAndARunAfterIt) {
     t::temp_dir d;
     ASSERT_EQ(start("SORT(1,1,CHA,A) CORE(80)" + work(d)), 0);
     EXPECT_EQ(release(std::string(3000, 'x')), 245);
-    EXPECT_EQ(call(raat_call::next), 261);                       // the failure ended the run
+    EXPECT_EQ(call(raat_call::next), 261);         // the failure ended the run
     const int fds = t::open_fds();
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
     for (auto r : {"b", "a"}) ASSERT_EQ(release(r), 0);
@@ -310,7 +310,7 @@ TEST(Raat, ARecordLeftByABoundedReturnComesFirst) {
     EXPECT_EQ(len, 2);
     brel32_raat_return(nullptr, 5, &len, &res);   // no buffer: no room at all
     EXPECT_EQ(res, 263);
-    S_1RAAT(raat_call::next, buf, &len, &res);                  // the unbounded call takes it first
+    S_1RAAT(raat_call::next, buf, &len, &res);    // the unbounded call takes it first
     EXPECT_EQ(std::string(buf, std::size_t(len)), "bb");
     brel32_raat_return(buf, 8, &len, &res);
     EXPECT_EQ(std::string(buf, std::size_t(len)), "ccc");
@@ -322,7 +322,7 @@ TEST(Raat, ARecordLeftByABoundedReturnComesFirst) {
     ASSERT_EQ(release("zz"), 0);
     brel32_raat_return(buf, 1, &len, &res);
     EXPECT_EQ(res, 263);
-    EXPECT_EQ(call(raat_call::end), 0);                        // an end drops the record left over
+    EXPECT_EQ(call(raat_call::end), 0);           // an end drops the record left over
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
     ASSERT_EQ(release("y"), 0);
     brel32_raat_return(buf, 8, &len, &res);
