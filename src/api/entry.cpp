@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "brel32.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace {
@@ -29,11 +30,19 @@ std::uint32_t finish(std::int32_t* rec_count, std::int32_t* result) {
 std::int32_t text_len(const char* s) {
     return s ? std::int32_t(std::strlen(s)) : 0;
 }
+
+// The answer of a call for which no job state could be had: 225 with ENOMEM folded in.
+std::uint32_t no_job(std::int32_t* rec_count, std::int32_t* result) {
+    if (rec_count) *rec_count = 0;
+    const std::uint32_t code = rc::memory_alloc_failed * 100u + ENOMEM;
+    if (result) *result = std::int32_t(code);
+    return code;
+}
 }  // namespace
 
 BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name, const char* control,
                                      std::int32_t* rec_count, std::int32_t* result) noexcept {
-    s_job_attach();
+    if (!s_job_attach()) return no_job(rec_count, result);
     store(gv.in_names, gv.in_names_len, in_names, text_len(in_names));
     store(gv.out_name, gv.out_name_len, out_name, text_len(out_name));
     store(gv.ctl_text, gv.ctl_len, control, text_len(control));
@@ -45,7 +54,7 @@ BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::in
                                      const char* out_name, std::int32_t out_len,
                                      const char* control, std::int32_t ctl_len,
                                      std::int32_t* rec_count, std::int32_t* result) noexcept {
-    s_job_attach();
+    if (!s_job_attach()) return no_job(rec_count, result);
     gv.owner_window = window;
     store(gv.in_names, gv.in_names_len, in_names, in_len);
     store(gv.out_name, gv.out_name_len, out_name, out_len);

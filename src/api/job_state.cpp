@@ -6,6 +6,7 @@
 #include "store/store.h"
 
 #include <memory>
+#include <new>
 
 __thread job_state* gv_job __attribute__((tls_model("initial-exec"))) = nullptr;
 
@@ -28,8 +29,9 @@ struct thread_job {
 thread_local thread_job own_job;
 }  // namespace
 
-void s_job_attach() {
-    if (gv_job) [[likely]] return;
-    own_job.job = std::make_unique<job_state>();
+bool s_job_attach() {
+    if (gv_job) [[likely]] return true;
+    own_job.job.reset(new (std::nothrow) job_state);
     gv_job = own_job.job.get();
+    return gv_job != nullptr;
 }

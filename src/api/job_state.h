@@ -329,8 +329,9 @@ extern __thread job_state* gv_job __attribute__((tls_model("initial-exec")));
 #define gv (*gv_job)
 
 // Gives the calling thread a job of its own if it has none; every exported entry point
-// calls it first. A worker thread of a job instead points gv_job at that job.
-void s_job_attach();
+// calls it first, and answers 225 when it returns false (no memory for the job: gv
+// must not be touched then). A worker thread of a job instead points gv_job at that job.
+[[nodiscard]] bool s_job_attach();
 
 // The elements one batch may hold.
 inline std::uint32_t batch_elems_max() { return gv.prefix_room ? gv.num_ptrs / 2 : gv.num_ptrs; }

@@ -11,6 +11,7 @@
 #include "brel32.h"
 
 #include <cstring>
+#include <new>
 
 namespace {
 
@@ -206,10 +207,25 @@ void raat_end(std::int32_t* result) {
     s_free_job();
     end_run(result);
 }
+
+// Makes the staged record's buffer hold n bytes; false when no memory can be had (the
+// run goes on: the caller may retry with a smaller need or end the run).
+bool stage_room(std::uint32_t n) {
+    if (gv.raat_stage.bytes.size() >= n) return true;
+    try {
+        gv.raat_stage.bytes.resize(n);
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+    return true;
+}
 }  // namespace
 
 BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) noexcept {
-    s_job_attach();
+    if (!s_job_attach()) {
+        if (result) *result = std::int32_t(rc::memory_alloc_failed);
+        return;
+    }
     gv.raat_rec = static_cast<std::uint8_t*>(data);
     gv.raat_len = length;
     if (call_type == raat_call::start || call_type == raat_call::end) gv.raat_stage.held = false;
@@ -260,7 +276,10 @@ BREL32_EXPORT void s_1raat(std::int32_t call_type, void* data, std::int32_t* len
 }
 
 BREL32_EXPORT void brel32_raat_return(void* data, std::int32_t size, std::int32_t* length, std::int32_t* result) noexcept {
-    s_job_attach();
+    if (!s_job_attach()) {
+        if (result) *result = std::int32_t(rc::memory_alloc_failed);
+        return;
+    }
     const std::uint32_t room = data && size > 0 ? std::uint32_t(size) : 0;
     std::int32_t code = 0;
     if (!gv.raat_stage.held) {
@@ -268,7 +287,10 @@ BREL32_EXPORT void brel32_raat_return(void* data, std::int32_t size, std::int32_
         // Records come back as released, or built by OUTR in the output buffer.
         std::uint32_t need = gv.raat_longest;
         if (gv.stmt_flags[flag::outr] && gv.out_buf_size > need) need = gv.out_buf_size;
-        if (gv.raat_stage.bytes.size() < need + 1) gv.raat_stage.bytes.resize(need + 1);
+        if (!stage_room(need + 1)) {
+            if (result) *result = std::int32_t(rc::memory_alloc_failed);
+            return;
+        }
         std::int32_t n = 0;
         S_1RAAT(raat_call::next, gv.raat_stage.bytes.data(), &n, &code);
         if (code != 0) {

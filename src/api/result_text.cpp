@@ -145,7 +145,7 @@ const char* code_words_of(std::uint32_t code) {
 // Codes of 10000 and up pass the entry points unchanged and composed codes start at
 // 201 * 100, so a value below 20000 is uncomposed and one above is code * 100 + error.
 BREL32_EXPORT const char* brel32_result_text(std::uint32_t value) noexcept {
-    s_job_attach();
+    if (!s_job_attach()) return value < 20000 && table_words(value) ? table_words(value) : "";
     if (value < 20000) {
         const char* w = code_words_of(value);
         return w ? w : "";

@@ -27,9 +27,10 @@ BREL32_EXPORT void brel32_set_input_report(brel32_input_fn fn, void* user) noexc
 
 namespace {
 // A job reset over the statements alone: the caller texts of an earlier job are
-// dropped first, so the reset reads no stale output name.
-void reset_for_statements(const char* control, std::int32_t len) {
-    s_job_attach();
+// dropped first, so the reset reads no stale output name. False when the thread can
+// have no job state (no memory).
+bool reset_for_statements(const char* control, std::int32_t len) {
+    if (!s_job_attach()) return false;
     gv.in_names = bytes("");
     gv.in_names_len = 0;
     gv.out_name = bytes("");
@@ -37,6 +38,7 @@ void reset_for_statements(const char* control, std::int32_t len) {
     gv.ctl_text = control ? bytes(control) : bytes("");
     gv.ctl_len = control && len > 0 ? len : 0;
     s_reset_job();
+    return true;
 }
 
 // The statements are read in place and only during the call.
@@ -51,7 +53,7 @@ std::int32_t end_of_statements() {
 // Parses like a job does, then stops: nothing is allocated, opened or written (only the
 // ALTS statement reads its table).
 BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int32_t len) noexcept {
-    reset_for_statements(control, len);
+    if (!reset_for_statements(control, len)) return std::int32_t(rc::memory_alloc_failed);
     s_parse_statements();
     return end_of_statements();
 }
@@ -61,7 +63,7 @@ BREL32_EXPORT std::int32_t brel32_check_statements(const char* control, std::int
 BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::int32_t len) noexcept {
     s_clear_default_file();
     if (statement == nullptr || len <= 0) return 0;
-    reset_for_statements(statement, len);
+    if (!reset_for_statements(statement, len)) return std::int32_t(rc::memory_alloc_failed);
     s_set_default_file();
     return end_of_statements();
 }
@@ -69,7 +71,10 @@ BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::i
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {
-    s_job_attach();
+    if (!s_job_attach()) {
+        if (length) *length = 0;
+        return -1;
+    }
     if (length) *length = gv.parse_stopped ? gv.parse_stop_len : 0;
     return gv.parse_stopped ? gv.parse_stop_off : -1;
 }
