@@ -23,4 +23,7 @@ void s_interm();
 void s_merge();
 void s_merge_open();
 void s_merge_end();
-void s_raat_merge_next();  // next merged record in gv.merged_elem
+void s_raat_merge_next();
+// The merge loop of a pass split over the job's threads, the writer fed in the order
+// of the one-thread merge; false (and nothing done) where the pass merges on one thread.
+bool s_merge_ranged();  // next merged record in gv.merged_elem
