@@ -208,8 +208,9 @@ void write_round(const merge_round& m) {
     s_ok();
 }
 
-// Leaf j moves past the records it gave: the rest of its block goes to the front of
-// its area and the area is filled from the run behind it.
+// Leaf j moves past the records it gave. Once no more than half its block is left,
+// the rest goes to the front of its area and the area is filled from the run behind it:
+// each byte is moved at most once for every time it is read.
 void refill_leaf(const merge_round& m, std::uint32_t j) {
     const std::uint32_t s = gv.pass_base + j;
     if (!gv.run_cur[s] || m.take[j] == 0) return s_ok();
@@ -224,6 +225,10 @@ void refill_leaf(const merge_round& m, std::uint32_t j) {
         return s_ok();
     }
     const std::uint32_t rest = std::uint32_t(end - p);
+    if (rest > gv.data_area_size / 2 && rest >= 8 && std::uint64_t(get32(p)) + 8 <= rest) {
+        gv.run_cur[s] = p;   // most of the block is still to come: it is moved only later
+        return s_ok();
+    }
     if (rest) std::memmove(area, p, rest);
     std::uint32_t have = rest;
     while (have < gv.data_area_size) {

@@ -109,7 +109,7 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
         {phase::final_merge, act::fail_write, 24000 + ENOSPC},
     };
     const std::string one_thread = ctl;
-    for (const char* threads : {"", " THREADS(4)"})   // also with the batch sorts on four threads
+    for (const char* threads : {"", " THREADS(4)"})   // also with the batch sorts and the merge passes on four threads
         for (const row& r : rows) {
             SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)) + threads);
             ctl = one_thread + threads;

@@ -276,7 +276,8 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
 }
 // Every file type under each statement family gives the same output, count and code at
 // THREADS(1), (2), (3) and (8): a small CORE makes the batch sorts split over the threads
-// and the jobs write runs and merge them.
+// and the jobs write runs and merge them, each merge pass cut into key ranges merged on
+// the threads (duplicates and SUM groups reach across the ranges' bounds).
 TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
     struct family {
         const char* name;
