@@ -51,14 +51,16 @@ bool before(const merge_rec& a, const merge_rec& b) {
     return a.index < b.index;
 }
 
-// A round: per leaf j its list (list[j], count[j] records whole in memory, take[j] of
-// them in this round) and per range r the start of each leaf's share (pos[r][j]) and
-// the start of its merged slot numbers in out.
+// The rounds of a pass: per leaf j its list (records first[j] .. count[j] - 1 of it
+// not yet merged, those before take[j] merged in this round; a stale list is made again
+// from the block) and per range r the start of each leaf's share (pos[r][j]) and the
+// start of its merged slot numbers in out.
 struct merge_round {
     std::uint32_t leaves, ranges, share;
     rec_elem* lists;                    // leaf j's records at lists + j * share
     std::uint8_t* out;                  // the merged order as leaf numbers
-    std::uint32_t count[max_slots], take[max_slots];
+    std::uint32_t first[max_slots], count[max_slots], take[max_slots];
+    std::uint8_t stale[max_slots];
     std::uint8_t whole[max_slots];      // the leaf's list holds the rest of its run
     std::uint32_t pos[max_threads + 1][max_slots];
     std::uint64_t out_at[max_threads + 1];
@@ -72,7 +74,10 @@ merge_rec rec_at(const merge_round& m, std::uint32_t j, std::uint32_t i) {
 // Lists the records of leaf j's block that lie whole in it, up to the list's room.
 void list_leaf(void* ctx, std::uint32_t j) {
     auto& m = *static_cast<merge_round*>(ctx);
+    if (!m.stale[j]) return;
+    m.stale[j] = 0;
     const std::uint32_t s = gv.pass_base + j;
+    m.first[j] = 0;
     m.count[j] = 0;
     m.whole[j] = 1;
     const std::uint8_t* p = gv.run_cur[s];
@@ -156,14 +161,14 @@ void cut_round(merge_round& m) {
     }
     if (!bounded) return;
     for (std::uint32_t j = 0; j < m.leaves; ++j)
-        if (gv.pass_base + j != bound.slot) m.take[j] = first_after(m, j, 0, m.count[j], bound);
+        if (gv.pass_base + j != bound.slot) m.take[j] = first_after(m, j, m.first[j], m.count[j], bound);
 }
 
 // Splitters sampled from the records the round takes cut it into ranges of about equal
 // size; a record equal to a splitter goes with the range it closes.
 void cut_ranges(merge_round& m) {
     std::uint64_t total = 0;
-    for (std::uint32_t j = 0; j < m.leaves; ++j) total += m.take[j];
+    for (std::uint32_t j = 0; j < m.leaves; ++j) total += m.take[j] - m.first[j];
     const std::uint32_t width = s_split_width();
     m.ranges = std::uint32_t(std::min<std::uint64_t>({std::uint64_t(width) * 2, max_threads, total / 16}));
     if (m.ranges < 2) m.ranges = 1;
@@ -171,14 +176,15 @@ void cut_ranges(merge_round& m) {
     std::uint32_t n = 0;
     const std::uint32_t want = m.ranges * samples_per_range;
     for (std::uint32_t j = 0; j < m.leaves && m.ranges > 1; ++j) {
-        const std::uint32_t here = std::uint32_t(std::uint64_t(want) * m.take[j] / total);
+        const std::uint32_t have = m.take[j] - m.first[j];
+        const std::uint32_t here = std::uint32_t(std::uint64_t(want) * have / total);
         for (std::uint32_t i = 0; i < here && n < std::size(sample); ++i)
-            sample[n++] = rec_at(m, j, std::uint32_t(std::uint64_t(m.take[j]) * i / here));
+            sample[n++] = rec_at(m, j, m.first[j] + std::uint32_t(std::uint64_t(have) * i / here));
     }
     if (n < m.ranges) m.ranges = 1;
     std::sort(sample, sample + n, before);
     for (std::uint32_t j = 0; j < m.leaves; ++j) {
-        m.pos[0][j] = 0;
+        m.pos[0][j] = m.first[j];
         m.pos[m.ranges][j] = m.take[j];
     }
     for (std::uint32_t r = 1; r < m.ranges; ++r) {
@@ -196,7 +202,8 @@ void cut_ranges(merge_round& m) {
 
 // The writer gets the round's records in the merged order.
 void write_round(const merge_round& m) {
-    std::uint32_t next[max_slots] = {};
+    std::uint32_t next[max_slots];
+    for (std::uint32_t j = 0; j < m.leaves; ++j) next[j] = m.first[j];
     const std::uint8_t* o = m.out;
     for (std::uint64_t i = 0, n = m.out_at[m.ranges]; i < n; ++i) {
         const std::uint32_t j = o[i];
@@ -211,24 +218,31 @@ void write_round(const merge_round& m) {
 // Leaf j moves past the records it gave. Once no more than half its block is left,
 // the rest goes to the front of its area and the area is filled from the run behind it:
 // each byte is moved at most once for every time it is read.
-void refill_leaf(const merge_round& m, std::uint32_t j) {
+void refill_leaf(merge_round& m, std::uint32_t j) {
     const std::uint32_t s = gv.pass_base + j;
-    if (!gv.run_cur[s] || m.take[j] == 0) return s_ok();
+    if (!gv.run_cur[s] || m.take[j] == m.first[j]) return s_ok();
     std::uint8_t* area = gv.data_areas[s];
     std::uint8_t* end = area + gv.run_bytes[s];
     const rec_elem& last = m.lists[std::uint64_t(j) * m.share + m.take[j] - 1];
     std::uint8_t* p = last.addr + elem_len(last);
+    m.first[j] = m.take[j];
+    const bool listed = m.first[j] < m.count[j];   // the list still holds records of the block
     if (gv.run_last_block[s]) {
-        if (p < end) { gv.run_cur[s] = p; return s_ok(); }
+        if (p < end) {
+            gv.run_cur[s] = p;
+            m.stale[j] = !listed;
+            return s_ok();
+        }
         gv.run_cur[s] = nullptr;
         --gv.order_count;
         return s_ok();
     }
     const std::uint32_t rest = std::uint32_t(end - p);
-    if (rest > gv.data_area_size / 2 && rest >= 8 && std::uint64_t(get32(p)) + 8 <= rest) {
+    if (rest > gv.data_area_size / 2 && listed) {
         gv.run_cur[s] = p;   // most of the block is still to come: it is moved only later
         return s_ok();
     }
+    m.stale[j] = 1;
     if (rest) std::memmove(area, p, rest);
     std::uint32_t have = rest;
     while (have < gv.data_area_size) {
@@ -265,11 +279,12 @@ bool s_merge_ranged() {
     m.share = share;
     m.lists = gv.ptr_area;
     m.out = reinterpret_cast<std::uint8_t*>(gv.ptr_area + std::uint64_t(share) * k);
+    for (std::uint32_t j = 0; j < k; ++j) m.stale[j] = 1;
     gv.last_elem = rec_elem{};
     while (gv.order_count > 0) {
         s_split(list_leaf, &m, k);
         for (std::uint32_t j = 0; j < k; ++j)
-            if (gv.run_cur[gv.pass_base + j] && m.count[j] == 0) { s_fail(rc::run_record_too_long); return true; }
+            if (gv.run_cur[gv.pass_base + j] && m.first[j] == m.count[j]) { s_fail(rc::run_record_too_long); return true; }
         cut_round(m);
         cut_ranges(m);
         s_split(merge_range, &m, m.ranges);
