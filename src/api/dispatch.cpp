@@ -22,7 +22,7 @@ constexpr stmt_handler stmt_handlers[] = {
     s_stmt_incl,      //  5 INCL
     s_stmt_keyo,      //  6 KEYO
     s_stmt_limit,     //  7 LIMI
-    s_parse_keys,     //  8 MERG
+    s_parse_merge,    //  8 MERG
     s_stmt_omit,      //  9 OMIT
     s_stmt_outr,      // 10 OUTR
     s_stmt_pause,     // 11 PAUS

@@ -108,21 +108,30 @@ void s_measure_inputs() {
 }
 
 
-void s_run_job() {
+namespace {
+// One run of the job; true when the straight merge found its inputs out of order and
+// left nothing behind, so that the job is to run again on the sorted path.
+bool run_job(bool straight) {
     s_reset_job();
     s_cancel_watch();
-    if (s_parse_statements() != 0) return;
+    if (s_parse_statements() != 0) return false;
     gv.quote_char = '"';
     if (sort_mode()) s_prepare_keys();
     s_make_work_names();
     s_check_names();
-    if (gv.err_flag) return;
+    if (gv.err_flag) return false;
     if (s_progress_wanted()) s_measure_inputs();
     s_progress(progress_start);
     if (!gv.err_flag) s_alloc_areas();
     if (!gv.err_flag) s_type_open();
     if (!gv.err_flag && gv.bypass_keep) s_save_header();
-    if (!gv.err_flag) run_batches();
+    if (!gv.err_flag) {
+        if (straight && s_straight_usable()) {
+            if (s_straight_merge() == straight_end::out_of_order) return true;
+        } else {
+            run_batches();
+        }
+    }
     if (gv.err_flag) s_close_open_files();
     s_free_job();
     // A failed job removes every file it made: nobody can resume from them. A job that
@@ -130,6 +139,12 @@ void s_run_job() {
     if (!s_work_cleanup() && !gv.err_flag) s_fail(rc::work_remove_failed);
     s_output_settle();   // the new output replaces the old one only now
     if (!gv.err_flag) s_progress(progress_end);
+    return false;
+}
+}  // namespace
+
+void s_run_job() {
+    if (run_job(true)) run_job(false);
 }
 
 void s_check_names() {

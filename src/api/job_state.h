@@ -224,6 +224,7 @@ struct job_state {
     std::uint32_t num_workfiles = 0;            // work files holding runs
     std::int32_t num_handles = 0;               // work-file slots the job may use
     std::int32_t first_mergefile = 0;           // slot (from 1) of the first run of the next merge pass
+    std::uint8_t merge_given = 0;               // the keys came with MERG: the inputs are meant to be in order
     std::uint32_t interm_runs = 0;              // runs the next intermediate pass merges at most (0 = all)
     char work_name[13] = {};                    // "sw" + 6 digits + ".00" + letter
     std::uint8_t work_claimed = 0;              // this job holds the lock file of its base

@@ -37,6 +37,9 @@ void s_flush_output();
 // replaces the old one (334 if it cannot); after a failure the new output is removed
 // and an APPE output gets its old length and bytes back. Keeps errno on failure.
 void s_output_settle();
+// Removes the new output of a job that will start again (an APPE output gets its old
+// length and bytes back); keeps errno.
+void s_output_discard();
 
 // Tests only: the record counter of the next job starts at first instead of 0.
 void s_test_seq_start(std::uint32_t first);

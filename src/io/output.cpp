@@ -319,6 +319,10 @@ void s_output_settle() {
         gv.out_new[0] = 0;
         return;
     }
+    s_output_discard();
+}
+
+void s_output_discard() {
     const int e = s_sys_errno();   // the failing step's error number travels with its code
     if (gv.out_new[0]) s_sys_remove(gv.out_new);
     gv.out_new[0] = 0;

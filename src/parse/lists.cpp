@@ -113,6 +113,11 @@ void s_parse_keys() {
     }
 }
 
+void s_parse_merge() {
+    gv.merge_given = 1;
+    s_parse_keys();
+}
+
 void s_stmt_dupo() { gv.dupo = 1; parse_dup_list(); }
 void s_stmt_dupe() { gv.dupe = 1; parse_dup_list(); }
 void s_stmt_dupi() { gv.dupi = 1; parse_dup_list(); }

@@ -56,6 +56,7 @@ void s_stmt_verb();        // VERB
 void s_stmt_debug();       // DEBU
 void s_stmt_threads();     // THREADS(n)
 void s_parse_keys();       // SORT and MERG
+void s_parse_merge();      // MERG: the keys, and the inputs are meant to be in order
 
 // Takes the host's default record type out of the job (gv.default_file_flag) when a
 // statement or a record-at-a-time start names the records.

@@ -16,6 +16,13 @@ void s_stop_workers();
 // nothing done) where the one-thread writer must do it. A failure sets its code.
 bool s_write_run_split();
 
+// The straight merge of inputs already in order (a MERG job): whether the job may try
+// it, and the try: merged into the output, out_of_order (nothing is left of it, and
+// the job is to run on the sorted path from the start), or failed (the code is set).
+enum class straight_end : std::uint8_t { merged, out_of_order, failed };
+bool s_straight_usable();
+straight_end s_straight_merge();
+
 void s_sort_batch();
 void s_write_batch();
 

@@ -1,0 +1,317 @@
+// The straight merge of a MERG job whose input files are already in order: each file is
+// read once into its own data area, its records checked against the one before, and a
+// loser tree over the files' current records writes them straight into the output. The
+// first record out of order (or anything the sorted path handles differently) ends it:
+// the new output is discarded and the job runs again on the sorted path.
+#include "sort/sort.h"
+
+#include "parse/parse.h"
+#include "api/result_codes.h"
+#include "compare/compare.h"
+#include "io/io.h"
+#include "platform/platform.h"
+#include "sort/key_prefix.h"
+
+#include <cstring>
+
+namespace {
+// One input file: its data area holds the current record (the last one taken, kept for
+// the order check against the next) and the bytes read behind it; its slice of the
+// pointer area holds the elements of the records found there.
+struct input {
+    int fd = 0;
+    std::uint8_t* area = nullptr;
+    std::uint32_t used = 0;      // bytes in the area
+    std::uint32_t scan = 0;      // the first byte not yet examined
+    rec_elem* elems = nullptr;
+    std::uint32_t cap = 0, count = 0, pos = 0;
+    rec_elem cur{};              // the current record
+    std::uint64_t key = 0;       // its prefix
+    bool live = false;           // cur holds a record
+    bool eof = false;            // the file has no more bytes
+    bool examined = false;       // some of its bytes were examined (the end mark counts)
+    std::uint8_t end_mark = 0, unterminated = 0;
+    std::uint32_t records = 0;
+    std::int64_t bytes = 0;
+    const std::uint8_t* name = nullptr;
+    std::uint32_t name_len = 0;
+};
+
+constexpr std::uint32_t max_inputs = max_slots;
+constexpr std::uint64_t exhausted_key = ~std::uint64_t(0);
+
+struct straight {
+    input in[max_inputs];
+    std::uint32_t n = 0;
+    std::uint8_t order[max_inputs] = {};   // loser tree: order[0] the winner
+    bool prefixes = false;
+};
+
+// Whether input a's current record comes before input b's; an exhausted input comes
+// last, equal records in input order (each input's records carry its number).
+bool first(const straight& s, std::uint32_t a, std::uint32_t b) {
+    const input &x = s.in[a], &y = s.in[b];
+    if (!x.live) return false;
+    if (!y.live) return true;
+    if (x.key != y.key) return x.key < y.key;
+    return s_compare_records(&x.cur, &y.cur) < 0;
+}
+
+void build(straight& s) {
+    std::uint8_t winner[2 * max_inputs];
+    const std::uint32_t k = s.n;
+    for (std::uint32_t j = 0; j < k; ++j) winner[k + j] = std::uint8_t(j);
+    for (std::uint32_t n = k - 1; n >= 1; --n) {
+        const std::uint8_t l = winner[2 * n], r = winner[2 * n + 1];
+        const bool lf = first(s, l, r);
+        winner[n] = lf ? l : r;
+        s.order[n] = lf ? r : l;
+    }
+    s.order[0] = k == 1 ? 0 : winner[1];
+}
+
+void replay(straight& s, std::uint32_t w) {
+    for (std::uint32_t n = (s.n + w) / 2; n >= 1; n /= 2) {
+        const std::uint32_t o = s.order[n];
+        const bool o_first = first(s, o, w);
+        s.order[n] = std::uint8_t(o_first ? w : o);
+        w = o_first ? o : w;
+    }
+    s.order[0] = std::uint8_t(w);
+}
+
+// Reads the next bytes of input i behind its current record and finds their records,
+// with the extraction of the job's file type working on this input's counters. False
+// when the straight merge cannot go on (a failure, a record longer than the area).
+bool refill(input& in, std::uint32_t i) {
+    const std::uint8_t* keep = in.live ? in.cur.addr : in.area + in.scan;
+    const std::uint32_t drop = std::uint32_t(keep - in.area);
+    std::memmove(in.area, keep, in.used - drop);
+    in.used -= drop;
+    in.scan -= drop;
+    if (in.live) in.cur.addr = in.area;
+    in.count = in.pos = 0;
+    while (in.count == 0 && !in.eof) {
+        const std::uint32_t want = gv.data_area_size - in.used;
+        if (want == 0) return false;   // one record fills the area: the sorted path decides
+        std::uint32_t got = 0;
+        while (got < want) {
+            const std::int64_t r = s_sys_read(in.fd, in.area + in.used + got, want - got);
+            if (r < 0) {
+                gv.in_name = in.name;
+                gv.in_name_len = in.name_len;
+                s_input_name_to_path();   // the failure names the input that could not be read
+                s_fail(rc::input_read_failed);
+                return false;
+            }
+            if (r == 0) break;
+            got += std::uint32_t(r);
+        }
+        if (got < want) in.eof = true;
+        in.used += got;
+        in.bytes += got;
+        gv.bytes_read += got;
+        const std::uint32_t n = in.used - in.scan;
+        // The extraction's own state, for this input.
+        gv.ptr_area = in.elems;
+        gv.num_ptrs = in.cap;
+        gv.num_elems = 0;
+        gv.in_eof = in.eof ? 1 : 0;
+        gv.end_mark = in.end_mark;
+        gv.file_records = in.records;
+        gv.file_unterminated = in.unterminated;
+        gv.ptrs_full = 0;
+        s_extract_records(in.area + in.scan, n);
+        if (n) in.examined = true;
+        in.end_mark = gv.end_mark;
+        in.records = gv.file_records;
+        in.unterminated = gv.file_unterminated;
+        if (gv.in_eof) in.eof = true;   // an end-of-data marker ends the file's data
+        if (gv.err_flag) {   // a cut record and the like: the sorted path gives its own result
+            gv.ret_code = rc::ok;
+            return false;
+        }
+        in.count = gv.num_elems;
+        in.used += gv.in_grown;
+        in.scan = in.used - gv.in_left;
+    }
+    for (std::uint32_t k = 0; k < in.count; ++k) in.elems[k].seq = i;
+    return true;
+}
+
+// Input i's next record becomes its current one; false when it is out of order (or the
+// input cannot be read on).
+bool advance(straight& s, std::uint32_t i) {
+    input& in = s.in[i];
+    if (in.pos == in.count) {
+        if (in.eof) { in.live = false; return true; }
+        if (!refill(in, i)) return false;
+        if (in.count == 0) { in.live = false; return true; }
+    }
+    const rec_elem next = in.elems[in.pos++];
+    const std::uint64_t k = s.prefixes ? s_key_prefix(next) : 0;
+    if (in.live) {
+        if (k < in.key) return false;
+        if (k == in.key) {
+            rec_elem a = in.cur, b = next;   // within one input equal records are in order
+            a.seq = 0;
+            b.seq = 1;
+            if (s_compare_records(&a, &b) > 0) return false;
+        }
+    }
+    in.cur = next;
+    in.key = k;
+    in.live = true;
+    return true;
+}
+
+bool open_inputs(straight& s) {
+    s_first_input();
+    while (!gv.err_flag) {
+        input& in = s.in[s.n];
+        s_open_input();
+        if (gv.err_flag) {
+            s_fail(rc::input_open_failed);
+            return false;
+        }
+        in.fd = gv.in_fd;
+        gv.in_fd = 0;
+        in.name = gv.tok_start;
+        in.name_len = gv.tok_len;
+        in.area = gv.data_areas[s.n];
+        ++s.n;
+        s_next_token(gv.name_delims);
+    }
+    gv.err_flag = 0;
+    return true;
+}
+
+// Closes the inputs; false (with the code set, unless one is set already) when one fails.
+bool close_inputs(straight& s) {
+    bool ok = true;
+    for (std::uint32_t i = 0; i < s.n; ++i) {
+        if (s.in[i].fd > 0 && s_sys_close(s.in[i].fd) != 0) ok = false;
+        s.in[i].fd = 0;
+    }
+    if (!ok && gv.ret_code == rc::ok) s_fail(rc::input_close_failed);
+    return ok;
+}
+
+// The figures of each input to the host, in list order, as the sorted path gives them.
+void report_inputs(const straight& s) {
+    for (std::uint32_t i = 0; i < s.n; ++i) {
+        const input& in = s.in[i];
+        gv.in_name = in.name;
+        gv.in_name_len = in.name_len;
+        gv.in_index = std::int32_t(i);
+        gv.file_bytes = in.bytes;
+        gv.file_records = in.records;
+        gv.file_unterminated = in.unterminated;
+        s_input_report();
+    }
+}
+
+bool merge_all(straight& s) {
+    const std::uint32_t per = gv.num_ptrs / s.n;
+    for (std::uint32_t i = 0; i < s.n; ++i) {
+        s.in[i].elems = gv.ptr_area + std::size_t(i) * per;
+        s.in[i].cap = per;
+    }
+    for (std::uint32_t i = 0; i < s.n; ++i)
+        if (!advance(s, i)) return false;
+    build(s);
+    gv.dest_is_work = 0;
+    s_output_name_to_path();
+    s_open_dest();
+    if (gv.out_fd == -1 || gv.out_fd == 0) {
+        gv.out_fd = 0;
+        s_fail(rc::dest_open_failed);
+        return false;
+    }
+    for (;;) {
+        const std::uint32_t w = s.order[0];
+        if (!s.in[w].live) break;
+        gv.err_flag = 0;
+        if (s_put_record(s.in[w].cur) != 0) return false;
+        if (!advance(s, w)) return false;
+        replay(s, w);
+    }
+    gv.end_mark = 0;   // the end mark of the last input whose bytes were examined
+    for (std::uint32_t i = 0; i < s.n; ++i)
+        if (s.in[i].examined) gv.end_mark = s.in[i].end_mark;
+    gv.err_flag = 0;
+    s_flush_output();
+    if (gv.err_flag) return false;
+    s_write_trailer();
+    if (gv.err_flag) return false;
+    s_finish_output();
+    if (gv.err_flag) return false;
+    const int fd = gv.out_fd;
+    gv.out_fd = 0;
+    if (s_sys_close(fd) == 0) return true;
+    s_fail(rc::merge_close_dest_failed);
+    return false;
+}
+}  // namespace
+
+bool s_straight_usable() {
+    if (!gv.merge_given || !sort_mode() || raat_mode() || s_progress_wanted()) return false;
+    for (const int f : {flag::addr, flag::keyo, flag::incl, flag::omit, flag::outr, flag::limit, flag::bypa, flag::reco})
+        if (gv.stmt_flags[f]) return false;
+    if (gv.bypass_keep || gv.first_rec_given || gv.dup_on || gv.pause || gv.test_seq_start) return false;
+    const std::int32_t t = gv.file_type;
+    if (t != file_type::txt && t != file_type::fix && t != file_type::fe && t != file_type::vs && t != file_type::gp)
+        return false;
+    // Every input a file that can be read again from its start, none of them the
+    // output, and an output that is no stream (what reached a stream cannot be undone).
+    char out[path_max];
+    if (gv.out_name_len <= 0 || gv.out_name_len >= path_max) return false;
+    std::memcpy(out, gv.out_name, std::size_t(gv.out_name_len));
+    out[gv.out_name_len] = 0;
+    const file_info fo = s_sys_file_info(out);
+    if (fo.exists && !fo.regular) return false;
+    std::uint32_t inputs = 0;
+    bool fit = true;
+    const auto cur = gv.scan_cur, end = gv.scan_end;
+    s_first_input();
+    while (!gv.err_flag && fit) {
+        char in[path_max];
+        const std::uint32_t n = gv.tok_len;
+        if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.tok_start, 0, n))) { fit = false; break; }
+        std::memcpy(in, gv.tok_start, n);
+        in[n] = 0;
+        if (s_sys_file_size(in) < 0 || (fo.exists && s_sys_same_file(in, out))) fit = false;
+        if (++inputs > max_inputs || inputs > gv.last_data_area + 1) fit = false;
+        s_next_token(gv.name_delims);
+    }
+    gv.scan_cur = cur;
+    gv.scan_end = end;
+    gv.err_flag = 0;
+    return fit && inputs >= 1 && gv.num_ptrs / inputs >= 2;
+}
+
+straight_end s_straight_merge() {
+    straight s;
+    s.prefixes = s_prefix_usable();
+    rec_elem* const ptrs = gv.ptr_area;
+    const std::uint32_t num_ptrs = gv.num_ptrs;
+    const bool done = open_inputs(s) && merge_all(s);
+    gv.ptr_area = ptrs;   // the slices go back to being the job's one pointer area
+    gv.num_ptrs = num_ptrs;
+    gv.num_elems = 0;
+    const bool closed = close_inputs(s);
+    if (gv.ret_code != rc::ok) {   // a failure the sorted path would meet as well
+        gv.err_flag = 1;
+        return straight_end::failed;
+    }
+    if (!done || !closed) {
+        if (gv.out_fd > 0) s_sys_close(gv.out_fd);
+        gv.out_fd = 0;
+        s_output_discard();
+        return straight_end::out_of_order;
+    }
+    report_inputs(s);
+    gv.input_done = 1;
+    s_ok();
+    return straight_end::merged;
+}
