@@ -38,7 +38,7 @@ struct input {
 };
 
 constexpr std::uint32_t max_inputs = max_slots;
-constexpr std::uint64_t exhausted_key = ~std::uint64_t(0);
+constexpr std::uint32_t read_step = 512 * 1024;
 
 struct straight {
     input in[max_inputs];
@@ -92,8 +92,11 @@ bool refill(input& in, std::uint32_t i) {
     if (in.live) in.cur.addr = in.area;
     in.count = in.pos = 0;
     while (in.count == 0 && !in.eof) {
-        const std::uint32_t want = gv.data_area_size - in.used;
-        if (want == 0) return false;   // one record fills the area: the sorted path decides
+        // Reads of at most read_step bytes keep the bytes in the caches on their way from
+        // the file to the output, however large the areas are.
+        const std::uint32_t room = gv.data_area_size - in.used;
+        if (room == 0) return false;   // one record fills the area: the sorted path decides
+        const std::uint32_t want = room < read_step ? room : read_step;
         std::uint32_t got = 0;
         while (got < want) {
             const std::int64_t r = s_sys_read(in.fd, in.area + in.used + got, want - got);

@@ -161,6 +161,8 @@ TEST_F(straight, line_ends_markers_pipes_and_append) {
         {"append, out of order", {join(a), join(displaced(b, 'e'))}, "APPE ", "old line\r\n", false},
         {"replaced output, out of order", {join(displaced(a, 's')), join(b)}, "", "old line\r\n", false},
         {"a record beyond the CORE", {join(a), std::string(3000, 'k') + "\r\n"}, "CORE(20) ", "", false},
+        {"lines longer than one read", {join(a), std::string(700000, 'k') + "\r\n" + std::string(900000, 'm') + "\r\n"},
+         "CORE(0) ", "", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
