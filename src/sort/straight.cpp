@@ -5,10 +5,10 @@
 // the new output is discarded and the job runs again on the sorted path.
 #include "sort/sort.h"
 
-#include "parse/parse.h"
 #include "api/result_codes.h"
 #include "compare/compare.h"
 #include "io/io.h"
+#include "parse/parse.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
 
@@ -147,9 +147,15 @@ bool refill(input& in, std::uint32_t i) {
 bool advance(straight& s, std::uint32_t i) {
     input& in = s.in[i];
     if (in.pos == in.count) {
-        if (in.eof) { in.live = false; return true; }
+        if (in.eof) {
+            in.live = false;
+            return true;
+        }
         if (!refill(in, i)) return false;
-        if (in.count == 0) { in.live = false; return true; }
+        if (in.count == 0) {
+            in.live = false;
+            return true;
+        }
     }
     const rec_elem next = in.elems[in.pos++];
     const std::uint64_t k = s.prefixes ? s_key_prefix(next) : 0;
@@ -280,7 +286,10 @@ bool s_straight_usable() {
     while (!gv.err_flag && fit) {
         char in[path_max];
         const std::uint32_t n = gv.tok_len;
-        if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.tok_start, 0, n))) { fit = false; break; }
+        if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.tok_start, 0, n))) {
+            fit = false;
+            break;
+        }
         std::memcpy(in, gv.tok_start, n);
         in[n] = 0;
         if (s_sys_file_size(in) < 0 || (fo.exists && s_sys_same_file(in, out))) fit = false;

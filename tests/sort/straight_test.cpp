@@ -19,7 +19,10 @@ std::string record(const std::string& type, const std::string& k, int i) {
     std::string body = k + "|" + std::to_string(i) + std::string(std::size_t(i % 7), 'x');
     if (type == "TXT") return body + "\r\n";
     if (type == "GP") return body + "\n";
-    if (type == "FIX") { body.resize(24, '.'); return body; }
+    if (type == "FIX") {
+        body.resize(24, '.');
+        return body;
+    }
     // VS: a two-byte length in front of the data
     return std::string(1, char(body.size() & 0xFF)) + std::string(1, char(body.size() >> 8)) + body;
 }
@@ -71,8 +74,8 @@ std::vector<std::string> displaced(std::vector<std::string> v, char where) {
 
 std::vector<std::string> reports;
 void collect(void*, const brel32_input_info* i) {
-    reports.push_back(std::to_string(i->index) + " " + std::to_string(i->bytes) + " " +
-                      std::to_string(i->records) + " " + std::to_string(i->unterminated));
+    reports.push_back(std::to_string(i->index) + " " + std::to_string(i->bytes) + " " + std::to_string(i->records) + " " +
+                      std::to_string(i->unterminated));
 }
 
 struct outcome {
@@ -88,8 +91,8 @@ struct straight : ::testing::Test {
 
     // Runs the job with MERG and with SORT of the same key, each onto its own copy of
     // the old output (old, if given), and returns both outcomes.
-    std::pair<outcome, outcome> both(const std::vector<std::string>& files, const std::string& stmts,
-                                     const std::string& old = "", bool piped = false) {
+    std::pair<outcome, outcome> both(const std::vector<std::string>& files, const std::string& stmts, const std::string& old = "",
+                                     bool piped = false) {
         std::string names;
         for (std::size_t i = 0; i < files.size(); ++i) {
             const std::string f = dir / ("in" + std::to_string(i));
@@ -116,9 +119,11 @@ struct straight : ::testing::Test {
 
 TEST_F(straight, same_as_the_sorted_path) {
     for (const std::string type : {"TXT", "GP", "FIX", "VS"}) {
-        const auto a = in_order(type, 3000, 400, 0, 1), b = in_order(type, 2000, 400, 5000, 2),
-                   c = in_order(type, 1, 400, 9000, 3);
-        const struct { const char* name; std::vector<std::string> files; } cases[] = {
+        const auto a = in_order(type, 3000, 400, 0, 1), b = in_order(type, 2000, 400, 5000, 2), c = in_order(type, 1, 400, 9000, 3);
+        const struct {
+            const char* name;
+            std::vector<std::string> files;
+        } cases[] = {
             {"two in order", {join(a), join(b)}},
             {"three, one of one record", {join(b), join(c), join(a)}},
             {"one input", {join(a)}},
@@ -150,7 +155,12 @@ TEST_F(straight, line_ends_markers_pipes_and_append) {
     std::string cut = join(b);
     cut.resize(cut.size() - 2);   // no line end after the last line
     const std::string marked = join(a) + "\x1a" + "000000|after the marker\r\n";
-    const struct { const char* name; std::vector<std::string> files; std::string stmts, old; bool piped; } cases[] = {
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        std::string stmts, old;
+        bool piped;
+    } cases[] = {
         {"unterminated last line", {join(a), cut}, "", "", false},
         {"unterminated first file", {cut, join(a)}, "", "", false},
         {"marker in the first", {marked, join(b)}, "", "", false},
@@ -161,8 +171,11 @@ TEST_F(straight, line_ends_markers_pipes_and_append) {
         {"append, out of order", {join(a), join(displaced(b, 'e'))}, "APPE ", "old line\r\n", false},
         {"replaced output, out of order", {join(displaced(a, 's')), join(b)}, "", "old line\r\n", false},
         {"a record beyond the CORE", {join(a), std::string(3000, 'k') + "\r\n"}, "CORE(20) ", "", false},
-        {"lines longer than one read", {join(a), std::string(700000, 'k') + "\r\n" + std::string(900000, 'm') + "\r\n"},
-         "CORE(0) ", "", false},
+        {"lines longer than one read",
+         {join(a), std::string(700000, 'k') + "\r\n" + std::string(900000, 'm') + "\r\n"},
+         "CORE(0) ",
+         "",
+         false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
