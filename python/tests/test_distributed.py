@@ -19,13 +19,21 @@ LF = "FILE(GP,(10),()) "
 
 
 @pytest.fixture(scope="module")
-def client():
+def client(tmp_path_factory):
+    # The workers inherit a temporary directory of the test's own, so what a killed
+    # worker could not remove is not left in the system's.
+    old_tmp = os.environ.get("TMPDIR")
+    os.environ["TMPDIR"] = str(tmp_path_factory.mktemp("workers"))
     cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=2, processes=True,
                                        dashboard_address=":0", silence_logs=40)
     c = distributed.Client(cluster)
     yield c
     c.close()
     cluster.close()
+    if old_tmp is None:
+        del os.environ["TMPDIR"]
+    else:
+        os.environ["TMPDIR"] = old_tmp
 
 
 def text_lines(n, seed, key_letters="abc", end=b"\n"):
