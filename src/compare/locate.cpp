@@ -137,7 +137,9 @@ const std::uint8_t* skip_fields(const std::uint8_t* p, const std::uint8_t* end, 
         if (zero_bytes(w ^ (quote * ones)) == 0) {
             if (!quoted) {
                 std::uint64_t d = zero_bytes(w ^ (delim * ones));
-                const std::int32_t c = std::popcount(d);
+                // The count of the marked bytes, summed by one multiplication (a
+                // popcount instruction is not among the baseline the build targets).
+                const std::int32_t c = std::int32_t(((d >> 7) * 0x0101010101010101ull) >> 56);
                 if (c >= k) {
                     for (; k > 1; --k) d &= d - 1;
                     return p + (__builtin_ctzll(d) >> 3) + 1;
