@@ -13,7 +13,9 @@
 #include "sort/key_prefix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <thread>
 
 namespace {
 constexpr std::uint32_t samples_per_range = 8;
@@ -64,6 +66,8 @@ struct merge_round {
     std::uint8_t whole[max_slots];      // the leaf's list holds the rest of its run
     std::uint32_t pos[max_threads + 1][max_slots];
     std::uint64_t out_at[max_threads + 1];
+    std::atomic<std::uint32_t> next_range;        // the next range no thread has taken
+    std::atomic<std::uint8_t> merged[max_threads];  // range r's order is complete
 };
 
 merge_rec rec_at(const merge_round& m, std::uint32_t j, std::uint32_t i) {
@@ -146,6 +150,15 @@ void merge_range(void* ctx, std::uint32_t r) {
     }
 }
 
+// Merges range after range until every range is taken: a worker's part.
+void merge_ranges(void* ctx, std::uint32_t) {
+    auto& m = *static_cast<merge_round*>(ctx);
+    for (std::uint32_t r; (r = m.next_range.fetch_add(1, std::memory_order_relaxed)) < m.ranges;) {
+        merge_range(ctx, r);
+        m.merged[r].store(1, std::memory_order_release);
+    }
+}
+
 // How many of each leaf's listed records this round takes: those that come before the
 // first record not listed, which is no earlier than the last listed record of any leaf
 // whose list does not hold the rest of its run.
@@ -200,17 +213,30 @@ void cut_ranges(merge_round& m) {
     }
 }
 
-// The writer gets the round's records in the merged order.
-void write_round(const merge_round& m) {
+// The writer gets the round's records in the merged order, range after range, each as
+// soon as it is merged: while the workers merge the later ranges, the job's thread
+// writes, and where a range is not yet taken it merges that range itself.
+void write_round(merge_round& m) {
     std::uint32_t next[max_slots];
     for (std::uint32_t j = 0; j < m.leaves; ++j) next[j] = m.first[j];
-    const std::uint8_t* o = m.out;
-    for (std::uint64_t i = 0, n = m.out_at[m.ranges]; i < n; ++i) {
-        const std::uint32_t j = o[i];
-        gv.last_elem = m.lists[std::uint64_t(j) * m.share + next[j]++];
-        gv.err_flag = 0;
-        s_output_record(gv.last_elem);
-        if (gv.err_flag) return;
+    for (std::uint32_t r = 0; r < m.ranges; ++r) {
+        while (!m.merged[r].load(std::memory_order_acquire)) {
+            const std::uint32_t t = m.next_range.fetch_add(1, std::memory_order_relaxed);
+            if (t < m.ranges) {
+                merge_range(&m, t);
+                m.merged[t].store(1, std::memory_order_release);
+            } else {
+                std::this_thread::yield();
+            }
+        }
+        const std::uint8_t* o = m.out;
+        for (std::uint64_t i = m.out_at[r], n = m.out_at[r + 1]; i < n; ++i) {
+            const std::uint32_t j = o[i];
+            gv.last_elem = m.lists[std::uint64_t(j) * m.share + next[j]++];
+            gv.err_flag = 0;
+            s_output_record(gv.last_elem);
+            if (gv.err_flag) return;
+        }
     }
     s_ok();
 }
@@ -287,8 +313,11 @@ bool s_merge_ranged() {
             if (gv.run_cur[gv.pass_base + j] && m.first[j] == m.count[j]) { s_fail(rc::run_record_too_long); return true; }
         cut_round(m);
         cut_ranges(m);
-        s_split(merge_range, &m, m.ranges);
+        m.next_range.store(0, std::memory_order_relaxed);
+        for (std::uint32_t r = 0; r < m.ranges; ++r) m.merged[r].store(0, std::memory_order_relaxed);
+        const bool handed = m.ranges > 1 && s_split_begin(merge_ranges, &m, s_split_width() - 1);
         write_round(m);
+        if (handed) s_split_end();   // no worker holds the round when it ends, failed or not
         if (gv.err_flag) return true;
         for (std::uint32_t j = 0; j < k; ++j) {
             refill_leaf(m, j);

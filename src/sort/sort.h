@@ -12,6 +12,10 @@ using part_fn = void (*)(void* ctx, std::uint32_t part);
 std::uint32_t s_split_width();
 void s_split(part_fn fn, void* ctx, std::uint32_t parts);
 void s_stop_workers();
+// s_split_begin hands the parts to the workers alone and returns at once, false (and
+// nothing handed out) when the job has no workers; s_split_end waits for all parts.
+bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts);
+void s_split_end();
 // Writes the batch as run records into its work file on the job's threads; false (and
 // nothing done) where the one-thread writer must do it. A failure sets its code.
 bool s_write_run_split();

@@ -110,6 +110,31 @@ void s_split(part_fn fn, void* ctx, std::uint32_t parts) {
     p->done.wait(lock, [&] { return p->finished == p->parts && p->busy == 0; });
 }
 
+bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts) {
+    if (parts == 0 || s_split_width() == 1) return false;
+    if (!gv.pool) gv.pool = start_pool(s_split_width() - 1);
+    worker_pool* p = gv.pool;
+    if (!p || p->threads.empty()) return false;
+    {
+        std::unique_lock lock(p->m);
+        p->done.wait(lock, [&] { return p->busy == 0; });
+        p->fn = fn;
+        p->ctx = ctx;
+        p->parts = parts;
+        p->finished = 0;
+        p->next.store(0, std::memory_order_relaxed);
+        ++p->round;
+    }
+    p->wake.notify_all();
+    return true;
+}
+
+void s_split_end() {
+    worker_pool* p = gv.pool;
+    std::unique_lock lock(p->m);
+    p->done.wait(lock, [&] { return p->finished == p->parts && p->busy == 0; });
+}
+
 void s_stop_workers() {
     worker_pool* p = gv.pool;
     if (!p) return;
