@@ -269,8 +269,7 @@ bool s_straight_usable() {
         if (gv.stmt_flags[f]) return false;
     if (gv.bypass_keep || gv.first_rec_given || gv.dup_on || gv.pause || gv.test_seq_start) return false;
     const std::int32_t t = gv.file_type;
-    if (t != file_type::txt && t != file_type::fix && t != file_type::fe && t != file_type::vs && t != file_type::gp)
-        return false;
+    if (t != file_type::txt && t != file_type::fix && t != file_type::vs && t != file_type::gp) return false;
     // Every input a file that can be read again from its start, none of them the
     // output, and an output that is no stream (what reached a stream cannot be undone).
     char out[path_max];
