@@ -217,6 +217,7 @@ struct job_state {
     std::uint32_t num_elems = 0;                // elements in the pointer area
     std::uint32_t seq_no = 0;                   // records counted so far (unsigned order)
     std::uint32_t test_seq_start = 0;           // tests only: seq_no of the next job's start (kept by the reset)
+    bool test_ranged_merge = false;             // tests only: merge passes in key ranges on the threads (kept by the reset)
     std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)

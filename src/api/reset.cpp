@@ -55,6 +55,7 @@ void s_reset_job() {
     void* const owner = gv.owner_window;
     const std::int32_t err = gv.err_flag;   // the reset leaves the flag alone
     const std::uint32_t seq_start = gv.test_seq_start;
+    const bool ranged = gv.test_ranged_merge;
     gv = job_state{};
     gv.ctl_text = ctl; gv.ctl_len = ctl_len;
     gv.in_names = ins; gv.in_names_len = ins_len;
@@ -62,6 +63,7 @@ void s_reset_job() {
     gv.owner_window = owner;
     gv.err_flag = err;
     gv.test_seq_start = seq_start;
+    gv.test_ranged_merge = ranged;
     s_apply_default_file();
     s_sys_set_errno(0);
     trim_out_name();

@@ -295,7 +295,7 @@ void refill_leaf(merge_round& m, std::uint32_t j) {
 
 bool s_merge_ranged() {
     const std::uint32_t k = gv.pass_leaves;
-    if (s_split_width() < 2 || raat_mode() || k < 2 || k > max_slots) return false;
+    if (!gv.test_ranged_merge || s_split_width() < 2 || raat_mode() || k < 2 || k > max_slots) return false;
     const std::uint64_t room = std::uint64_t(gv.num_ptrs) * sizeof(rec_elem) / (sizeof(rec_elem) + 1);
     const std::uint32_t share = std::uint32_t(room / k);
     if (share == 0) return false;
@@ -327,3 +327,5 @@ bool s_merge_ranged() {
     s_ok();
     return true;
 }
+
+void s_test_ranged_merge(bool on) { gv.test_ranged_merge = on; }

@@ -18,6 +18,7 @@
 
 #include "api/vocab.h"
 #include "platform/platform.h"
+#include "sort/sort.h"
 #include "brel32.h"
 #include "support/support.h"
 
@@ -113,12 +114,14 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
         for (const row& r : rows) {
             SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)) + threads);
             ctl = one_thread + threads;
+            s_test_ranged_merge(*threads != 0);   // the merge passes in key ranges on the threads
             t::write_file(out, old_output);
             EXPECT_EQ(run_with(r.at, r.what), r.code);
             EXPECT_EQ(work.names(), std::vector<std::string>{});
             EXPECT_EQ(t::read_file(out), old_output);
             EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
         }
+    s_test_ranged_merge(false);
     ctl = one_thread;
 }
 

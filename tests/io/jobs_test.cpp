@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "brel32.h"
+#include "sort/sort.h"
 
 namespace {
 std::string le16(std::size_t v) { return iot::bytes({int(v & 0xFF), int((v >> 8) & 0xFF)}); }
@@ -276,8 +277,9 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
 }
 // Every file type under each statement family gives the same output, count and code at
 // THREADS(1), (2), (3) and (8): a small CORE makes the batch sorts split over the threads
-// and the jobs write runs and merge them, each merge pass cut into key ranges merged on
-// the threads (duplicates and SUM groups reach across the ranges' bounds).
+// and the jobs write runs and merge them; with the ranged merge asked for, each merge
+// pass is cut into key ranges merged on the threads (duplicates and SUM groups reach
+// across the ranges' bounds).
 TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
     struct family {
         const char* name;
@@ -308,10 +310,13 @@ TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
             std::string first;
             std::int32_t first_count = -1;
             std::uint32_t first_code = 0;
-            for (int threads : {1, 2, 3, 8}) {
+            const std::pair<int, bool> settings[] = {{1, false}, {2, false}, {3, true}, {8, false}, {8, true}};
+            for (const auto& [threads, ranged] : settings) {
                 t::write_file(dir / "out", "kept ahead of an appended output\n");
                 std::int32_t count = -1;
+                s_test_ranged_merge(ranged);
                 const std::uint32_t code = t::run(list, dir / "out", ctl + " THREADS(" + std::to_string(threads) + ")", &count);
+                s_test_ranged_merge(false);
                 const std::string out = t::read_file(dir / "out");
                 if (threads == 1) {
                     first = out, first_count = count, first_code = code;
@@ -320,9 +325,9 @@ TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
                     }
                     continue;
                 }
-                EXPECT_EQ(code, first_code) << threads << " threads";
-                EXPECT_EQ(count, first_count) << threads << " threads";
-                EXPECT_TRUE(out == first) << threads << " threads";
+                EXPECT_EQ(code, first_code) << threads << " threads, ranged " << ranged;
+                EXPECT_EQ(count, first_count) << threads << " threads, ranged " << ranged;
+                EXPECT_TRUE(out == first) << threads << " threads, ranged " << ranged;
             }
             EXPECT_TRUE(leftovers().empty());
         }
