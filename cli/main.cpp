@@ -22,8 +22,8 @@
 #include <sstream>
 #include <string>
 #include <string_view>
-#include <unistd.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "brel32.h"
@@ -147,9 +147,8 @@ void set_default_records(const options& o) {
 // --show-statements: the control text the options became, the default record type as
 // a comment in front.
 int show_statements(const options& o, const cli::control_text& control) {
-    std::printf("[records unless a FILE or RECO statement names them: %.*s]\n%s\n",
-                int((o.crlf ? crlf_lines : lf_lines).size()), (o.crlf ? crlf_lines : lf_lines).data(),
-                control.text.c_str());
+    std::printf("[records unless a FILE or RECO statement names them: %.*s]\n%s\n", int((o.crlf ? crlf_lines : lf_lines).size()),
+                (o.crlf ? crlf_lines : lf_lines).data(), control.text.c_str());
     return exit_ok;
 }
 
@@ -213,9 +212,8 @@ int run_job(const options& o, const cli::control_text& ctl) {
     cli::signals_catch();
     std::int32_t count = 0, result = 0;
     errno = 0;
-    const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(),
-                                        std::int32_t(lib_out.size()), control.data(), std::int32_t(control.size()),
-                                        &count, &result);
+    const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(), std::int32_t(lib_out.size()),
+                                        control.data(), std::int32_t(control.size()), &count, &result);
     const int err = errno;
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
@@ -241,25 +239,33 @@ int run_job(const options& o, const cli::control_text& ctl) {
 
 int main(int argc, char** argv) {
     options o;
-    CLI::App app{"Sorts, merges and copies record files with the brel32 library. Records are lines ending in "
-                 "LF (a CR before the LF belongs to the line end, so CR LF files give the same fields) unless a "
-                 "FILE or RECO statement names another record type; --crlf reads lines ending in CR LF only, as "
-                 "the library does by default. The sort-style options and the control statements (-c or -f) say "
-                 "what to do; without any, the input is copied to the output in order. Without INPUT, or for "
-                 "INPUT -, standard input is read; without -o, or with -o -, standard output is written.",
-                 "brel32"};
+    CLI::App app{
+        "Sorts, merges and copies record files with the brel32 library. Records are lines ending in "
+        "LF (a CR before the LF belongs to the line end, so CR LF files give the same fields) unless a "
+        "FILE or RECO statement names another record type; --crlf reads lines ending in CR LF only, as "
+        "the library does by default. The sort-style options and the control statements (-c or -f) say "
+        "what to do; without any, the input is copied to the output in order. Without INPUT, or for "
+        "INPUT -, standard input is read; without -o, or with -o -, standard output is written.",
+        "brel32"};
     app.set_version_flag("--version", std::string("brel32 ") + brel32_version());
-    app.add_option("-o,--output", o.output, "Output file; it is created or replaced; - is standard output")
-        ->type_name("OUTPUT");
-    app.add_option("-c,--control", o.control, "Control statements, e.g. \"SORT(1,10,CHA,A)\"; they follow "
-                   "the statements of the sort-style options (not sort's -c, check)")->type_name("TEXT");
-    app.add_option("-f,--file", o.control_file, "Read the control statements from FILE; - reads standard input "
-                   "(not sort's -f: fold case with the f key modifier)")->type_name("FILE");
-    app.add_option("-t,--field-separator", o.sort.separator, "Fields are separated by the character SEP "
-                   "(without -t: by blanks, as sort separates them)")->type_name("SEP");
-    app.add_option("-k,--key", o.sort.keys, "Sort by field F, -kF,F with the modifiers n (numeric), r (reverse), "
+    app.add_option("-o,--output", o.output, "Output file; it is created or replaced; - is standard output")->type_name("OUTPUT");
+    app.add_option("-c,--control", o.control,
+                   "Control statements, e.g. \"SORT(1,10,CHA,A)\"; they follow "
+                   "the statements of the sort-style options (not sort's -c, check)")
+        ->type_name("TEXT");
+    app.add_option("-f,--file", o.control_file,
+                   "Read the control statements from FILE; - reads standard input "
+                   "(not sort's -f: fold case with the f key modifier)")
+        ->type_name("FILE");
+    app.add_option("-t,--field-separator", o.sort.separator,
+                   "Fields are separated by the character SEP "
+                   "(without -t: by blanks, as sort separates them)")
+        ->type_name("SEP");
+    app.add_option("-k,--key", o.sort.keys,
+                   "Sort by field F, -kF,F with the modifiers n (numeric), r (reverse), "
                    "f (fold case) and b (skip leading blanks); repeatable")
-        ->type_name("F,F[nrfb]")->allow_extra_args(false);
+        ->type_name("F,F[nrfb]")
+        ->allow_extra_args(false);
     app.add_flag("-n,--numeric-sort", o.sort.numeric, "Compare keys as numbers (NUM)");
     app.add_flag("-r,--reverse", o.sort.reverse, "Reverse the order of the keys");
     app.add_flag("-u,--unique", o.sort.unique, "Keep the first record of each group of equal keys");
@@ -267,13 +273,13 @@ int main(int argc, char** argv) {
     app.add_flag("-z,--zero-terminated", o.sort.zero_ended, "Lines end in a zero byte, not LF");
     app.add_flag("-s,--stable", o.sort.stable, "Accepted: records with equal keys always keep their input order");
     app.add_flag("-b,--ignore-leading-blanks", o.sort.blanks, "Skip the leading blanks of the key fields");
-    app.add_option("-S,--buffer-size", o.sort.size, "Memory to use: a number with the unit b, K (when none), M or G")
-        ->type_name("SIZE");
-    app.add_option("-T,--temporary-directory", o.sort.temp_dir,
-                   "Work files go to DIR (without -T and WORK: $TMPDIR, or /tmp)")->type_name("DIR");
+    app.add_option("-S,--buffer-size", o.sort.size, "Memory to use: a number with the unit b, K (when none), M or G")->type_name("SIZE");
+    app.add_option("-T,--temporary-directory", o.sort.temp_dir, "Work files go to DIR (without -T and WORK: $TMPDIR, or /tmp)")
+        ->type_name("DIR");
     app.add_flag("--crlf", o.crlf, "Records are lines ending in CR LF (FILE TXT) unless a statement names others");
     app.add_option("--parallel", o.parallel, "Use up to N threads for the job (default: the cores, at most 8)")
-        ->type_name("N")->check(CLI::Range(1, 64));
+        ->type_name("N")
+        ->check(CLI::Range(1, 64));
     app.add_flag("-q,--quiet", o.quiet, "Print nothing on success, and show no progress");
     app.add_flag("-v,--verbose", o.verbose, "Print the number of records written, also into a pipe");
     app.add_flag("--check", o.check, "Check the control statements only: read no input, write no file");

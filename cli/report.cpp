@@ -21,11 +21,11 @@ struct code_role {
 };
 
 constexpr code_role roles[] = {
-    {BREL32_DEST_OPEN_FAILED, file_role::last_path},   {BREL32_OUT_NAME_IS_INPUT, file_role::output},
-    {BREL32_INPUT_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_CREATE_FAILED, file_role::last_path},
-    {BREL32_MERGE_OPEN_FAILED, file_role::last_path},  {BREL32_HEADER_OPEN_FAILED, file_role::last_path},
-    {BREL32_ALTS_FAILED, file_role::last_path},        {BREL32_INPUT_ENDS_INSIDE_RECORD, file_role::last_path},
-    {BREL32_INPUT_READ_FAILED, file_role::last_path},  {BREL32_INPUT_SEEK_FAILED, file_role::last_path},
+    {BREL32_DEST_OPEN_FAILED, file_role::last_path},  {BREL32_OUT_NAME_IS_INPUT, file_role::output},
+    {BREL32_INPUT_OPEN_FAILED, file_role::last_path}, {BREL32_HEADER_CREATE_FAILED, file_role::last_path},
+    {BREL32_MERGE_OPEN_FAILED, file_role::last_path}, {BREL32_HEADER_OPEN_FAILED, file_role::last_path},
+    {BREL32_ALTS_FAILED, file_role::last_path},       {BREL32_INPUT_ENDS_INSIDE_RECORD, file_role::last_path},
+    {BREL32_INPUT_READ_FAILED, file_role::last_path}, {BREL32_INPUT_SEEK_FAILED, file_role::last_path},
     {BREL32_OUTPUT_RENAME_FAILED, file_role::output},
 };
 
@@ -93,9 +93,10 @@ void report_failure(std::uint32_t value, int err, const std::string& output, con
     // A file of lines read as another record type holds no line end of that type, so
     // it is one record as long as the file: say that, since more memory will not help.
     if (d.code == BREL32_RECORD_TOO_LONG)
-        std::fputs("brel32: a file whose lines do not end as its record type says is read as one long "
-                   "record; for LF lines leave out --crlf and FILE(TXT)\n",
-                   stderr);
+        std::fputs(
+            "brel32: a file whose lines do not end as its record type says is read as one long "
+            "record; for LF lines leave out --crlf and FILE(TXT)\n",
+            stderr);
 
     std::int32_t len = 0;
     const std::int32_t off = brel32_error_offset(&len);

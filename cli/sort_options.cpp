@@ -39,12 +39,12 @@ bool modifiers(std::string_view s, std::size_t& at, key_spec& k, bool start, std
             case 'f': k.fold = true; break;
             case 'b': k.blanks = k.blanks || start; break;
             case '.':
-                error = "-k " + std::string(s) + ": character positions inside a field are not offered; "
+                error = "-k " + std::string(s) +
+                        ": character positions inside a field are not offered; "
                         "a key is one whole field (-kF,F)";
                 return false;
             default:
-                error = "-k " + std::string(s) + ": the modifier '" + s[at] +
-                        "' is not offered (n, r, f and b are)";
+                error = "-k " + std::string(s) + ": the modifier '" + s[at] + "' is not offered (n, r, f and b are)";
                 return false;
         }
         k.any_modifier = true;
@@ -62,8 +62,8 @@ bool parse_key(const std::string& text, key_spec& k, std::string& error) {
     }
     if (!modifiers(s, at, k, true, error)) return false;
     if (at == s.size()) {
-        error = "-k " + text + ": the key runs to the end of the line, over several fields; write -k" +
-                std::to_string(first) + "," + std::to_string(first) + " for one field";
+        error = "-k " + text + ": the key runs to the end of the line, over several fields; write -k" + std::to_string(first) +
+                "," + std::to_string(first) + " for one field";
         return false;
     }
     ++at;   // the comma
@@ -100,11 +100,15 @@ bool core_statement(const std::string& size, std::string& out, std::string& erro
     std::uint64_t k = 0;
     switch (ok ? unit : '?') {
         case 'b': k = (std::uint64_t(n) + 1023) / 1024; break;
-        case 'k': case 'K': k = n; break;
-        case 'm': case 'M': k = std::uint64_t(n) * 1024; break;
-        case 'g': case 'G': k = std::uint64_t(n) * 1024 * 1024; break;
+        case 'k':
+        case 'K': k = n; break;
+        case 'm':
+        case 'M': k = std::uint64_t(n) * 1024; break;
+        case 'g':
+        case 'G': k = std::uint64_t(n) * 1024 * 1024; break;
         default:
-            error = "-S " + size + ": the size is a number with an optional unit b, K, M or G (a share of "
+            error = "-S " + size +
+                    ": the size is a number with an optional unit b, K, M or G (a share of "
                     "memory in % is not offered)";
             return false;
     }
@@ -160,12 +164,13 @@ bool sort_statements(const sort_style& s, std::string& out, std::string& error) 
             if (k.numeric || k.fold) {
                 error = std::string("-u with a ") + (k.numeric ? "numeric" : "case-folded") +
                         " key is not offered: equal keys are found by their bytes, so keys that sort "
-                        "compares as equal (" + (k.numeric ? "1 and 01" : "a and A") + ") would both be kept";
+                        "compares as equal (" +
+                        (k.numeric ? "1 and 01" : "a and A") + ") would both be kept";
                 return false;
             }
 
-    const bool sort_style_given = s.separator_given || !s.keys.empty() || s.numeric || s.reverse || s.unique ||
-                                  s.merge || s.blanks || s.zero_ended || s.stable;
+    const bool sort_style_given = s.separator_given || !s.keys.empty() || s.numeric || s.reverse || s.unique || s.merge ||
+                                  s.blanks || s.zero_ended || s.stable;
     if (s.zero_ended) out += "FILE(GP,(0),()) ";
     if (!s.size.empty() && !core_statement(s.size, out, error)) return false;
     std::string work;
@@ -183,8 +188,7 @@ bool sort_statements(const sort_style& s, std::string& out, std::string& error) 
     if (!whole_line) {
         if (s.separator_given)
             out += "DELI(" + std::to_string(unsigned(static_cast<unsigned char>(s.separator[0]))) + skip + ") ";
-        else
-            out += "DELI(BLANK" + skip + ") ";
+        else out += "DELI(BLANK" + skip + ") ";
     }
     std::string list;
     for (const auto& k : keys) {

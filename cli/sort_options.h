@@ -11,8 +11,7 @@ struct sort_style {
     std::string separator;           // -t SEP
     bool separator_given = false;
     std::vector<std::string> keys;   // -k KEYDEF, in order
-    bool numeric = false, reverse = false, unique = false, merge = false, zero_ended = false,
-         stable = false, blanks = false;
+    bool numeric = false, reverse = false, unique = false, merge = false, zero_ended = false, stable = false, blanks = false;
     std::string size;                // -S SIZE
     std::string temp_dir;            // -T DIR
 };

@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 #include <sys/ioctl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace cli {
 namespace {
@@ -91,7 +91,10 @@ void format_bytes(std::int64_t n, char* out, unsigned size) {
     }
     double v = double(n) / 1024.0;
     int u = 0;
-    while (v >= 1024.0 && u < 3) { v /= 1024.0; ++u; }
+    while (v >= 1024.0 && u < 3) {
+        v /= 1024.0;
+        ++u;
+    }
     std::snprintf(out, size, "%.1f %s", v, units[u]);
 }
 

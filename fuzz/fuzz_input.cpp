@@ -55,8 +55,8 @@ result run(const std::string& ins, const std::string& ctl) {
     clean();
     const std::string out = dir() + "/out";
     std::int32_t n = -1, r = -1;
-    const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), out.data(),
-                                        std::int32_t(out.size()), ctl.data(), std::int32_t(ctl.size()), &n, &r);
+    const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), out.data(), std::int32_t(out.size()),
+                                        ctl.data(), std::int32_t(ctl.size()), &n, &r);
     if (std::uint32_t(r) != code) std::abort();
     return {code, n, code == 0 ? t::read_file(out) : std::string()};
 }
@@ -75,19 +75,19 @@ std::string type_statement(std::uint8_t type, std::uint8_t param) {
     const int len = 1 + param % 64;
     char s[96];
     switch (type) {
-    case 0: std::snprintf(s, sizeof s, "FILE(FIX,%d)", len); break;
-    case 1: std::snprintf(s, sizeof s, "FILE(FE,%d) RECO(%d)", 1 + param % 255, 1 + param % 16); break;
-    case 2: return "";
-    case 3: return "FILE(VS)";
-    case 4: std::snprintf(s, sizeof s, "BYPA(%d,%c)", param % 32, param & 0x80 ? 'R' : 'D'); break;   // TXT
-    case 5: return "FILE(RV)";
-    case 6: return "FILE(CVS)";
-    case 7: std::snprintf(s, sizeof s, "FILE(PRE,%d)", len); break;
-    case 8:
-        if (param & 1) std::snprintf(s, sizeof s, "FILE(GP,(%d,10),(%d))", 13 + (param >> 6), 26 + ((param >> 1) & 3));
-        else std::snprintf(s, sizeof s, "FILE(GP,(%d),())", 10 + ((param >> 1) & 3));
-        break;
-    default: return "FILE(DB3)";
+        case 0: std::snprintf(s, sizeof s, "FILE(FIX,%d)", len); break;
+        case 1: std::snprintf(s, sizeof s, "FILE(FE,%d) RECO(%d)", 1 + param % 255, 1 + param % 16); break;
+        case 2: return "";
+        case 3: return "FILE(VS)";
+        case 4: std::snprintf(s, sizeof s, "BYPA(%d,%c)", param % 32, param & 0x80 ? 'R' : 'D'); break;   // TXT
+        case 5: return "FILE(RV)";
+        case 6: return "FILE(CVS)";
+        case 7: std::snprintf(s, sizeof s, "FILE(PRE,%d)", len); break;
+        case 8:
+            if (param & 1) std::snprintf(s, sizeof s, "FILE(GP,(%d,10),(%d))", 13 + (param >> 6), 26 + ((param >> 1) & 3));
+            else std::snprintf(s, sizeof s, "FILE(GP,(%d),())", 10 + ((param >> 1) & 3));
+            break;
+        default: return "FILE(DB3)";
     }
     return s;
 }

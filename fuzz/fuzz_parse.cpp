@@ -37,8 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Nothing negative reaches the run.
         require(gv.rec_len >= 0 && gv.bypass_bytes >= 0 && gv.last_rec >= 0 && gv.first_rec >= 0);
         require(gv.share_mode >= 0 && gv.file_type >= 0 && gv.file_type <= 9);
-        for (std::uint32_t i = 0; i < gv.keys.count; ++i)
-            require(gv.keys.e[i].pos > 0 && gv.keys.e[i].len >= 0);
+        for (std::uint32_t i = 0; i < gv.keys.count; ++i) require(gv.keys.e[i].pos > 0 && gv.keys.e[i].len >= 0);
         for (std::uint32_t i = 0; i < gv.dup_fields.count; ++i)
             require(gv.dup_fields.e[i].pos > 0 && gv.dup_fields.e[i].len >= 0);
         // The derived lists hold every key: the record number first, then one item per key.

@@ -18,7 +18,10 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> data(static_cast<std::size_t>(size));
     if (std::fread(data.data(), 1, data.size(), f) != data.size()) return 1;
     std::fclose(f);
-    struct key { std::uint64_t hi; std::uint32_t lo, idx; };
+    struct key {
+        std::uint64_t hi;
+        std::uint32_t lo, idx;
+    };
     const std::size_t n = data.size() / 100;
     std::vector<key> keys(n);
     for (std::size_t i = 0; i < n; ++i) {
@@ -35,7 +38,10 @@ int main(int argc, char** argv) {
     std::vector<unsigned char> out(1 << 20);
     std::size_t used = 0;
     for (const key& k : keys) {
-        if (used + 100 > out.size()) { std::fwrite(out.data(), 1, used, o); used = 0; }
+        if (used + 100 > out.size()) {
+            std::fwrite(out.data(), 1, used, o);
+            used = 0;
+        }
         std::memcpy(&out[used], &data[std::size_t(k.idx) * 100], 100);
         used += 100;
     }

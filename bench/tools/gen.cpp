@@ -40,8 +40,7 @@ std::string number() {
     char s[40];
     if ((r >> 40) % 2)
         std::snprintf(s, sizeof s, "%s%llu.%02u", neg ? "-" : "", (unsigned long long)v, unsigned((r >> 44) % 100));
-    else
-        std::snprintf(s, sizeof s, "%s%llu", neg ? "-" : "", (unsigned long long)v);
+    else std::snprintf(s, sizeof s, "%s%llu", neg ? "-" : "", (unsigned long long)v);
     return s;
 }
 
@@ -80,8 +79,8 @@ void num_record(bytes& b) {
     const std::uint64_t r = next();
     char ip[16];
     std::snprintf(ip, sizeof ip, "%-15s", "");
-    const int k = std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", unsigned(r % 256), unsigned(r >> 8 & 255),
-                                unsigned(r >> 16 & 255), unsigned(r >> 24 & 255));
+    const int k = std::snprintf(ip, sizeof ip, "%u.%u.%u.%u", unsigned(r % 256), unsigned(r >> 8 & 255), unsigned(r >> 16 & 255),
+                                unsigned(r >> 24 & 255));
     put(b, std::string(ip) + std::string(std::size_t(15 - k), ' '));
     word(b, 6, "0123456789");
     put(b, "\r\n");
@@ -147,7 +146,10 @@ int main(int argc, char** argv) {
     if (argc > 4) x = std::strtoull(argv[4], nullptr, 10);
     if (x == 0) x = 1;
     std::FILE* f = std::fopen(argv[3], "wb");
-    if (!f) { std::perror(argv[3]); return 1; }
+    if (!f) {
+        std::perror(argv[3]);
+        return 1;
+    }
     bytes buf;
     if (kind == "alts") {   // letters without case, digits, blank ignored, other bytes by value
         buf.assign(265, 0);

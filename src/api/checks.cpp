@@ -11,7 +11,9 @@
 namespace {
 namespace f = flag;
 
-struct flag_pair { int a, b; };
+struct flag_pair {
+    int a, b;
+};
 
 // clang-format off
 constexpr flag_pair conflict_pairs[] = {
@@ -60,9 +62,7 @@ void sum_duplicates() {
 }
 }  // namespace
 
-bool s_flags_conflict(int a, int b) {
-    return a >= 1 && a < b && b <= 20 && conflict_table[a - 1][b - 1] != 0;
-}
+bool s_flags_conflict(int a, int b) { return a >= 1 && a < b && b <= 20 && conflict_table[a - 1][b - 1] != 0; }
 
 void s_check_conflicts() {
     if (gv.alt_key_used && !gv.alts_given) return s_fail(rc::alt_key_without_alts);

@@ -58,8 +58,8 @@ void note_stop() {
     gv.parse_stopped = 1;
     gv.parse_stop_off = std::int32_t(end - text);
     gv.parse_stop_len = 0;
-    const bool at_token = gv.tok_start != nullptr && gv.tok_start >= text && gv.tok_start < end &&
-                          !(gv.tok_len == 0 && gv.scan_cur >= end);
+    const bool at_token =
+        gv.tok_start != nullptr && gv.tok_start >= text && gv.tok_start < end && !(gv.tok_len == 0 && gv.scan_cur >= end);
     if (!at_token) return;
     gv.parse_stop_off = std::int32_t(gv.tok_start - text);
     gv.parse_stop_len = std::int32_t(s_token_extent());

@@ -98,12 +98,19 @@ void s_measure_inputs() {
     std::int64_t total = 0;
     for (s_next_token(gv.name_delims); !gv.err_flag; s_next_token(gv.name_delims)) {
         const std::int64_t size = file_size(gv.tok_start, gv.tok_len);
-        if (size < 0) { total = -1; break; }
+        if (size < 0) {
+            total = -1;
+            break;
+        }
         total += size;
     }
     gv.bytes_total = total;
-    gv.scan_cur = cur; gv.scan_end = end; gv.tok_start = tok;
-    gv.scan_delims = delims; gv.tok_len = tok_len; gv.err_flag = err;
+    gv.scan_cur = cur;
+    gv.scan_end = end;
+    gv.tok_start = tok;
+    gv.scan_delims = delims;
+    gv.tok_len = tok_len;
+    gv.err_flag = err;
     s_sys_set_errno(e);
 }
 
@@ -148,9 +155,9 @@ void s_run_job() {
 }
 
 void s_check_names() {
-    const bool check = !sort_mode() ||
-        (!gv.overwrite_input && (gv.stmt_flags[flag::addr] || gv.stmt_flags[flag::keyo] || gv.stmt_flags[flag::incl] ||
-                                 gv.stmt_flags[flag::omit] || gv.stmt_flags[flag::outr] || gv.dup_on));
+    const bool check = !sort_mode() || (!gv.overwrite_input &&
+                                        (gv.stmt_flags[flag::addr] || gv.stmt_flags[flag::keyo] || gv.stmt_flags[flag::incl] ||
+                                         gv.stmt_flags[flag::omit] || gv.stmt_flags[flag::outr] || gv.dup_on));
     if (!check) return s_ok();
     gv.scan_cur = gv.in_names;
     gv.scan_end = gv.in_names + gv.in_names_len;
@@ -162,8 +169,7 @@ void s_check_names() {
     char out_path[path_max], in_path[path_max];
     const bool out_ok = token_path(gv.out_name, std::uint32_t(gv.out_name_len), out_path);
     do {
-        if (gv.tok_len == std::uint32_t(gv.out_name_len) &&
-            std::memcmp(gv.tok_start, gv.out_name, gv.tok_len) == 0)
+        if (gv.tok_len == std::uint32_t(gv.out_name_len) && std::memcmp(gv.tok_start, gv.out_name, gv.tok_len) == 0)
             return s_fail(rc::out_name_is_input);
         if (out_ok && token_path(gv.tok_start, gv.tok_len, in_path) && s_sys_same_file(in_path, out_path))
             return s_fail(rc::out_name_is_input);
@@ -177,7 +183,10 @@ void s_choose_dest() {
         gv.dest_open = 1;
         gv.dest_close = 1;
         if (!(gv.input_done && gv.num_workfiles == 0)) {
-            if (gv.num_elems == 0) { gv.err_flag = 1; return; }   // nothing to write
+            if (gv.num_elems == 0) {
+                gv.err_flag = 1;
+                return;
+            }   // nothing to write
             s_work_path(s_slot_letter(gv.num_workfiles));
             gv.dest_is_work = 1;
             ++gv.num_workfiles;
@@ -199,7 +208,10 @@ void s_free_job() {
     // the job holds is freed on every path, and freeing nothing is harmless.
     s_stop_workers();
     s_free_areas();
-    if (gv.ret_code != 0) { gv.err_flag = 1; return; }
+    if (gv.ret_code != 0) {
+        gv.err_flag = 1;
+        return;
+    }
     if (gv.bypass_keep) {
         if (s_work_remove('z') != 0) return s_fail(rc::header_remove_failed);
     }

@@ -3,8 +3,8 @@
 // composes the result code: codes 1..9999 carry the system error number
 // (code * 100 + errno), the others pass unchanged.
 #include "api/api.h"
-#include "platform/platform.h"
 #include "brel32.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <cstring>
@@ -27,9 +27,7 @@ std::uint32_t finish(std::int32_t* rec_count, std::int32_t* result) {
     return code;
 }
 
-std::int32_t text_len(const char* s) {
-    return s ? std::int32_t(std::strlen(s)) : 0;
-}
+std::int32_t text_len(const char* s) { return s ? std::int32_t(std::strlen(s)) : 0; }
 
 // The answer of a call for which no job state could be had: 225 with ENOMEM folded in.
 std::uint32_t no_job(std::int32_t* rec_count, std::int32_t* result) {
@@ -40,8 +38,8 @@ std::uint32_t no_job(std::int32_t* rec_count, std::int32_t* result) {
 }
 }  // namespace
 
-BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name, const char* control,
-                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
+BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name, const char* control, std::int32_t* rec_count,
+                                     std::int32_t* result) noexcept {
     if (!s_job_attach()) return no_job(rec_count, result);
     store(gv.in_names, gv.in_names_len, in_names, text_len(in_names));
     store(gv.out_name, gv.out_name_len, out_name, text_len(out_name));
@@ -50,10 +48,9 @@ BREL32_EXPORT std::uint32_t S_1MAINS(const char* in_names, const char* out_name,
     return finish(rec_count, result);
 }
 
-BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::int32_t in_len,
-                                     const char* out_name, std::int32_t out_len,
-                                     const char* control, std::int32_t ctl_len,
-                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
+BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::int32_t in_len, const char* out_name,
+                                     std::int32_t out_len, const char* control, std::int32_t ctl_len, std::int32_t* rec_count,
+                                     std::int32_t* result) noexcept {
     if (!s_job_attach()) return no_job(rec_count, result);
     gv.owner_window = window;
     store(gv.in_names, gv.in_names_len, in_names, in_len);
@@ -63,18 +60,15 @@ BREL32_EXPORT std::uint32_t S_2MAINS(void* window, const char* in_names, std::in
     return finish(rec_count, result);
 }
 
-BREL32_EXPORT std::uint32_t s_1mains(const char* in_names, const char* out_name, const char* control,
-                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
+BREL32_EXPORT std::uint32_t s_1mains(const char* in_names, const char* out_name, const char* control, std::int32_t* rec_count,
+                                     std::int32_t* result) noexcept {
     return S_1MAINS(in_names, out_name, control, rec_count, result);
 }
 
-BREL32_EXPORT std::uint32_t s_2mains(void* window, const char* in_names, std::int32_t in_len,
-                                     const char* out_name, std::int32_t out_len,
-                                     const char* control, std::int32_t ctl_len,
-                                     std::int32_t* rec_count, std::int32_t* result) noexcept {
+BREL32_EXPORT std::uint32_t s_2mains(void* window, const char* in_names, std::int32_t in_len, const char* out_name,
+                                     std::int32_t out_len, const char* control, std::int32_t ctl_len, std::int32_t* rec_count,
+                                     std::int32_t* result) noexcept {
     return S_2MAINS(window, in_names, in_len, out_name, out_len, control, ctl_len, rec_count, result);
 }
 
-BREL32_EXPORT void brel32_set_message_box(brel32_message_box_fn fn) noexcept {
-    s_sys_set_message_box(fn);
-}
+BREL32_EXPORT void brel32_set_message_box(brel32_message_box_fn fn) noexcept { s_sys_set_message_box(fn); }

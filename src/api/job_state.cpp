@@ -30,7 +30,8 @@ thread_local thread_job own_job;
 }  // namespace
 
 bool s_job_attach() {
-    if (gv_job) [[likely]] return true;
+    if (gv_job) [[likely]]
+        return true;
     own_job.job.reset(new (std::nothrow) job_state);
     gv_job = own_job.job.get();
     return gv_job != nullptr;

@@ -28,9 +28,7 @@ inline void elem_set(rec_elem& e, std::uint8_t* addr, std::uint32_t len, std::ui
     e.len_mark = len | (mark ? elem_mark_bit : 0u);
     e.seq = seq;
 }
-inline void elem_set_mark(rec_elem& e, bool mark) {
-    e.len_mark = elem_len(e) | (mark ? elem_mark_bit : 0u);
-}
+inline void elem_set_mark(rec_elem& e, bool mark) { e.len_mark = elem_len(e) | (mark ? elem_mark_bit : 0u); }
 
 // A located field: start and length inside a record (or a literal).
 struct field_ref {
@@ -342,7 +340,10 @@ inline std::uint32_t batch_elems_max() { return gv.prefix_room ? gv.num_ptrs / 2
 inline const std::uint8_t* alt_weights() { return gv.alts_file + 9; }
 
 // A stage that fails sets the code and the flag; callers test only the flag.
-inline void s_fail(std::uint32_t code) { gv.ret_code = code; gv.err_flag = 1; }
+inline void s_fail(std::uint32_t code) {
+    gv.ret_code = code;
+    gv.err_flag = 1;
+}
 inline void s_ok() { gv.err_flag = 0; }
 
 // The two modes most rooms ask about: keys given (a sort, not a copy or a merge of

@@ -2,9 +2,9 @@
 // type, delimiter and collating table they depend on, kept in a job state of their own
 // so that comparisons read nothing else and may run on any thread at once.
 #include "api/api.h"
+#include "brel32.h"
 #include "compare/compare.h"
 #include "parse/parse.h"
-#include "brel32.h"
 
 #include <memory>
 #include <new>
@@ -16,8 +16,8 @@ struct brel32_keys {
 namespace {
 // The order of two records under one key: -1, 0 or +1 in the key's own order. Fields of
 // different lengths are compared at the larger length, as a job compares them.
-int key_order(const job_state& j, const key_desc& d, const std::uint8_t* a, std::uint32_t alen,
-              const std::uint8_t* b, std::uint32_t blen) {
+int key_order(const job_state& j, const key_desc& d, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b,
+              std::uint32_t blen) {
     if (d.type >= ftype::count_ || !type_compare[d.type]) return 0;   // a type without an order
     const field_ref x = s_locate_field_in(j, a, alen, d.pos, d.len);
     const field_ref y = s_locate_field_in(j, b, blen, d.pos, d.len);

@@ -7,8 +7,7 @@
 #include <cstdint>
 
 // A compare routine of a field type (compare.h tells the contract).
-using compare_fn = int (*)(const std::uint8_t* a, std::uint32_t alen,
-                           const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+using compare_fn = int (*)(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
 
 inline constexpr std::size_t max_keys = 100;    // capacity of gv.keys
 inline constexpr std::size_t max_conds = 200;   // capacity of gv.conds

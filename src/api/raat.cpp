@@ -2,20 +2,22 @@
 // releases records one per call, fetches them back in order and ends the run. Memory
 // batches, work files, merges, selection and duplicate handling are the batch job's.
 #include "api/api.h"
+#include "brel32.h"
 #include "compare/compare.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "select/select.h"
 #include "sort/sort.h"
 #include "store/store.h"
-#include "brel32.h"
 
 #include <cstring>
 #include <new>
 
 namespace {
 
-void report(std::int32_t* result) { if (result) *result = std::int32_t(gv.ret_code); }
+void report(std::int32_t* result) {
+    if (result) *result = std::int32_t(gv.ret_code);
+}
 // Ending the run, by its normal end or by a failure: its files are closed and every
 // file it made is removed before the call returns.
 void end_run(std::int32_t* result) {
@@ -33,7 +35,10 @@ void s_raat_dest() {
     if (sort_mode()) {
         gv.dest_open = 1;
         gv.dest_close = 1;
-        if (gv.num_elems == 0) { gv.err_flag = 1; return; }
+        if (gv.num_elems == 0) {
+            gv.err_flag = 1;
+            return;
+        }
         s_work_path(s_slot_letter(gv.num_workfiles));
         gv.dest_is_work = 1;
         ++gv.num_workfiles;
@@ -128,7 +133,10 @@ void deliver(const rec_elem& e) {
 // Next candidate into e; false when none is left (raat_exhausted) or on failure.
 bool next_candidate(rec_elem& e) {
     if (gv.raat_in_memory) {
-        if (gv.raat_next >= gv.num_elems) { gv.raat_exhausted = 1; return false; }
+        if (gv.raat_next >= gv.num_elems) {
+            gv.raat_exhausted = 1;
+            return false;
+        }
         e = gv.ptr_area[gv.raat_next++];
         return true;
     }
@@ -155,7 +163,10 @@ void s_raat_return() {
         last = e;
         s_dup_record(e);
         if (gv.err_flag) return;
-        if (gv.dup_state == dup_state::write) { deliver(e); return s_ok(); }
+        if (gv.dup_state == dup_state::write) {
+            deliver(e);
+            return s_ok();
+        }
         if (gv.dup_state == dup_state::delivered) return s_ok();
     }
     if (gv.err_flag) return;
@@ -169,8 +180,10 @@ void s_raat_return() {
 }
 
 void raat_start(std::int32_t* result) {
-    gv.in_names = nullptr; gv.in_names_len = 0;   // no files of the host's own
-    gv.out_name = nullptr; gv.out_name_len = 0;
+    gv.in_names = nullptr;
+    gv.in_names_len = 0;   // no files of the host's own
+    gv.out_name = nullptr;
+    gv.out_name_len = 0;
     s_reset_job();
     s_cancel_watch();
     s_drop_default_file();
@@ -214,9 +227,7 @@ bool stage_room(std::uint32_t n) {
     if (gv.raat_stage.bytes.size() >= n) return true;
     try {
         gv.raat_stage.bytes.resize(n);
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
+    } catch (const std::bad_alloc&) { return false; }
     return true;
 }
 }  // namespace
@@ -230,44 +241,50 @@ BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* len
     gv.raat_len = length;
     if (call_type == raat_call::start || call_type == raat_call::end) gv.raat_stage.held = false;
     switch (call_type) {
-    case raat_call::start:
-        gv.ctl_text = static_cast<const std::uint8_t*>(data);
-        gv.ctl_len = length && data ? *length : 0;
-        if (gv.ctl_len < 0) gv.ctl_len = 0;
-        return raat_start(result);
-    case raat_call::release:
-        if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
-        if (gv.input_done) { s_fail(rc::raat_release_after_return); return end_run(result); }
-        s_raat_release();
-        if (gv.err_flag) return end_run(result);
-        return report(result);
-    case raat_call::next:
-        if (!raat_mode()) { s_fail(rc::raat_not_started); return end_run(result); }
-        if (gv.raat_stage.held) {   // a bounded return left it: it comes first, unbounded as ever
-            gv.raat_stage.held = false;
-            if (data && gv.raat_stage.len) std::memcpy(data, gv.raat_stage.bytes.data(), gv.raat_stage.len);
-            if (length) *length = std::int32_t(gv.raat_stage.len);
-            if (result) *result = 0;
-            return;
-        }
-        gv.input_done = 1;
+        case raat_call::start:
+            gv.ctl_text = static_cast<const std::uint8_t*>(data);
+            gv.ctl_len = length && data ? *length : 0;
+            if (gv.ctl_len < 0) gv.ctl_len = 0;
+            return raat_start(result);
+        case raat_call::release:
+            if (!raat_mode()) {
+                s_fail(rc::raat_not_started);
+                return end_run(result);
+            }
+            if (gv.input_done) {
+                s_fail(rc::raat_release_after_return);
+                return end_run(result);
+            }
+            s_raat_release();
+            if (gv.err_flag) return end_run(result);
+            return report(result);
+        case raat_call::next:
+            if (!raat_mode()) {
+                s_fail(rc::raat_not_started);
+                return end_run(result);
+            }
+            if (gv.raat_stage.held) {   // a bounded return left it: it comes first, unbounded as ever
+                gv.raat_stage.held = false;
+                if (data && gv.raat_stage.len) std::memcpy(data, gv.raat_stage.bytes.data(), gv.raat_stage.len);
+                if (length) *length = std::int32_t(gv.raat_stage.len);
+                if (result) *result = 0;
+                return;
+            }
+            gv.input_done = 1;
         // A fetch that failed leaves its code standing (the failures of the other call
         // types end the run): the run cannot go on from a half-written batch or a broken
         // merge, so it reports that code again, fetching nothing, until the host ends it.
-        if (gv.ret_code != 0) return report(result);
-        if (!gv.raat_flushed) {
-            s_raat_return();
-            if (!gv.raat_exhausted) return report(result);
-        }
-        s_free_job();
-        if (gv.err_flag) return end_run(result);
-        gv.ret_code = rc::raat_no_record_left;
-        return end_run(result);
-    case raat_call::end:
-        return raat_end(result);
-    default:
-        s_fail(rc::raat_bad_call_type);
-        return end_run(result);
+            if (gv.ret_code != 0) return report(result);
+            if (!gv.raat_flushed) {
+                s_raat_return();
+                if (!gv.raat_exhausted) return report(result);
+            }
+            s_free_job();
+            if (gv.err_flag) return end_run(result);
+            gv.ret_code = rc::raat_no_record_left;
+            return end_run(result);
+        case raat_call::end: return raat_end(result);
+        default: s_fail(rc::raat_bad_call_type); return end_run(result);
     }
 }
 

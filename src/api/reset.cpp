@@ -11,7 +11,8 @@
 namespace {
 bool holds_memory() {
     if (gv.ptr_area || gv.out_buf || gv.dup_buf || gv.carry) return true;
-    for (auto* a : gv.data_areas) if (a) return true;
+    for (auto* a : gv.data_areas)
+        if (a) return true;
     return false;
 }
 
@@ -32,7 +33,10 @@ void trim_out_name() {
 
 void s_close_open_files() {
     const int e = s_sys_errno();   // the failing step's error number travels with its code
-    auto close = [](std::int32_t& fd) { if (fd > 0) s_sys_close(fd); fd = 0; };
+    auto close = [](std::int32_t& fd) {
+        if (fd > 0) s_sys_close(fd);
+        fd = 0;
+    };
     close(gv.in_fd);
     close(gv.out_fd);
     close(gv.hdr_fd);
@@ -49,17 +53,23 @@ void s_reset_job() {
     if (holds_memory()) s_free_areas();
 
     // Everything but what a job inherits goes back to its start value.
-    const auto ctl = gv.ctl_text; const auto ctl_len = gv.ctl_len;
-    const auto ins = gv.in_names; const auto ins_len = gv.in_names_len;
-    const auto out = gv.out_name; const auto out_len = gv.out_name_len;
+    const auto ctl = gv.ctl_text;
+    const auto ctl_len = gv.ctl_len;
+    const auto ins = gv.in_names;
+    const auto ins_len = gv.in_names_len;
+    const auto out = gv.out_name;
+    const auto out_len = gv.out_name_len;
     void* const owner = gv.owner_window;
     const std::int32_t err = gv.err_flag;   // the reset leaves the flag alone
     const std::uint32_t seq_start = gv.test_seq_start;
     const bool ranged = gv.test_ranged_merge;
     gv = job_state{};
-    gv.ctl_text = ctl; gv.ctl_len = ctl_len;
-    gv.in_names = ins; gv.in_names_len = ins_len;
-    gv.out_name = out; gv.out_name_len = out_len;
+    gv.ctl_text = ctl;
+    gv.ctl_len = ctl_len;
+    gv.in_names = ins;
+    gv.in_names_len = ins_len;
+    gv.out_name = out;
+    gv.out_name_len = out_len;
     gv.owner_window = owner;
     gv.err_flag = err;
     gv.test_seq_start = seq_start;

@@ -4,8 +4,8 @@
 // own table of conflicts. Composed codes
 // (code * 100 + system error number) get the system error's text after the code's words.
 #include "api/api.h"
-#include "parse/parse.h"
 #include "brel32.h"
+#include "parse/parse.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -73,7 +73,8 @@ constexpr code_words codes[] = {
     {rc::reposition_failed, "moving back to the start of a partial record failed"},
     {rc::outrec_item_bad, "OUTR: the item XXXX, or DUPC( without its count or closing parenthesis"},
     {rc::too_many_records, "more than 4,294,967,295 records in one job"},
-    {rc::input_ends_inside_record, "the input ends inside a record: bytes after the last whole record of a fixed-length or length-prefixed file"},
+    {rc::input_ends_inside_record,
+     "the input ends inside a record: bytes after the last whole record of a fixed-length or length-prefixed file"},
     {rc::job_cancelled, "the job was cancelled"},
     {rc::output_rename_failed, "the new output file could not be renamed over the output; the output is as it was"},
     {rc::no_data_area, "no data area is available when a fill of memory begins"},
@@ -93,7 +94,8 @@ constexpr code_words codes[] = {
     {rc::file_type_bad, "FILE: the file type is missing or unknown"},
     {rc::core_operand_bad, "CORE: no parenthesis, no size, or a unit other than M or K"},
     {rc::deli_operand_bad, "DELI: the parenthesis is not followed by a value"},
-    {rc::work_dir_bad, "WORK: no parenthesis or directory, a directory over 100 bytes, or one not ending in a colon, slash or backslash"},
+    {rc::work_dir_bad,
+     "WORK: no parenthesis or directory, a directory over 100 bytes, or one not ending in a colon, slash or backslash"},
     {rc::alts_failed, "ALTS: no parenthesis or file name, the file cannot be opened or read, or its first byte is not 0xAC"},
     {rc::dup_list_not_closed, "DUPO/DUPE/DUPI: the text ends inside the field list"},
     {rc::orig_operand_bad, "ORIG: no parenthesis, no number, or the number is 0"},
@@ -109,10 +111,9 @@ static_assert(std::is_sorted(std::begin(codes), std::end(codes),
 
 // What sets each statement flag, numbered 1 to 20.
 constexpr const char* flag_names[21] = {
-    "", "ADDR", "BYPA", "INCL", "KEYO", "LIMI/LAST", "OMIT", "OUTR",
-    "record-at-a-time mode", "RECO", "SORT/MERG",
-    "FILE FIX", "FILE FE", "FILE TXT", "FILE VS", "FILE BT", "FILE RV", "FILE CVS", "FILE PRE",
-    "FILE GP", "FILE DB3",
+    "",         "ADDR",      "BYPA",     "INCL",    "KEYO",     "LIMI/LAST", "OMIT",    "OUTR",    "record-at-a-time mode",
+    "RECO",     "SORT/MERG", "FILE FIX", "FILE FE", "FILE TXT", "FILE VS",   "FILE BT", "FILE RV", "FILE CVS",
+    "FILE PRE", "FILE GP",   "FILE DB3",
 };
 
 // A pair code 10000 + 100 * a + b of two flags that may not be combined; false for
@@ -136,8 +137,7 @@ const char* code_words_of(std::uint32_t code) {
     if (const char* w = table_words(code)) return w;
     int a = 0, b = 0;
     if (!pair_flags(code, a, b)) return nullptr;
-    std::snprintf(gv.result_words, sizeof gv.result_words, "%s and %s cannot be combined", flag_names[a],
-                  flag_names[b]);
+    std::snprintf(gv.result_words, sizeof gv.result_words, "%s and %s cannot be combined", flag_names[a], flag_names[b]);
     return gv.result_words;
 }
 }  // namespace

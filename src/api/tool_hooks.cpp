@@ -4,9 +4,9 @@
 // job touched, the place where the parse of its statements stopped, and the library's
 // version.
 #include "api/api.h"
+#include "brel32.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
-#include "brel32.h"
 
 #include <cstdio>
 

@@ -9,9 +9,27 @@
 // setting (index 0 unused). The file-type flags follow the order of kw_file_types.
 namespace flag {
 enum : int {
-    addr = 1, bypa = 2, incl = 3, keyo = 4, limit = 5, omit = 6, outr = 7, raat = 8, reco = 9,
-    keys = 10, fix = 11, fe = 12, txt = 13, vs = 14, bt = 15, rv = 16, cvs = 17, pre = 18,
-    gp = 19, db3 = 20, count_ = 21
+    addr = 1,
+    bypa = 2,
+    incl = 3,
+    keyo = 4,
+    limit = 5,
+    omit = 6,
+    outr = 7,
+    raat = 8,
+    reco = 9,
+    keys = 10,
+    fix = 11,
+    fe = 12,
+    txt = 13,
+    vs = 14,
+    bt = 15,
+    rv = 16,
+    cvs = 17,
+    pre = 18,
+    gp = 19,
+    db3 = 20,
+    count_ = 21
 };
 // The flag of file type t (an index in kw_file_types).
 constexpr int of_file_type(std::int32_t t) { return fix + int(t); }
@@ -30,9 +48,28 @@ static_assert(flag::of_file_type(file_type::db3) == flag::db3);
 // Field types: the index in kw_field_types.
 namespace ftype {
 enum : std::uint8_t {
-    cha = 0, alp = 1, su = 2, sli = 3, num = 4, sti = 5, sts = 6, zd = 7, t = 8, int_ = 9,
-    pd = 10, bin = 11, alt = 12, e = 13, w = 14, sp = 15, dp = 16, fi = 17, fl = 18,
-    mvt = 19, ip = 20, count_ = 21
+    cha = 0,
+    alp = 1,
+    su = 2,
+    sli = 3,
+    num = 4,
+    sti = 5,
+    sts = 6,
+    zd = 7,
+    t = 8,
+    int_ = 9,
+    pd = 10,
+    bin = 11,
+    alt = 12,
+    e = 13,
+    w = 14,
+    sp = 15,
+    dp = 16,
+    fi = 17,
+    fl = 18,
+    mvt = 19,
+    ip = 20,
+    count_ = 21
 };
 }
 

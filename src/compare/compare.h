@@ -31,11 +31,9 @@ void s_from_ebcdic(std::uint8_t* text);
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
 // The same with the layout (file type, length header, delimiter, terminator) of the
 // job state j instead of gv: a compiled key list locates its fields in its own copy.
-field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len,
-                            std::int32_t pos, std::int32_t len);
+field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
 // The ALT order of two fields by the 256 weights w (cmp:: result, as type_compare).
-int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b,
-                std::uint32_t blen);
+int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen);
 // Offset of the byte where the fields of a record end: where its line end begins for
 // TXT (CR LF) and GP (the terminator; with a terminator of one LF a CR in front of it
 // belongs to the line end too), before the trailing length bytes of RV and the padding

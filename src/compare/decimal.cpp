@@ -68,8 +68,14 @@ void scan(reader& r, decimal& d) {
         ++r.i;
     }
     if (lower(r.cur()) == 'i' || lower(r.cur()) == 'n') {
-        if (take_word(r, "inf")) { d.special = 1; return; }
-        if (take_word(r, "nan")) { d.special = 2; return; }
+        if (take_word(r, "inf")) {
+            d.special = 1;
+            return;
+        }
+        if (take_word(r, "nan")) {
+            d.special = 2;
+            return;
+        }
         return;   // no number: 0
     }
     long int_sig = 0;        // significant digits before the point
@@ -125,15 +131,13 @@ F convert(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* map) {
     const auto res = std::to_chars(d.text + len, d.text + sizeof(d.text), d.exp10 - 1);
     F v{};
     const auto got = std::from_chars(d.text, res.ptr, v);
-    if (got.ec == std::errc::result_out_of_range)
-        return d.exp10 > 0 ? sign * std::numeric_limits<F>::infinity() : sign * F(0);
+    if (got.ec == std::errc::result_out_of_range) return d.exp10 > 0 ? sign * std::numeric_limits<F>::infinity() : sign * F(0);
     return sign * v;
 }
 }  // namespace
 
 namespace {
-constexpr double exact_tens[16] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                   1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
+constexpr double exact_tens[16] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9, 1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // The usual field, a decimal of at most 15 digits without an exponent, in one pass: its
 // digits and the power of ten below them are exact doubles, so their quotient is the
@@ -170,7 +174,5 @@ double read_double(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* m
     return convert<double>(p, n, map);
 }
 
-float read_float(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* map) {
-    return convert<float>(p, n, map);
-}
+float read_float(const std::uint8_t* p, std::uint32_t n, const std::uint8_t* map) { return convert<float>(p, n, map); }
 }  // namespace cmp

@@ -47,14 +47,13 @@ static_assert(k_from[0xC1] == 'A' && k_from[0xF0] == '0' && k_from[0x40] == ' ')
 
 // The exported tables are plain arrays, filled from the constant tables above so that
 // nothing runs at load.
-#define BREL32_ROW(t, r)                                                                     \
-    t[r + 0], t[r + 1], t[r + 2], t[r + 3], t[r + 4], t[r + 5], t[r + 6], t[r + 7], t[r + 8], \
-        t[r + 9], t[r + 10], t[r + 11], t[r + 12], t[r + 13], t[r + 14], t[r + 15]
-#define BREL32_TABLE(t)                                                                        \
-    BREL32_ROW(t, 0), BREL32_ROW(t, 16), BREL32_ROW(t, 32), BREL32_ROW(t, 48), BREL32_ROW(t, 64), \
-        BREL32_ROW(t, 80), BREL32_ROW(t, 96), BREL32_ROW(t, 112), BREL32_ROW(t, 128),            \
-        BREL32_ROW(t, 144), BREL32_ROW(t, 160), BREL32_ROW(t, 176), BREL32_ROW(t, 192),          \
-        BREL32_ROW(t, 208), BREL32_ROW(t, 224), BREL32_ROW(t, 240)
+#define BREL32_ROW(t, r)                                                                                                      \
+    t[r + 0], t[r + 1], t[r + 2], t[r + 3], t[r + 4], t[r + 5], t[r + 6], t[r + 7], t[r + 8], t[r + 9], t[r + 10], t[r + 11], \
+        t[r + 12], t[r + 13], t[r + 14], t[r + 15]
+#define BREL32_TABLE(t)                                                                                                        \
+    BREL32_ROW(t, 0), BREL32_ROW(t, 16), BREL32_ROW(t, 32), BREL32_ROW(t, 48), BREL32_ROW(t, 64), BREL32_ROW(t, 80),           \
+        BREL32_ROW(t, 96), BREL32_ROW(t, 112), BREL32_ROW(t, 128), BREL32_ROW(t, 144), BREL32_ROW(t, 160), BREL32_ROW(t, 176), \
+        BREL32_ROW(t, 192), BREL32_ROW(t, 208), BREL32_ROW(t, 224), BREL32_ROW(t, 240)
 
 constinit const std::uint8_t to_ebcdic[256] = {BREL32_TABLE(k_to)};
 constinit const std::uint8_t from_ebcdic[256] = {BREL32_TABLE(k_from)};

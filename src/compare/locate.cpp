@@ -46,8 +46,7 @@ std::uint32_t field_end(const job_state& j, const std::uint8_t* rec, std::uint32
         case tail::cvs_padding: {   // header width plus the data length it holds
             const std::uint32_t w = j.len_width == 4 ? 4 : 2;
             if (n < w) return n;
-            const std::uint32_t L = w == 2 ? (std::uint32_t(rec[0]) << 8 | rec[1]) & 0x0FFF
-                                           : std::uint32_t(rec[2]) << 8 | rec[3];
+            const std::uint32_t L = w == 2 ? (std::uint32_t(rec[0]) << 8 | rec[1]) & 0x0FFF : std::uint32_t(rec[2]) << 8 | rec[3];
             return L + w < n ? L + w : n;
         }
         case tail::none: break;
@@ -127,8 +126,8 @@ inline std::uint64_t zero_bytes(std::uint64_t w) {
 // quoted stretch, in which a delimiter is a field's byte), or nullptr when the fields
 // end first. Eight bytes at a time where no quote is among them: the delimiters of the
 // word are counted at once, and the k-th picked out of them.
-const std::uint8_t* skip_fields(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t delim,
-                                std::uint8_t quote, std::int32_t k) {
+const std::uint8_t* skip_fields(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t delim, std::uint8_t quote,
+                                std::int32_t k) {
     constexpr std::uint64_t ones = 0x0101010101010101ull;
     bool quoted = false;
     while (end - p >= 8) {
@@ -199,8 +198,7 @@ std::uint32_t s_field_end_slack() {
 std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t n) { return field_end(gv, rec, n); }
 std::uint32_t s_field_begin() { return field_begin(gv); }
 
-field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len,
-                            std::int32_t pos, std::int32_t len) {
+field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
     if (len != 0) return positional(j, rec, rec_len, pos, len);
     return delimited(j, rec, rec_len, pos);
 }

@@ -184,8 +184,12 @@ bool s_key_prefix_exact() {
     if (!s_key_prefix_valid()) return false;
     const key_desc& d = gv.keys.e[0];
     switch (d.type) {
-        case ftype::num: case ftype::mvt: return true;
-        case ftype::bin: case ftype::w: case ftype::int_: case ftype::fi: return d.len <= 8;
+        case ftype::num:
+        case ftype::mvt: return true;
+        case ftype::bin:
+        case ftype::w:
+        case ftype::int_:
+        case ftype::fi: return d.len <= 8;
         default: return false;
     }
 }

@@ -254,9 +254,7 @@ constexpr std::uint64_t top_bit = std::uint64_t(1) << 63;
 
 // A negative value below every positive one, negatives in reversed byte order. One bit
 // of the bytes gives way to the sign, so words may tie where the bytes differ.
-inline std::uint64_t signed_word(bool negative, std::uint64_t bytes) {
-    return negative ? ~bytes >> 1 : bytes >> 1 | top_bit;
-}
+inline std::uint64_t signed_word(bool negative, std::uint64_t bytes) { return negative ? ~bytes >> 1 : bytes >> 1 | top_bit; }
 }  // namespace
 
 std::uint64_t bin_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width) {

@@ -233,8 +233,7 @@ std::uint64_t address_prefix(const std::uint8_t* p, std::uint32_t len, std::uint
 }
 }  // namespace cmp
 
-int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b,
-                std::uint32_t blen) {
+int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen) {
     std::uint32_t i = 0, j = 0;
     for (;;) {
         while (i < alen && w[a[i]] == 0) ++i;

@@ -137,9 +137,15 @@ void open_fixed() {
 
 bool open_first_input() {
     s_first_input();
-    if (gv.err_flag) { s_fail(rc::no_input_name); return false; }
+    if (gv.err_flag) {
+        s_fail(rc::no_input_name);
+        return false;
+    }
     s_open_input();
-    if (gv.err_flag) { s_fail(rc::input_open_failed); return false; }
+    if (gv.err_flag) {
+        s_fail(rc::input_open_failed);
+        return false;
+    }
     return true;
 }
 
@@ -157,11 +163,17 @@ bool read_layout(std::uint8_t* buf, std::uint32_t n) {
     std::uint32_t got = 0;
     while (got < n) {
         const std::int64_t r = s_sys_read(gv.in_fd, buf + got, n - got);
-        if (r < 0) { s_fail(rc::input_read_failed); return false; }
+        if (r < 0) {
+            s_fail(rc::input_read_failed);
+            return false;
+        }
         if (r == 0) break;
         got += std::uint32_t(r);
     }
-    if (got < n) { s_fail(rc::input_read_failed); return false; }
+    if (got < n) {
+        s_fail(rc::input_read_failed);
+        return false;
+    }
     return true;
 }
 
@@ -203,16 +215,13 @@ void open_pre() {
     if (gv.rec_len < 1) return s_fail(rc::record_too_long);
     if (!open_first_input()) return;
     if (s_keep_forward_input(nullptr, 0)) return;   // nothing to position, and it is read once
-    if (s_sys_seek(gv.in_fd, 0, SEEK_END) < 0 || s_sys_seek(gv.in_fd, 0, SEEK_SET) < 0)
-        return s_fail(rc::input_seek_failed);
+    if (s_sys_seek(gv.in_fd, 0, SEEK_END) < 0 || s_sys_seek(gv.in_fd, 0, SEEK_SET) < 0) return s_fail(rc::input_seek_failed);
     close_first_input(rc::input_close_failed);
 }
 
 // --- trailers and finishing ---
 
-bool write_out(const void* p, std::size_t n) {
-    return gv.out_fd > 0 && s_sys_write(gv.out_fd, p, n) == std::int64_t(n);
-}
+bool write_out(const void* p, std::size_t n) { return gv.out_fd > 0 && s_sys_write(gv.out_fd, p, n) == std::int64_t(n); }
 
 void trailer_nothing() { s_ok(); }
 void trailer_eof_byte() {
@@ -235,8 +244,7 @@ void finish_nothing() { s_ok(); }
 void finish_db3() {
     std::uint8_t le[4];
     s_store_le(le, std::uint32_t(gv.out_count));
-    if (gv.out_fd <= 0 || s_sys_seek(gv.out_fd, 4, SEEK_SET) < 0 || !write_out(le, 4))
-        return s_fail(rc::finish_step_failed);
+    if (gv.out_fd <= 0 || s_sys_seek(gv.out_fd, 4, SEEK_SET) < 0 || !write_out(le, 4)) return s_fail(rc::finish_step_failed);
     s_ok();
 }
 }  // namespace
@@ -252,8 +260,8 @@ enum class file_rest : std::uint8_t {
 //                               FIX              FE               TXT                   VS
 //                               BT               RV               CVS                   PRE
 //                               GP                    DB3
-constexpr file_rest file_rests[] = {file_rest::cut, file_rest::cut, file_rest::last_line, file_rest::cut,
-                                    file_rest::cut, file_rest::cut, file_rest::padding,   file_rest::cut,
+constexpr file_rest file_rests[] = {file_rest::cut,       file_rest::cut, file_rest::last_line, file_rest::cut,
+                                    file_rest::cut,       file_rest::cut, file_rest::padding,   file_rest::cut,
                                     file_rest::last_line, file_rest::cut};
 static_assert(std::size(file_rests) == num_file_types);
 
@@ -291,16 +299,26 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
     const std::int64_t first = gv.first_rec_given ? std::int64_t(gv.first_rec) : 0;
     const file_rest rest = file_rests[file_type_index()];
     const std::uint8_t* const end_given = p + n;
-    auto done = [&] { gv.file_records += seq - gv.seq_no; gv.num_elems = elems; gv.seq_no = seq; };
+    auto done = [&] {
+        gv.file_records += seq - gv.seq_no;
+        gv.num_elems = elems;
+        gv.seq_no = seq;
+    };
     gv.in_left = 0;
     gv.in_grown = 0;
     for (;;) {
-        if (elems >= cap) { gv.ptrs_full = 1; break; }
+        if (elems >= cap) {
+            gv.ptrs_full = 1;
+            break;
+        }
         const take t = rule({p, n});
         bool last_line = false, marker = false;
         if (t == take::end) {
             if (gv.found_len == 0 || rest != file_rest::last_line) {
-                done(); gv.end_mark = 1; gv.in_eof = 1; return s_ok();
+                done();
+                gv.end_mark = 1;
+                gv.in_eof = 1;
+                return s_ok();
             }
             last_line = marker = true;   // the unfinished line in front of the marker
             n = gv.found_len;
@@ -314,9 +332,16 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
             }
             last_line = true;
         }
-        if (seq == 0xFFFFFFFFu) { done(); return s_fail(rc::too_many_records); }
+        if (seq == 0xFFFFFFFFu) {
+            done();
+            return s_fail(rc::too_many_records);
+        }
         const std::uint32_t q = ++seq;
-        if (limit && std::int64_t(q) > last) { done(); gv.limit_hit = 1; return s_ok(); }
+        if (limit && std::int64_t(q) > last) {
+            done();
+            gv.limit_hit = 1;
+            return s_ok();
+        }
         if (last_line && !complete_last_line(const_cast<std::uint8_t*>(p), n, end_given)) {
             done();
             return s_fail(rc::record_too_long);
@@ -325,7 +350,10 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
         if (std::int64_t(q) >= first) elem_set(gv.ptr_area[elems++], const_cast<std::uint8_t*>(p), len, q, true);
         if (last_line) {
             done();
-            if (marker) { gv.end_mark = 1; gv.in_eof = 1; }
+            if (marker) {
+                gv.end_mark = 1;
+                gv.in_eof = 1;
+            }
             return s_ok();
         }
         p += len;
@@ -337,10 +365,10 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
 }
 
 using extract_loop = void (*)(const std::uint8_t*, std::uint32_t);
-constexpr extract_loop extract_loops[] = {
-    extract_with<rule_fixed>, extract_with<rule_fixed_eof>, extract_with<rule_txt>, extract_with<rule_vs>,
-    extract_with<rule_none>,  extract_with<rule_rv>,        extract_with<rule_cvs>, extract_with<rule_fixed>,
-    extract_with<rule_gp>,    extract_with<rule_fixed_eof>};
+constexpr extract_loop extract_loops[] = {extract_with<rule_fixed>,    extract_with<rule_fixed_eof>, extract_with<rule_txt>,
+                                          extract_with<rule_vs>,       extract_with<rule_none>,      extract_with<rule_rv>,
+                                          extract_with<rule_cvs>,      extract_with<rule_fixed>,     extract_with<rule_gp>,
+                                          extract_with<rule_fixed_eof>};
 static_assert(std::size(extract_loops) == num_file_types);
 }  // namespace
 
@@ -349,18 +377,14 @@ static_assert(kw_count(kw_file_types) == num_file_types, "one routine per file t
 //                                               FIX          FE              TXT       VS
 //                                               BT           RV              CVS       PRE
 //                                               GP           DB3
-const extract_rule extract_rules[] = {rule_fixed, rule_fixed_eof, rule_txt, rule_vs,
-                                                    rule_none,  rule_rv,        rule_cvs, rule_fixed,
-                                                    rule_gp,    rule_fixed_eof};
-const type_step type_open_steps[] = {open_fixed,   open_fixed, open_nothing, open_nothing,
-                                                   open_nothing, open_rv,    open_cvs,     open_pre,
-                                                   open_nothing, open_db3};
-const type_step trailer_steps[] = {trailer_nothing, trailer_eof_byte, trailer_txt,     trailer_nothing,
-                                                 trailer_nothing, trailer_nothing,  trailer_nothing, trailer_nothing,
-                                                 trailer_gp,      trailer_eof_byte};
-const type_step finish_steps[] = {finish_nothing, finish_nothing, finish_nothing, finish_nothing,
-                                                finish_nothing, finish_nothing, finish_nothing, finish_nothing,
-                                                finish_nothing, finish_db3};
+const extract_rule extract_rules[] = {rule_fixed, rule_fixed_eof, rule_txt,   rule_vs, rule_none,
+                                      rule_rv,    rule_cvs,       rule_fixed, rule_gp, rule_fixed_eof};
+const type_step type_open_steps[] = {open_fixed, open_fixed, open_nothing, open_nothing, open_nothing,
+                                     open_rv,    open_cvs,   open_pre,     open_nothing, open_db3};
+const type_step trailer_steps[] = {trailer_nothing, trailer_eof_byte, trailer_txt,     trailer_nothing, trailer_nothing,
+                                   trailer_nothing, trailer_nothing,  trailer_nothing, trailer_gp,      trailer_eof_byte};
+const type_step finish_steps[] = {finish_nothing, finish_nothing, finish_nothing, finish_nothing, finish_nothing,
+                                  finish_nothing, finish_nothing, finish_nothing, finish_nothing, finish_db3};
 static_assert(std::size(extract_rules) == num_file_types && std::size(type_open_steps) == num_file_types &&
               std::size(trailer_steps) == num_file_types && std::size(finish_steps) == num_file_types);
 

@@ -117,8 +117,7 @@ void note_opened() {
 void skip_header() {
     gv.in_kept = 0;
     if (!gv.stmt_flags[flag::bypa]) return s_ok();
-    const bool skipped = gv.in_forward ? skip_forward(gv.bypass_bytes)
-                                       : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
+    const bool skipped = gv.in_forward ? skip_forward(gv.bypass_bytes) : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
     if (!skipped) {
         s_input_name_to_path();
         return s_fail(rc::input_seek_failed);
@@ -231,7 +230,10 @@ void s_save_header() {
         note_opened();
     }
     gv.hdr_fd = s_work_create('z');
-    if (gv.hdr_fd < 0) { gv.hdr_fd = -1; return s_fail(rc::header_create_failed); }
+    if (gv.hdr_fd < 0) {
+        gv.hdr_fd = -1;
+        return s_fail(rc::header_create_failed);
+    }
     std::uint64_t left = gv.bypass_bytes > 0 ? std::uint64_t(gv.bypass_bytes) : 0;
     while (left) {
         const std::uint32_t n = left < gv.data_area_size ? std::uint32_t(left) : gv.data_area_size;

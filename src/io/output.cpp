@@ -44,8 +44,14 @@ bool position_for_append(int fd) {
 // that would cut it short, names no file this job may write.
 bool output_name_fits() {
     const auto n = std::uint32_t(gv.out_name_len > 0 ? gv.out_name_len : 0);
-    if (n >= std::uint32_t(path_max)) { s_sys_set_errno(ENAMETOOLONG); return false; }
-    if (n && gv.out_name && std::memchr(gv.out_name, 0, n)) { s_sys_set_errno(EINVAL); return false; }
+    if (n >= std::uint32_t(path_max)) {
+        s_sys_set_errno(ENAMETOOLONG);
+        return false;
+    }
+    if (n && gv.out_name && std::memchr(gv.out_name, 0, n)) {
+        s_sys_set_errno(EINVAL);
+        return false;
+    }
     return true;
 }
 
@@ -72,8 +78,8 @@ bool open_beside(const file_info& fi) {
     const int e = s_sys_errno();
     for (int tries = 0; tries < 8; ++tries) {
         const auto tag = static_cast<unsigned long long>(s_sys_random() & 0xFFFF'FFFF'FFFFull);
-        const int n = std::snprintf(gv.out_new, sizeof gv.out_new, "%.*s.%s.%012llx", dir_len, gv.out_final,
-                                    gv.out_final + dir_len, tag);
+        const int n =
+            std::snprintf(gv.out_new, sizeof gv.out_new, "%.*s.%s.%012llx", dir_len, gv.out_final, gv.out_final + dir_len, tag);
         if (n < 0 || n >= int(sizeof gv.out_new)) break;
         const int fd = s_sys_create_new(gv.out_new);   // 0666: the umask applies
         if (fd >= 0) {
@@ -171,7 +177,10 @@ void s_copy_header() {
     }
     s_work_path('z');
     gv.hdr_fd = s_sys_open_read(gv.path, gv.share_mode);
-    if (gv.hdr_fd < 0) { gv.hdr_fd = -1; return s_fail(rc::header_open_failed); }
+    if (gv.hdr_fd < 0) {
+        gv.hdr_fd = -1;
+        return s_fail(rc::header_open_failed);
+    }
     for (;;) {
         const std::int64_t r = s_sys_read(gv.hdr_fd, gv.out_buf, gv.out_buf_size);
         if (r < 0) return s_fail(rc::header_read_failed);
@@ -208,15 +217,24 @@ void s_output_record(const rec_elem& e) {
     if (!gv.dup_on || dest_is_own_work_file()) {
         gv.dup_flush = 0;
         if (end_request) return s_ok();
-        if (s_put_record(e) != 0) { gv.err_flag = 1; return; }
+        if (s_put_record(e) != 0) {
+            gv.err_flag = 1;
+            return;
+        }
         return s_ok();
     }
     s_dup_record(e);
     gv.dup_flush = 0;
-    if (gv.err_flag || gv.ret_code) { gv.err_flag = 1; return; }
+    if (gv.err_flag || gv.ret_code) {
+        gv.err_flag = 1;
+        return;
+    }
     if (gv.dup_state == dup_state::release) return write_held(end_request, e);
     if (end_request || gv.dup_state != dup_state::write) return s_ok();
-    if (s_put_record(e) != 0) { gv.err_flag = 1; return; }
+    if (s_put_record(e) != 0) {
+        gv.err_flag = 1;
+        return;
+    }
     s_ok();
 }
 
@@ -245,8 +263,7 @@ int s_put_record(const rec_elem& e) {
                 std::snprintf(gv.debug_text, sizeof gv.debug_text,
                               "r.x.cx=%u\n,r.x.cx  gv.out_buf_size=%lu\n,gv.out_buf_size gv.out_buf_cur_off=%lu\n,"
                               "gv.out_buf_cur_off",
-                              n, static_cast<unsigned long>(gv.out_buf_size),
-                              static_cast<unsigned long>(gv.out_buf_cur_off));
+                              n, static_cast<unsigned long>(gv.out_buf_size), static_cast<unsigned long>(gv.out_buf_cur_off));
                 s_debug_box();
             }
             s_fail(rc::record_exceeds_buffer);
@@ -258,20 +275,16 @@ int s_put_record(const rec_elem& e) {
 
     std::uint8_t* at = gv.out_buf + gv.out_buf_cur_off;
     switch (f) {
-    case form::run:
-        lay_run(at, e);
-        break;
-    case form::outrec_run:
-        s_store_le(at, t);
-        s_store_le(at + 4, e.seq);
-        s_outrec_build(e, at + 8, t);
-        break;
-    case form::outrec:
-        s_outrec_build(e, at, t);
-        break;
-    case form::plain:
-        if (n) std::memcpy(at, e.addr, n);
-        break;
+        case form::run: lay_run(at, e); break;
+        case form::outrec_run:
+            s_store_le(at, t);
+            s_store_le(at + 4, e.seq);
+            s_outrec_build(e, at + 8, t);
+            break;
+        case form::outrec: s_outrec_build(e, at, t); break;
+        case form::plain:
+            if (n) std::memcpy(at, e.addr, n);
+            break;
     }
     gv.out_buf_cur_off += std::uint32_t(size);
     ++gv.out_count;

@@ -27,7 +27,9 @@ consteval std::array<std::uint8_t, 1 + S * N + 1> make_kw_table(const kw_entry (
 }
 
 template <std::size_t M>
-constexpr std::size_t kw_count(const std::array<std::uint8_t, M>& t) { return (M - 2) / t[0]; }
+constexpr std::size_t kw_count(const std::array<std::uint8_t, M>& t) {
+    return (M - 2) / t[0];
+}
 
 // clang-format off
 inline constexpr auto kw_statements = make_kw_table<5>({

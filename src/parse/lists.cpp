@@ -118,6 +118,15 @@ void s_parse_merge() {
     s_parse_keys();
 }
 
-void s_stmt_dupo() { gv.dupo = 1; parse_dup_list(); }
-void s_stmt_dupe() { gv.dupe = 1; parse_dup_list(); }
-void s_stmt_dupi() { gv.dupi = 1; parse_dup_list(); }
+void s_stmt_dupo() {
+    gv.dupo = 1;
+    parse_dup_list();
+}
+void s_stmt_dupe() {
+    gv.dupe = 1;
+    parse_dup_list();
+}
+void s_stmt_dupi() {
+    gv.dupi = 1;
+    parse_dup_list();
+}

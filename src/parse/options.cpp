@@ -149,7 +149,10 @@ void s_stmt_limit() {
     s_ok();
 }
 
-void s_stmt_pause() { gv.pause = 1; s_ok(); }
+void s_stmt_pause() {
+    gv.pause = 1;
+    s_ok();
+}
 
 // THREADS(n): the job may use up to n threads (1 to 64); its output is the same at any n.
 void s_stmt_threads() {
@@ -190,7 +193,10 @@ void s_stmt_work() {
 }
 
 // EQUA: records with equal keys keep their input order anyway.
-void s_stmt_equa() { gv.equa_given = 1; s_ok(); }
+void s_stmt_equa() {
+    gv.equa_given = 1;
+    s_ok();
+}
 
 void s_stmt_orig() {
     gv.first_rec_given = 1;
@@ -201,9 +207,19 @@ void s_stmt_orig() {
 }
 
 // APOS: apostrophes quote the rest of the control text (file names keep double quotes).
-void s_stmt_apos() { gv.apos_given = 1; gv.quote_char = '\''; s_ok(); }
-void s_stmt_appe() { gv.append = 1; s_ok(); }
-void s_stmt_over() { gv.overwrite_input = 1; s_ok(); }
+void s_stmt_apos() {
+    gv.apos_given = 1;
+    gv.quote_char = '\'';
+    s_ok();
+}
+void s_stmt_appe() {
+    gv.append = 1;
+    s_ok();
+}
+void s_stmt_over() {
+    gv.overwrite_input = 1;
+    s_ok();
+}
 
 // OPEN(n): the sharing value of input opens, kept as given (a negative one is refused).
 void s_stmt_open() {
@@ -215,6 +231,15 @@ void s_stmt_open() {
     s_ok();
 }
 
-void s_stmt_noyi() { gv.noyi_given = 1; s_ok(); }
-void s_stmt_verb() { gv.verb_given = 1; s_ok(); }
-void s_stmt_debug() { gv.debug = 1; s_ok(); }
+void s_stmt_noyi() {
+    gv.noyi_given = 1;
+    s_ok();
+}
+void s_stmt_verb() {
+    gv.verb_given = 1;
+    s_ok();
+}
+void s_stmt_debug() {
+    gv.debug = 1;
+    s_ok();
+}

@@ -133,8 +133,8 @@ void s_expect_close() { expect_byte(')'); }
 bool s_token_quoted() {
     // A quoted token leaves the scan just past its closing quote; a plain token leaves
     // it on the delimiter that ended it.
-    return gv.scan_cur == gv.tok_start + gv.tok_len + 1 && gv.tok_start > gv.ctl_text &&
-           gv.tok_start[-1] == gv.quote_char && gv.scan_cur[-1] == gv.quote_char;
+    return gv.scan_cur == gv.tok_start + gv.tok_len + 1 && gv.tok_start > gv.ctl_text && gv.tok_start[-1] == gv.quote_char &&
+           gv.scan_cur[-1] == gv.quote_char;
 }
 
 int s_token_byte_code() {

@@ -18,7 +18,8 @@ struct fault_slot {
 fault_slot slots[int(fault_op::count_)];
 bool fired = false;
 bool any_armed() {
-    for (auto& s : slots) if (s.nth) return true;
+    for (auto& s : slots)
+        if (s.nth) return true;
     return false;
 }
 }  // namespace
@@ -36,8 +37,15 @@ static int decide(fault_op op) {   // 0 pass, 1 fail, 2 short
     bool now = s.kind == fault_kind::fail_from ? s.calls >= s.nth : s.calls == s.nth;
     if (!now) return 0;
     fired = true;
-    if (s.kind == fault_kind::short_io) { s.nth = 0; armed = any_armed(); return 2; }
-    if (s.kind == fault_kind::fail) { s.nth = 0; armed = any_armed(); }
+    if (s.kind == fault_kind::short_io) {
+        s.nth = 0;
+        armed = any_armed();
+        return 2;
+    }
+    if (s.kind == fault_kind::fail) {
+        s.nth = 0;
+        armed = any_armed();
+    }
     errno = s.err;
     return 1;
 }

@@ -22,7 +22,8 @@ int lift(int fd) {
 int open_with(const char* path, int flags, mode_t mode) {
     if (faults::hit(fault_op::open)) return -1;
     int fd;
-    do fd = ::open(path, flags | O_CLOEXEC, mode); while (fd < 0 && errno == EINTR);
+    do fd = ::open(path, flags | O_CLOEXEC, mode);
+    while (fd < 0 && errno == EINTR);
     return lift(fd);
 }
 }  // namespace
@@ -45,7 +46,10 @@ std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
     std::size_t got = 0;
     while (got < n) {
         ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
-        if (r < 0) { if (errno == EINTR && s_sys_cancel_generation() == gen) continue; return -1; }
+        if (r < 0) {
+            if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
+            return -1;
+        }
         if (r == 0) break;
         got += std::size_t(r);
     }
@@ -58,7 +62,10 @@ std::int64_t s_sys_write(int fd, const void* buf, std::size_t n) {
     std::size_t put = 0;
     while (put < n) {
         ssize_t r = ::write(fd, static_cast<const char*>(buf) + put, n - put);
-        if (r < 0) { if (errno == EINTR && s_sys_cancel_generation() == gen) continue; return -1; }
+        if (r < 0) {
+            if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
+            return -1;
+        }
         put += std::size_t(r);
     }
     return std::int64_t(put);
@@ -70,7 +77,10 @@ std::int64_t s_sys_pwrite(int fd, const void* buf, std::size_t n, std::int64_t o
     std::size_t put = 0;
     while (put < n) {
         ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + put, n - put, off + std::int64_t(put));
-        if (r < 0) { if (errno == EINTR && s_sys_cancel_generation() == gen) continue; return -1; }
+        if (r < 0) {
+            if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
+            return -1;
+        }
         put += std::size_t(r);
     }
     return std::int64_t(put);
@@ -82,7 +92,10 @@ std::int64_t s_sys_seek(int fd, std::int64_t off, int whence) {
 }
 
 int s_sys_close(int fd) {
-    if (faults::hit(fault_op::close)) { ::close(fd); return -1; }   // the descriptor is gone either way
+    if (faults::hit(fault_op::close)) {
+        ::close(fd);
+        return -1;
+    }   // the descriptor is gone either way
     return ::close(fd);
 }
 
@@ -139,7 +152,8 @@ int s_sys_rename_replace(const char* from, const char* to) {
 int s_sys_truncate(int fd, std::int64_t length) {
     if (faults::hit(fault_op::write)) return -1;
     int r;
-    do r = ::ftruncate(fd, off_t(length)); while (r < 0 && errno == EINTR);
+    do r = ::ftruncate(fd, off_t(length));
+    while (r < 0 && errno == EINTR);
     return r;
 }
 

@@ -11,8 +11,8 @@
 #include "brel32.h"
 
 static_assert(int(progress_start) == BREL32_PROGRESS_START && int(progress_read) == BREL32_PROGRESS_READ &&
-              int(progress_run) == BREL32_PROGRESS_RUN && int(progress_merge) == BREL32_PROGRESS_MERGE &&
-              int(progress_end) == BREL32_PROGRESS_END && int(progress_merging) == BREL32_PROGRESS_MERGING,
+                  int(progress_run) == BREL32_PROGRESS_RUN && int(progress_merge) == BREL32_PROGRESS_MERGE &&
+                  int(progress_end) == BREL32_PROGRESS_END && int(progress_merging) == BREL32_PROGRESS_MERGING,
               "the progress events match the header");
 
 namespace {
@@ -55,7 +55,8 @@ bool report(int what) {
 bool s_progress_wanted() { return progress_fn != nullptr; }
 
 void s_progress(int what) {
-    if (progress_fn == nullptr && !cancel_requested()) [[likely]] return;
+    if (progress_fn == nullptr && !cancel_requested()) [[likely]]
+        return;
     const bool stop = progress_fn != nullptr && report(what);
     if (what == progress_end) return;   // the job has succeeded: nothing is left to stop
     if (stop || cancel_requested()) {
@@ -77,8 +78,12 @@ void s_sys_set_progress(brel32_progress_fn fn, void* user) {
 void s_input_report() {
     if (input_fn == nullptr) return;
     const int e = s_sys_errno();
-    const brel32_input_info info = {reinterpret_cast<const char*>(gv.in_name), std::int32_t(gv.in_name_len),
-                                    gv.in_index, gv.file_bytes, gv.file_records, gv.file_unterminated,
+    const brel32_input_info info = {reinterpret_cast<const char*>(gv.in_name),
+                                    std::int32_t(gv.in_name_len),
+                                    gv.in_index,
+                                    gv.file_bytes,
+                                    gv.file_records,
+                                    gv.file_unterminated,
                                     gv.file_type};
     input_fn(input_user, &info);
     s_sys_set_errno(e);
@@ -90,8 +95,7 @@ void s_sys_set_input_report(brel32_input_fn fn, void* user) {
 }
 
 void s_pause_prompt() {
-    s_sys_message_box(gv.owner_window, "Ready to create output file.\n\rChange diskettes and press OK",
-                      "KalvexSort", mb_ok);
+    s_sys_message_box(gv.owner_window, "Ready to create output file.\n\rChange diskettes and press OK", "KalvexSort", mb_ok);
 }
 
 void s_debug_box() {

@@ -100,8 +100,7 @@ void s_debug_box();
 // keeps gv.runs_written and gv.merge_pass itself.
 // A job cancelled meanwhile (brel32_cancel, or the callback returned nonzero) fails
 // here with code 332: every caller tests gv.err_flag after it, except at the end.
-enum progress_event : int { progress_start, progress_read, progress_run, progress_merge, progress_end,
-                            progress_merging };
+enum progress_event : int { progress_start, progress_read, progress_run, progress_merge, progress_end, progress_merging };
 void s_progress(int what);
 bool s_progress_wanted();  // a progress callback is set
 void s_sys_set_progress(brel32_progress_fn fn, void* user);

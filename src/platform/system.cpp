@@ -3,8 +3,8 @@
 #include "platform/faults.h"
 
 #include <cerrno>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <sys/mman.h>

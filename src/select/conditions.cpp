@@ -1,8 +1,8 @@
 // INCL and OMIT: the expression is parsed once into the postfix list gv.conds with the
 // shared byte stack gv.op_stack / gv.op_sp; after every fill each record is evaluated
 // against the list and the rejected elements are squeezed out of gv.ptr_area.
-#include "select/select.h"
 #include "select/literal.h"
+#include "select/select.h"
 
 #include <array>
 #include <cstring>
@@ -163,8 +163,7 @@ void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
     if (gv.err_flag) return s_fail(rc::cond_operator_bad);
     c.op = std::uint8_t(found);
     // Containment is defined for byte texts only: CO and NC alike.
-    if (op::is_contains(c.op) && c.type != ftype::cha && c.type != ftype::alp)
-        return s_fail(rc::cond_operator_bad);
+    if (op::is_contains(c.op) && c.type != ftype::cha && c.type != ftype::alp) return s_fail(rc::cond_operator_bad);
 
     parse_comparand(c);
 }
@@ -273,8 +272,7 @@ void prepare_program() {
             st.c = &c;
             if (c.pos2 == 0 && c.len > 0 && c.len != len_to_zero_byte && (c.type == ftype::cha || c.type == ftype::alp)) {
                 const bool co = op::is_contains(c.op);
-                st.form = c.type == ftype::cha ? (co ? quick::cha_co : quick::cha_cmp)
-                                               : (co ? quick::alp_co : quick::alp_cmp);
+                st.form = c.type == ftype::cha ? (co ? quick::cha_co : quick::cha_cmp) : (co ? quick::alp_co : quick::alp_cmp);
                 st.start = std::int64_t(c.pos) + shift;
                 st.len = std::uint32_t(c.len);
                 st.holds = op_mask[c.op & 7];

@@ -32,9 +32,8 @@ field_ref dup_field_of(const std::uint8_t* rec, std::uint32_t rec_len, const dup
 // Compares the record with the held one over gv.dup_fields, bytewise (then by length):
 // gv.dup_state taken and one more in gv.dup_count when all fields are equal, else write.
 void s_dup_compare(const rec_elem& e) {
-    const std::uint32_t n = gv.dup_fields.count < std::size(gv.dup_fields.e)
-                                ? gv.dup_fields.count
-                                : std::uint32_t(std::size(gv.dup_fields.e));
+    const std::uint32_t n =
+        gv.dup_fields.count < std::size(gv.dup_fields.e) ? gv.dup_fields.count : std::uint32_t(std::size(gv.dup_fields.e));
     gv.dup_state = dup_state::write;
     for (std::uint32_t i = 0; i < n; ++i) {
         const dup_field& f = gv.dup_fields.e[i];

@@ -1,8 +1,8 @@
 // OUTR: the item list gv.outrec that rebuilds every record on its way to the final
 // output, the lists that ADDR and KEYO make, and the build step the writer calls: the
 // output length first, then the items straight into the output buffer.
-#include "select/select.h"
 #include "select/literal.h"
+#include "select/select.h"
 
 #include <cstring>
 #include <iterator>
@@ -76,9 +76,7 @@ void parse_item(outrec_item& it) {
         const lit_form form = s_take_literal(it.text, sizeof(it.text) - 1);
         if (gv.err_flag) return s_fail(rc::literal_bad);
         it.kind = k_literal;
-        it.len = std::int32_t(form == lit_form::hex      ? (text_len - 2) / 2
-                              : form == lit_form::ebcdic ? text_len - 2
-                                                         : text_len);
+        it.len = std::int32_t(form == lit_form::hex ? (text_len - 2) / 2 : form == lit_form::ebcdic ? text_len - 2 : text_len);
         return s_ok();
     }
     if (gv.tok_len > 0 && gv.tok_start[0] == '#') {
@@ -121,8 +119,7 @@ void place_delimited(outrec_item& it, const std::uint8_t* rec, std::uint32_t n) 
     std::uint32_t start = std::uint32_t(f.p - rec), len = f.len;
     // A quoted field opens with the quote at the start of the record or just after a
     // delimiter; a field the record does not have is empty and never quoted.
-    const bool opens = start > 0 && rec[start - 1] == gv.field_quote &&
-                       (start == 1 || rec[start - 2] == gv.field_delim);
+    const bool opens = start > 0 && rec[start - 1] == gv.field_quote && (start == 1 || rec[start - 2] == gv.field_delim);
     if (opens) {
         --start;
         ++len;
@@ -149,13 +146,10 @@ void note_fixed_length() {
 }
 
 // The items other than record fields and literals: the generated values.
-void build_generated(const outrec_item& it, const rec_elem& e, std::uint8_t* dst, std::uint32_t len,
-                     std::uint32_t total) {
+void build_generated(const outrec_item& it, const rec_elem& e, std::uint8_t* dst, std::uint32_t len, std::uint32_t total) {
     std::uint8_t tmp[8];
     switch (it.kind) {
-        case i_recl:
-            s_store_le(tmp, std::uint16_t(total - 2));
-            break;
+        case i_recl: s_store_le(tmp, std::uint16_t(total - 2)); break;
         case i_rrn:
         case i_rba: s_store_le(tmp, e.seq); break;
         case i_dupc: seven_digits(gv.dup_count, tmp); break;
@@ -262,8 +256,7 @@ void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total) {
             // the items after this one write over what lies past its length.
             if (room >= sizeof(it->text)) std::memcpy(dst, it->text, sizeof(it->text));
             else std::memcpy(dst, it->text, len);
-        } else if (it->kind == k_field || it->kind == k_to_end || it->kind == k_delimited ||
-                   it->kind == k_to_zero) {
+        } else if (it->kind == k_field || it->kind == k_to_end || it->kind == k_delimited || it->kind == k_to_zero) {
             // The record's bytes from pos; what lies past the record's end is blanks.
             const std::uint32_t from = std::uint32_t(it->pos) - 1;
             const std::uint32_t have = from < n ? n - from : 0;

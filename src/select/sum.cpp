@@ -33,8 +33,7 @@ static_assert(std::size(sum_ops) == kw_count(kw_sum_types), "one sum routine per
 // wholly among the record's field bytes. The position is located as a key position is,
 // so that a total never overwrites a length header in front of the data (VS, RV, CVS)
 // nor the line end or trailer behind it.
-std::uint8_t* sum_field_at(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos,
-                           std::int32_t len) {
+std::uint8_t* sum_field_at(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
     if (pos <= 0 || len <= 0 || rec == nullptr) return nullptr;
     field_ref f = s_locate_field(rec, rec_len, pos, 1);
     if (f.len == 0 || f.p < rec) return nullptr;
@@ -82,12 +81,9 @@ void s_stmt_sum() {
 // nothing sound to add, and nothing outside a record or the held buffer is touched.
 void s_sum_record(const rec_elem& e) {
     if (!gv.sum_given || !gv.dup_held) return;
-    const std::uint32_t n = gv.sum_fields.count < std::size(gv.sum_fields.e)
-                                ? gv.sum_fields.count
-                                : std::uint32_t(std::size(gv.sum_fields.e));
-    const std::uint32_t held_len = elem_len(gv.held_elem) <= gv.dup_buf_size
-                                       ? elem_len(gv.held_elem)
-                                       : gv.dup_buf_size;
+    const std::uint32_t n =
+        gv.sum_fields.count < std::size(gv.sum_fields.e) ? gv.sum_fields.count : std::uint32_t(std::size(gv.sum_fields.e));
+    const std::uint32_t held_len = elem_len(gv.held_elem) <= gv.dup_buf_size ? elem_len(gv.held_elem) : gv.dup_buf_size;
     for (std::uint32_t i = 0; i < n; ++i) {
         const sum_field& f = gv.sum_fields.e[i];
         if (f.type >= std::size(sum_ops)) continue;
@@ -124,12 +120,11 @@ void s_sum_bin_le(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len
 // Other lengths are left unchanged.
 void s_sum_float(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len) {
     if (len == 4) {
-        const float s = std::bit_cast<float>(s_load_le<std::uint32_t>(held)) +
-                        std::bit_cast<float>(s_load_le<std::uint32_t>(add));
+        const float s = std::bit_cast<float>(s_load_le<std::uint32_t>(held)) + std::bit_cast<float>(s_load_le<std::uint32_t>(add));
         s_store_le(held, std::bit_cast<std::uint32_t>(s));
     } else if (len == 8) {
-        const double s = std::bit_cast<double>(s_load_le<std::uint64_t>(held)) +
-                         std::bit_cast<double>(s_load_le<std::uint64_t>(add));
+        const double s =
+            std::bit_cast<double>(s_load_le<std::uint64_t>(held)) + std::bit_cast<double>(s_load_le<std::uint64_t>(add));
         s_store_le(held, std::bit_cast<std::uint64_t>(s));
     }
 }

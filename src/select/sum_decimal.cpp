@@ -17,18 +17,30 @@ enum class dsign { pos, neg, bad };
 // (0, 1, 5, 6, 8, 9) marks a field that is not a zoned number: the sum skips it.
 dsign zd_sign(std::uint8_t half) {
     switch (half) {
-    case 0x3: case 0xA: case 0xC: case 0xE: case 0xF: return dsign::pos;
-    case 0x2: case 0x4: case 0x7: case 0xB: case 0xD: return dsign::neg;
-    default: return dsign::bad;
+        case 0x3:
+        case 0xA:
+        case 0xC:
+        case 0xE:
+        case 0xF: return dsign::pos;
+        case 0x2:
+        case 0x4:
+        case 0x7:
+        case 0xB:
+        case 0xD: return dsign::neg;
+        default: return dsign::bad;
     }
 }
 
 // Sign half of a packed field's last byte; a digit value (0 to 9) there is no sign.
 dsign pd_sign(std::uint8_t half) {
     switch (half) {
-    case 0xA: case 0xC: case 0xE: case 0xF: return dsign::pos;
-    case 0xB: case 0xD: return dsign::neg;
-    default: return dsign::bad;
+        case 0xA:
+        case 0xC:
+        case 0xE:
+        case 0xF: return dsign::pos;
+        case 0xB:
+        case 0xD: return dsign::neg;
+        default: return dsign::bad;
     }
 }
 
@@ -36,9 +48,7 @@ dsign pd_sign(std::uint8_t half) {
 // ZD has one digit in the low half of each byte, PD two per byte before the sign half.
 struct zd_digits {
     static std::uint32_t count(std::uint32_t len) { return len; }
-    static unsigned get(const std::uint8_t* f, std::uint32_t len, std::uint32_t k) {
-        return f[len - 1 - k] & 0x0Fu;
-    }
+    static unsigned get(const std::uint8_t* f, std::uint32_t len, std::uint32_t k) { return f[len - 1 - k] & 0x0Fu; }
     static void set(std::uint8_t* f, std::uint32_t len, std::uint32_t k, unsigned d) {
         std::uint8_t& b = f[len - 1 - k];
         b = std::uint8_t((b & 0xF0u) | d);
@@ -70,8 +80,7 @@ bool digits_valid(const std::uint8_t* f, std::uint32_t len) {
 // end-around carry, leaving the complement-form result digits in the held field.
 // Returns whether the result is negative (sign digit 8 or 9).
 template <class D>
-bool add_complement(std::uint8_t* held, bool hneg, const std::uint8_t* add, bool aneg,
-                    std::uint32_t len) {
+bool add_complement(std::uint8_t* held, bool hneg, const std::uint8_t* add, bool aneg, std::uint32_t len) {
     const std::uint32_t n = D::count(len);
     unsigned carry = 0;
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -124,8 +133,7 @@ void s_sum_pd(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len) {
     if (!digits_valid<pd_digits>(held, len) || !digits_valid<pd_digits>(add, len)) return;
     const bool neg = add_complement<pd_digits>(held, h == dsign::neg, add, a == dsign::neg, len);
     if (neg)
-        for (std::uint32_t k = 0; k < pd_digits::count(len); ++k)
-            pd_digits::set(held, len, k, 9 - pd_digits::get(held, len, k));
+        for (std::uint32_t k = 0; k < pd_digits::count(len); ++k) pd_digits::set(held, len, k, 9 - pd_digits::get(held, len, k));
     held[len - 1] = std::uint8_t((held[len - 1] & 0xF0u) | (neg ? 0xDu : 0xCu));
 }
 
@@ -133,8 +141,7 @@ namespace {
 constexpr std::uint8_t eb_point = 0x4B, eb_star = 0x5C, eb_blank = 0x40, eb_zero = 0xF0;
 
 bool ebcdic_lead(std::uint8_t b) {
-    return b == 0x40 || (b >= 0xF0 && b <= 0xF9) || b == 0x4B || b == 0x4E || b == 0x60 ||
-           b == 0x05;
+    return b == 0x40 || (b >= 0xF0 && b <= 0xF9) || b == 0x4B || b == 0x4E || b == 0x60 || b == 0x05;
 }
 
 // Significant digits kept when a number text is read; digits beyond these only tell
@@ -158,10 +165,16 @@ double num_read(const std::uint8_t* f, std::uint32_t len, bool ebcdic) {
     bool any = false, sticky = false, point = false;
     for (; i < len; ++i) {
         const unsigned c = at(i);
-        if (c == '.' && !point) { point = true; continue; }
+        if (c == '.' && !point) {
+            point = true;
+            continue;
+        }
         if (c < '0' || c > '9') break;
         any = true;
-        if (n == 0 && c == '0') { if (point) --exp10; continue; }
+        if (n == 0 && c == '0') {
+            if (point) --exp10;
+            continue;
+        }
         if (n < kept_digits) {
             text[1 + n++] = char(c);
             if (point) --exp10;
@@ -181,7 +194,10 @@ double num_read(const std::uint8_t* f, std::uint32_t len, bool ebcdic) {
             exp10 += eminus ? -e : e;
         }
     }
-    if (sticky) { text[1 + n++] = '1'; --exp10; }
+    if (sticky) {
+        text[1 + n++] = '1';
+        --exp10;
+    }
     if (exp10 > 100000) exp10 = 100000;
     if (exp10 < -100000) exp10 = -100000;
     text[0] = minus ? '-' : '+';
@@ -207,7 +223,10 @@ void s_sum_num(std::uint8_t* held, const std::uint8_t* add, std::uint32_t len) {
     const std::uint8_t star = ebcdic ? eb_star : std::uint8_t('*');
     std::uint32_t d = 0;
     for (std::uint32_t i = 0; i < len; ++i)
-        if (held[i] == point) { d = len - 1 - i; break; }
+        if (held[i] == point) {
+            d = len - 1 - i;
+            break;
+        }
     const double sum = num_read(held, len, ebcdic) + num_read(add, len, ebcdic);
     if (!std::isfinite(sum)) return fill(held, len, star);
     // A double has at most 1074 binary places, so decimals past 1080 are all zero: they

@@ -105,24 +105,20 @@ void make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_
 
 // Equal prefixes among keys[lo..hi): the full comparison orders each group, or the
 // sequence numbers alone when the prefix holds the whole key.
-void order_ties(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t n, bool located,
-                bool seq_decides) {
+void order_ties(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t n, bool located, bool seq_decides) {
     for (std::uint32_t i = lo; i < n;) {
         std::uint32_t j = i + 1;
         while (j < n && keys[j].hi == keys[i].hi) ++j;
         if (j - i > 1 && seq_decides)
-            std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
-                return e[a.idx].seq < e[b.idx].seq;
-            });
+            std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) { return e[a.idx].seq < e[b.idx].seq; });
         else if (j - i > 1 && located)
             std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
                 const rec_elem &x = e[a.idx], &y = e[b.idx];
                 return s_compare_located(&x, field_of(x, a.lo), &y, field_of(y, b.lo)) < 0;
             });
         else if (j - i > 1)
-            std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
-                return s_compare_records(&e[a.idx], &e[b.idx]) < 0;
-            });
+            std::sort(keys + i, keys + j,
+                      [e](const sort_key& a, const sort_key& b) { return s_compare_records(&e[a.idx], &e[b.idx]) < 0; });
         i = j;
     }
 }
@@ -147,7 +143,9 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
 // as they take them, and gather the elements in slices. Each step is the one-thread
 // sort's own, so the order is the same.
 constexpr std::uint32_t max_buckets = 2048;
-struct bucket { std::uint32_t lo, n, d; };
+struct bucket {
+    std::uint32_t lo, n, d;
+};
 struct split_sort {
     rec_elem* e;
     sort_key* keys;
@@ -156,9 +154,7 @@ struct split_sort {
     bucket b[max_buckets];
 };
 
-std::uint32_t slice_at(const split_sort& s, std::uint32_t part) {
-    return std::uint32_t(std::uint64_t(s.n) * part / s.slices);
-}
+std::uint32_t slice_at(const split_sort& s, std::uint32_t part) { return std::uint32_t(std::uint64_t(s.n) * part / s.slices); }
 void keys_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<split_sort*>(ctx);
     make_keys(s.e, s.keys, slice_at(s, part), slice_at(s, part + 1), s.located);
@@ -182,8 +178,7 @@ void gather_slice(void* ctx, std::uint32_t part) {
 void copy_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<split_sort*>(ctx);
     const std::uint32_t lo = slice_at(s, part), hi = slice_at(s, part + 1);
-    std::memcpy(static_cast<void*>(s.e + lo), reinterpret_cast<rec_elem*>(s.keys) + lo,
-                std::size_t(hi - lo) * sizeof(rec_elem));
+    std::memcpy(static_cast<void*>(s.e + lo), reinterpret_cast<rec_elem*>(s.keys) + lo, std::size_t(hi - lo) * sizeof(rec_elem));
 }
 
 void cut_buckets(split_sort& s, std::uint32_t width) {
@@ -192,7 +187,10 @@ void cut_buckets(split_sort& s, std::uint32_t width) {
     s.b[0] = {0, s.n, 0};
     for (std::uint32_t i = 0; i < s.count;) {
         const bucket k = s.b[i];
-        if (k.n <= share || k.d >= 8 || s.count + 256 > max_buckets) { ++i; continue; }
+        if (k.n <= share || k.d >= 8 || s.count + 256 > max_buckets) {
+            ++i;
+            continue;
+        }
         std::uint32_t start[257];
         flag_pass(s.keys + k.lo, k.n, k.d, start);
         s.b[i] = s.b[--s.count];

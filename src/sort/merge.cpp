@@ -60,8 +60,8 @@ bool tied_leaf_first(std::uint32_t a, std::uint32_t b) {
     if (!gv.run_cur[sb]) return true;
     const rec_elem ea = slot_elem(sa), eb = slot_elem(sb);
     if (gv.merge_seq_decides) return ea.seq < eb.seq;
-    const int c = gv.merge_located ? s_compare_located(&ea, gv.merge_field[sa], &eb, gv.merge_field[sb])
-                                   : s_compare_records(&ea, &eb);
+    const int c =
+        gv.merge_located ? s_compare_located(&ea, gv.merge_field[sa], &eb, gv.merge_field[sb]) : s_compare_records(&ea, &eb);
     return c < 0 || (c == 0 && sa < sb);   // were two records equal, the lower slot wins
 }
 
@@ -145,7 +145,10 @@ void advance(std::uint32_t h) {
     const std::uint8_t* area = gv.data_areas[h];
     if (gv.run_last_block[h]) {
         const std::uint8_t* end = area + gv.run_bytes[h];
-        if (next >= end) { exhaust(h); return s_ok(); }
+        if (next >= end) {
+            exhaust(h);
+            return s_ok();
+        }
         const std::uint64_t left = std::uint64_t(end - next);
         if (left < 8 || std::uint64_t(get32(next)) + 8 > left) return s_fail(rc::run_record_too_long);
         gv.run_cur[h] = next;
@@ -175,7 +178,10 @@ bool start_pass() {
     gv.merge_seq_decides = gv.pass_prefixes && s_prefix_decides_key();
     gv.merge_located = gv.pass_prefixes && s_first_key_located();
     for (std::uint32_t i = gv.pass_base; i < gv.num_workfiles; ++i) {
-        if (i > gv.last_data_area || !gv.data_areas[i]) { s_fail(rc::no_data_area); return false; }
+        if (i > gv.last_data_area || !gv.data_areas[i]) {
+            s_fail(rc::no_data_area);
+            return false;
+        }
         refill(i);
         if (gv.err_flag) return false;
     }
@@ -231,8 +237,7 @@ void s_interm() {
     // fit the slots, the pass merges only that many of the last runs: the rest stay.
     const std::uint32_t want = gv.interm_runs;
     gv.interm_runs = 0;
-    if (want >= 2 && gv.num_workfiles > want &&
-        gv.num_workfiles - want + 1 > std::uint32_t(gv.first_mergefile))
+    if (want >= 2 && gv.num_workfiles > want && gv.num_workfiles - want + 1 > std::uint32_t(gv.first_mergefile))
         gv.first_mergefile = std::int32_t(gv.num_workfiles - want + 1);
     gv.interm_pass = 1;
     s_merge();
@@ -249,8 +254,8 @@ void s_interm() {
 void s_merge() {
     if (gv.debug) {
         char text[128];
-        std::snprintf(text, sizeof text, "in s_merge gv.first_mergefile=%d  number of workfiles=%d\n",
-                      gv.first_mergefile, int(gv.num_workfiles));
+        std::snprintf(text, sizeof text, "in s_merge gv.first_mergefile=%d  number of workfiles=%d\n", gv.first_mergefile,
+                      int(gv.num_workfiles));
         debug_window(text);
     }
     s_merge_open();

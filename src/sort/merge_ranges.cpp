@@ -202,8 +202,7 @@ void cut_ranges(merge_round& m) {
     }
     for (std::uint32_t r = 1; r < m.ranges; ++r) {
         const merge_rec& b = sample[std::uint64_t(n) * r / m.ranges];
-        for (std::uint32_t j = 0; j < m.leaves; ++j)
-            m.pos[r][j] = first_after(m, j, m.pos[r - 1][j], m.take[j], b);
+        for (std::uint32_t j = 0; j < m.leaves; ++j) m.pos[r][j] = first_after(m, j, m.pos[r - 1][j], m.take[j], b);
     }
     m.out_at[0] = 0;
     for (std::uint32_t r = 0; r < m.ranges; ++r) {
@@ -274,7 +273,10 @@ void refill_leaf(merge_round& m, std::uint32_t j) {
     while (have < gv.data_area_size) {
         const std::int64_t got = s_sys_read(gv.run_fd[s], area + have, gv.data_area_size - have);
         if (got < 0) return s_fail(rc::work_read_failed);
-        if (got == 0) { gv.run_last_block[s] = 1; break; }
+        if (got == 0) {
+            gv.run_last_block[s] = 1;
+            break;
+        }
         have += std::uint32_t(got);
     }
     s_progress(progress_merging);   // one call per block read: a long pass shows it moves
@@ -310,7 +312,10 @@ bool s_merge_ranged() {
     while (gv.order_count > 0) {
         s_split(list_leaf, &m, k);
         for (std::uint32_t j = 0; j < k; ++j)
-            if (gv.run_cur[gv.pass_base + j] && m.first[j] == m.count[j]) { s_fail(rc::run_record_too_long); return true; }
+            if (gv.run_cur[gv.pass_base + j] && m.first[j] == m.count[j]) {
+                s_fail(rc::run_record_too_long);
+                return true;
+            }
         cut_round(m);
         cut_ranges(m);
         m.next_range.store(0, std::memory_order_relaxed);

@@ -28,9 +28,7 @@ struct run_split {
     std::atomic<bool> failed{false};
 };
 
-std::uint32_t slice_at(const run_split& s, std::uint32_t part) {
-    return std::uint32_t(std::uint64_t(s.n) * part / s.slices);
-}
+std::uint32_t slice_at(const run_split& s, std::uint32_t part) { return std::uint32_t(std::uint64_t(s.n) * part / s.slices); }
 
 void count_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<run_split*>(ctx);
@@ -93,7 +91,10 @@ bool s_write_run_split() {
     s_split(write_slice, &s, s.slices);
     if (s.failed.load()) {
         s_sys_set_errno(s.failed_errno.load());
-        if (!s_cancel_pending()) { s_fail(rc::output_write_failed); return true; }
+        if (!s_cancel_pending()) {
+            s_fail(rc::output_write_failed);
+            return true;
+        }
         s_sys_set_errno(0);   // a write that a cancel cut short
         s_fail(rc::job_cancelled);
         return true;

@@ -66,9 +66,7 @@ worker_pool* start_pool(std::uint32_t workers) {
     for (std::uint32_t i = 0; i < workers; ++i) {
         try {
             p->threads.emplace_back(worker_main, p);
-        } catch (...) {
-            break;
-        }
+        } catch (...) { break; }
     }
     return p;
 }

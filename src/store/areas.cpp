@@ -77,8 +77,8 @@ void show_memory_window() {
     std::snprintf(gv.debug_text, sizeof gv.debug_text,
                   "Number of handles=%d\nnum ptrs =%u  ptr area size=%u\nnum data areas =%u, "
                   "data area size =%u \nTotal Data Area=%4.1f meg\nContinue Debugging?",
-                  gv.num_handles, gv.num_ptrs, ptr_area_bytes(gv.data_area_size), areas,
-                  gv.data_area_size, double(areas) * double(gv.data_area_size) / 1048576.0);
+                  gv.num_handles, gv.num_ptrs, ptr_area_bytes(gv.data_area_size), areas, gv.data_area_size,
+                  double(areas) * double(gv.data_area_size) / 1048576.0);
     s_debug_box();
 }
 }  // namespace

@@ -19,9 +19,7 @@ constexpr char lock_letter = 0;          // stands for the lock file in s_work_p
 // running at once and leftovers, bounded so a directory full of names fails cleanly.
 constexpr std::uint32_t claim_tries = 100'000;
 
-void set_base(std::uint32_t digits) {
-    std::snprintf(gv.work_name, sizeof gv.work_name, "sw%06u.00", digits % 1'000'000u);
-}
+void set_base(std::uint32_t digits) { std::snprintf(gv.work_name, sizeof gv.work_name, "sw%06u.00", digits % 1'000'000u); }
 
 std::uint32_t base_digits() {
     std::uint32_t v = 0;
@@ -100,7 +98,10 @@ bool move_base() {
     std::uint32_t moved = 0;
     for (int b = 0; b < 32; ++b) {
         if (!(gv.work_made & (1u << b))) continue;
-        if (rename_between(old_base, new_base, letter_of_bit(b))) { moved |= 1u << b; continue; }
+        if (rename_between(old_base, new_base, letter_of_bit(b))) {
+            moved |= 1u << b;
+            continue;
+        }
         // Everything goes back where it was, so the job's cleanup finds it.
         const int e = s_sys_errno();
         for (int m = 0; m < 32; ++m)

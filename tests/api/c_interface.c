@@ -11,7 +11,9 @@
 
 static int answered;
 static int box(void *owner, const char *text, const char *caption, unsigned type) {
-    (void)owner; (void)text; (void)caption;
+    (void)owner;
+    (void)text;
+    (void)caption;
     answered++;
     return type == 4 ? 6 : 1;
 }

@@ -5,12 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 #include "api/api.h"
-#include "platform/platform.h"
 #include "brel32.h"
+#include "platform/platform.h"
 #include "support/support.h"
 
 namespace {
@@ -22,7 +22,10 @@ struct box_log {
     static inline std::string text, caption;
     static inline unsigned type = 99;
     static int handler(void*, const char* t, const char* c, unsigned ty) {
-        ++calls; text = t; caption = c; type = ty;
+        ++calls;
+        text = t;
+        caption = c;
+        type = ty;
         return ty == 4 ? 6 : 1;
     }
 };
@@ -39,7 +42,11 @@ TEST(Driver, SortsAndCountsRecords) {
 TEST(Driver, ComposesRunTimeCodesWithErrno) {
     t::temp_dir d;
     t::write_file(d / "in.txt", lines);
-    struct row { const char* name; std::string ins, out, ctl; std::uint32_t code; };
+    struct row {
+        const char* name;
+        std::string ins, out, ctl;
+        std::uint32_t code;
+    };
     const row rows[] = {
         {"statement error passes unchanged", d / "in.txt", d / "o.txt", "LIMI(0)", 10005},
         {"missing input", d / "none.txt", d / "o.txt", "", 214 * 100 + ENOENT},
@@ -51,8 +58,8 @@ TEST(Driver, ComposesRunTimeCodesWithErrno) {
     for (const auto& r : rows) {
         errno = EBADF;   // whatever earlier operations left behind
         std::int32_t n = -1, res = -1;
-        std::uint32_t code = S_2MAINS(nullptr, r.ins.data(), std::int32_t(r.ins.size()), r.out.data(),
-                                      std::int32_t(r.out.size()), r.ctl.data(), std::int32_t(r.ctl.size()), &n, &res);
+        std::uint32_t code = S_2MAINS(nullptr, r.ins.data(), std::int32_t(r.ins.size()), r.out.data(), std::int32_t(r.out.size()),
+                                      r.ctl.data(), std::int32_t(r.ctl.size()), &n, &res);
         EXPECT_EQ(code, r.code) << r.name;
         EXPECT_EQ(std::uint32_t(res), code) << r.name;
     }
@@ -66,8 +73,9 @@ TEST(Driver, SecondJobStartsFromTheDefaults) {
     int window = 0;
     const std::string ins = d / "in.txt", o1 = d / "o1.txt", o2 = d / "o2.txt";
     brel32_set_message_box(box_log::handler);
-    ASSERT_EQ(S_2MAINS(&window, ins.data(), std::int32_t(ins.size()), o1.data(), std::int32_t(o1.size()),
-                       first.data(), std::int32_t(first.size()), nullptr, nullptr), 0u);
+    ASSERT_EQ(S_2MAINS(&window, ins.data(), std::int32_t(ins.size()), o1.data(), std::int32_t(o1.size()), first.data(),
+                       std::int32_t(first.size()), nullptr, nullptr),
+              0u);
     brel32_set_message_box(nullptr);
     std::int32_t n = 0, res = 0;
     ASSERT_EQ(S_1MAINS(ins.c_str(), o2.c_str(), "", &n, &res), 0u);
@@ -100,8 +108,9 @@ TEST(Driver, ReadsTextsOnlyUpToTheirLengths) {
     const std::string out = d / "out.txt" + "GARBAGE";
     const std::string ctl = "SORT(1,7,CHA,A)XYZ";
     std::int32_t n = 0, res = 0;
-    EXPECT_EQ(S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size() - 7), out.data(), std::int32_t(out.size() - 7),
-                       ctl.data(), 15, &n, &res), 0u);
+    EXPECT_EQ(S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size() - 7), out.data(), std::int32_t(out.size() - 7), ctl.data(),
+                       15, &n, &res),
+              0u);
     EXPECT_EQ(t::read_file(d / "out.txt"), sorted);
 }
 
@@ -109,7 +118,11 @@ TEST(Driver, NameCheckRefusesAnOutputThatIsAnInput) {
     t::temp_dir d;
     ::symlink((d / "in.txt").c_str(), (d / "link.txt").c_str());
     const std::string dotted = d.path + "/./in.txt";
-    struct row { const char* name; std::string out, ctl; std::uint32_t code; };
+    struct row {
+        const char* name;
+        std::string out, ctl;
+        std::uint32_t code;
+    };
     const row rows[] = {
         {"plain sort onto its input", d / "in.txt", "SORT(1,7,CHA,A)", 0},
         {"sort with INCL", d / "in.txt", "SORT(1,7,CHA,A) INCL(1,1,CHA,EQ,\"a\")", 21100},
@@ -198,12 +211,15 @@ TEST(Driver, EmptyLastBatchMakesNoWorkFile) {
     t::write_file(d / "in.txt", in);
     static int runs = 0;
     runs = 0;
-    brel32_set_progress([](void*, const brel32_progress* p) { runs += p->event == BREL32_PROGRESS_RUN; return 0; },
-                        nullptr);
+    brel32_set_progress(
+        [](void*, const brel32_progress* p) {
+            runs += p->event == BREL32_PROGRESS_RUN;
+            return 0;
+        },
+        nullptr);
     // Fills of 640 records (half the pointer area; the sort's prefix keys take the other
     // half): five hold kept ones, the ones after them only rejected ones.
-    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt",
-                     "SORT(1,7,CHA,A) INCL(1,1,CHA,EQ,\"k\") CORE(80) WORK(\"" + d.path + "/\")"), 0u);
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", "SORT(1,7,CHA,A) INCL(1,1,CHA,EQ,\"k\") CORE(80) WORK(\"" + d.path + "/\")"), 0u);
     brel32_set_progress(nullptr, nullptr);
     EXPECT_EQ(runs, 5);
     EXPECT_EQ(t::read_file(d / "out.txt"), want);

@@ -45,12 +45,9 @@ struct keys_case {
 };
 
 std::string lf_text(std::uint32_t& s) { return word(s, 2 + rnd(s) % 3, "abAB ") + "\n"; }
-std::string crlf_num(std::uint32_t& s) {
-    return word(s, 3, "xy") + " " + std::to_string(int(rnd(s) % 200) - 100) + "\r\n";
-}
+std::string crlf_num(std::uint32_t& s) { return word(s, 3, "xy") + " " + std::to_string(int(rnd(s) % 200) - 100) + "\r\n"; }
 std::string delimited(std::uint32_t& s) {
-    return word(s, 1 + rnd(s) % 2, "pqPQ") + ";" + (rnd(s) % 4 ? "" : "\"") + std::to_string(rnd(s) % 30) +
-           ".5;tail\n";
+    return word(s, 1 + rnd(s) % 2, "pqPQ") + ";" + (rnd(s) % 4 ? "" : "\"") + std::to_string(rnd(s) % 30) + ".5;tail\n";
 }
 std::string binary(std::uint32_t& s) {
     std::string r(2, '\0');
@@ -116,7 +113,10 @@ TEST(Keys, AgreeWithTheOrderAJobWrites) {
 }
 
 TEST(Keys, RefusedTextsGiveTheirCode) {
-    const struct { const char* control; std::uint32_t code; } bad[] = {
+    const struct {
+        const char* control;
+        std::uint32_t code;
+    } bad[] = {
         {"SORT(1,10,XYZ,A)", 204},
         {"SORT(1,10,CHA,X)", 209},
         {"SORT(1,4,ALT,A)", 242},
@@ -216,8 +216,8 @@ TEST(Keys, ThreadsCompareWithOneObjectAtOnce) {
             std::size_t w = 0;
             for (const auto& a : recs)
                 for (const auto& b : recs)
-                    wrong[t] += brel32_keys_compare(k, a.data(), std::int32_t(a.size()), b.data(),
-                                                    std::int32_t(b.size())) != want[w++];
+                    wrong[t] +=
+                        brel32_keys_compare(k, a.data(), std::int32_t(a.size()), b.data(), std::int32_t(b.size())) != want[w++];
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(wrong, std::vector<int>(4, 0));

@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "api/vocab.h"
+#include "brel32.h"
 #include "platform/platform.h"
 #include "sort/sort.h"
-#include "brel32.h"
 #include "support/support.h"
 
 namespace {
@@ -48,15 +48,16 @@ struct trigger {
 
     static bool reached(const brel32_progress* p) {
         switch (at) {
-        case phase::start: return p->event == BREL32_PROGRESS_START;
-        case phase::first_fill: return p->event == BREL32_PROGRESS_READ;
-        case phase::first_run: return p->event == BREL32_PROGRESS_RUN;
+            case phase::start: return p->event == BREL32_PROGRESS_START;
+            case phase::first_fill: return p->event == BREL32_PROGRESS_READ;
+            case phase::first_run:
+                return p->event == BREL32_PROGRESS_RUN;
         // Inside a pass: it has read its first blocks and written some records.
-        case phase::interm_pass:
-            return p->event == BREL32_PROGRESS_MERGING && p->merge_pass == 1 && p->records_written > 0;
+            case phase::interm_pass:
+                return p->event == BREL32_PROGRESS_MERGING && p->merge_pass == 1 && p->records_written > 0;
         // Far into the final merge: many blocks of the output are written already.
-        case phase::final_merge:
-            return p->event == BREL32_PROGRESS_MERGING && p->merge_pass == 2 && p->records_written > 5000;
+            case phase::final_merge:
+                return p->event == BREL32_PROGRESS_MERGING && p->merge_pass == 2 && p->records_written > 5000;
         }
         return false;
     }
@@ -64,10 +65,10 @@ struct trigger {
         if (done || !reached(p)) return 0;
         done = true;
         switch (what) {
-        case act::cancel_call: brel32_cancel(); return 0;
-        case act::cancel_return: return 1;
-        case act::fail_write: s_fault_arm(fault_op::write, 1, fault_kind::fail, ENOSPC); return 0;
-        case act::nothing: return 0;
+            case act::cancel_call: brel32_cancel(); return 0;
+            case act::cancel_return: return 1;
+            case act::fail_write: s_fault_arm(fault_op::write, 1, fault_kind::fail, ENOSPC); return 0;
+            case act::nothing: return 0;
         }
         return 0;
     }
@@ -97,16 +98,25 @@ struct lifecycle : ::testing::Test {
 };
 
 TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
-    struct row { phase at; act what; std::uint32_t code; };
+    struct row {
+        phase at;
+        act what;
+        std::uint32_t code;
+    };
     const row rows[] = {
-        {phase::start, act::cancel_call, 33200},      {phase::start, act::cancel_return, 33200},
-        {phase::first_fill, act::cancel_call, 33200}, {phase::first_fill, act::cancel_return, 33200},
+        {phase::start, act::cancel_call, 33200},
+        {phase::start, act::cancel_return, 33200},
+        {phase::first_fill, act::cancel_call, 33200},
+        {phase::first_fill, act::cancel_return, 33200},
         {phase::first_fill, act::fail_write, 24000 + ENOSPC},
-        {phase::first_run, act::cancel_call, 33200},  {phase::first_run, act::cancel_return, 33200},
+        {phase::first_run, act::cancel_call, 33200},
+        {phase::first_run, act::cancel_return, 33200},
         {phase::first_run, act::fail_write, 24000 + ENOSPC},
-        {phase::interm_pass, act::cancel_call, 33200}, {phase::interm_pass, act::cancel_return, 33200},
+        {phase::interm_pass, act::cancel_call, 33200},
+        {phase::interm_pass, act::cancel_return, 33200},
         {phase::interm_pass, act::fail_write, 24000 + ENOSPC},
-        {phase::final_merge, act::cancel_call, 33200}, {phase::final_merge, act::cancel_return, 33200},
+        {phase::final_merge, act::cancel_call, 33200},
+        {phase::final_merge, act::cancel_return, 33200},
         {phase::final_merge, act::fail_write, 24000 + ENOSPC},
     };
     const std::string one_thread = ctl;
@@ -130,17 +140,22 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
 // cut off again, and the byte 26 the first record replaced is back).
 TEST_F(lifecycle, a_failed_job_leaves_the_old_output_byte_for_byte) {
     const std::string old_txt = "zz old record\r\n\x1a";
-    struct row { const char* name; std::string ins, ctl, before; phase at; act what; std::uint32_t code; };
+    struct row {
+        const char* name;
+        std::string ins, ctl, before;
+        phase at;
+        act what;
+        std::uint32_t code;
+    };
     const row rows[] = {
         // Many batches of the first input are written before the second is opened.
-        {"copy, second input missing", in + " " + dir / "missing.txt", "CORE(80)", old_output, phase::start,
-         act::nothing, 21400 + ENOENT},
+        {"copy, second input missing", in + " " + dir / "missing.txt", "CORE(80)", old_output, phase::start, act::nothing,
+         21400 + ENOENT},
         {"APPE sort, write fails in the final merge", in, ctl + " APPE", old_txt, phase::final_merge, act::fail_write,
          24000 + ENOSPC},
         {"APPE copy, write fails", in, "APPE", old_txt, phase::first_fill, act::fail_write, 24000 + ENOSPC},
         {"APPE to an empty file", in, ctl + " APPE", "", phase::final_merge, act::fail_write, 24000 + ENOSPC},
-        {"APPE sort, cancelled in the final merge", in, ctl + " APPE", old_txt, phase::final_merge, act::cancel_call,
-         33200},
+        {"APPE sort, cancelled in the final merge", in, ctl + " APPE", old_txt, phase::final_merge, act::cancel_call, 33200},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -178,7 +193,11 @@ TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
         }
         return res;
     };
-    struct row { const char* name; int fault_after; std::int32_t call; };
+    struct row {
+        const char* name;
+        int fault_after;
+        std::int32_t call;
+    };
     const row rows[] = {
         {"a release whose batch cannot be written", 4000, raat_call::release},
         {"a call of an unknown type", -1, 9},
@@ -237,8 +256,7 @@ std::vector<std::string> plant_bases(const t::temp_dir& work, const std::string&
 // The base name the running job has claimed: the stem of its lock file.
 std::string claimed_base(const t::temp_dir& work, const std::vector<std::string>& planted) {
     for (const auto& n : work.names())
-        if (n.size() == 12 && n.compare(8, 4, ".lck") == 0 &&
-            std::find(planted.begin(), planted.end(), n) == planted.end())
+        if (n.size() == 12 && n.compare(8, 4, ".lck") == 0 && std::find(planted.begin(), planted.end(), n) == planted.end())
             return n.substr(0, 8);
     return "";
 }
@@ -283,13 +301,16 @@ TEST_F(lifecycle, jobs_move_past_names_planted_in_their_work_directory) {
     ASSERT_EQ(t::run(in, dir / "want.txt", kept), 0u);
     const std::string want_kept = t::read_file(dir / "want.txt");
     const std::string want_plain = want_kept.substr(6);
-    struct row { const char* suffix; bool after_claim, second_job; };
+    struct row {
+        const char* suffix;
+        bool after_claim, second_job;
+    };
     const row rows[] = {{".lck", false, false}, {".001", false, false}, {".00X", false, false},
-                        {".00z", false, false}, {"", true, false},       {"", false, true}};
+                        {".00z", false, false}, {"", true, false},      {"", false, true}};
     for (const row& r : rows) {
         for (const std::string* c : {&plain, &kept}) {
-            SCOPED_TRACE(std::string(r.suffix) + (r.after_claim ? " after the claim" : "") +
-                         (r.second_job ? " second job" : "") + (c == &kept ? " BYPA R" : " plain"));
+            SCOPED_TRACE(std::string(r.suffix) + (r.after_claim ? " after the claim" : "") + (r.second_job ? " second job" : "") +
+                         (c == &kept ? " BYPA R" : " plain"));
             for (const auto& n : work.names()) std::remove((work / n).c_str());
             planter::work = &work;
             planter::suffix = r.suffix;
@@ -328,7 +349,10 @@ TEST_F(lifecycle, the_callback_stops_one_job_among_several) {
     brel32_set_progress([](void*, const brel32_progress* p) { return stop_me && p->event == BREL32_PROGRESS_RUN ? 1 : 0; },
                         nullptr);
     std::uint32_t a = 99, b = 99;
-    std::thread ta([&] { stop_me = true; a = t::run(in, dir / "a.txt", ctl); });
+    std::thread ta([&] {
+        stop_me = true;
+        a = t::run(in, dir / "a.txt", ctl);
+    });
     std::thread tb([&] { b = t::run(in, dir / "b.txt", ctl); });
     ta.join();
     tb.join();
@@ -347,14 +371,16 @@ TEST_F(lifecycle, output_modes_follow_the_umask_and_work_files_stay_private) {
     static std::vector<std::string> wrong;
     watched = &work;
     wrong.clear();
-    brel32_set_progress([](void*, const brel32_progress* p) {
-        if (p->event == BREL32_PROGRESS_RUN || p->event == BREL32_PROGRESS_MERGING)
-            for (const auto& n : watched->names()) {
-                struct stat st;
-                if (::stat((*watched / n).c_str(), &st) == 0 && (st.st_mode & 0777) != 0600) wrong.push_back(n);
-            }
-        return 0;
-    }, nullptr);
+    brel32_set_progress(
+        [](void*, const brel32_progress* p) {
+            if (p->event == BREL32_PROGRESS_RUN || p->event == BREL32_PROGRESS_MERGING)
+                for (const auto& n : watched->names()) {
+                    struct stat st;
+                    if (::stat((*watched / n).c_str(), &st) == 0 && (st.st_mode & 0777) != 0600) wrong.push_back(n);
+                }
+            return 0;
+        },
+        nullptr);
     for (mode_t mask : {mode_t(000), mode_t(022), mode_t(077)}) {
         SCOPED_TRACE(mask);
         std::remove(out.c_str());
@@ -399,7 +425,11 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
     const std::string small = dir / "small";
     ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
     if (::mount("tmpfs", small.c_str(), "tmpfs", 0, "size=512k") != 0) GTEST_SKIP() << "no tmpfs can be mounted";
-    struct row { const char* name; std::string out, ctl; std::vector<std::string> left; };
+    struct row {
+        const char* name;
+        std::string out, ctl;
+        std::vector<std::string> left;
+    };
     const row rows[] = {
         {"work files fill it", out, "SORT(1,10,CHA,A) CORE(80) WORK(\"" + small + "/\")", {}},
         {"the output fills it", small + "/out.txt", "SORT(1,10,CHA,A)", {"out.txt"}},

@@ -33,8 +33,10 @@ std::vector<std::string> records(int n) {
 
 bool holds_nothing() {
     if (gv.ptr_area || gv.out_buf || gv.dup_buf || gv.in_fd || gv.out_fd || gv.hdr_fd) return false;
-    for (auto* a : gv.data_areas) if (a) return false;
-    for (auto fd : gv.run_fd) if (fd) return false;
+    for (auto* a : gv.data_areas)
+        if (a) return false;
+    for (auto fd : gv.run_fd)
+        if (fd) return false;
     return true;
 }
 
@@ -48,9 +50,15 @@ struct outcome {
 // with a type 4 call, as a host does.
 outcome run(const std::string& ctl, const std::vector<std::string>& recs) {
     outcome o;
-    if (call(raat_call::start, ctl) != 0) { o.failed = true; return o; }
+    if (call(raat_call::start, ctl) != 0) {
+        o.failed = true;
+        return o;
+    }
     for (const auto& r : recs)
-        if (call(raat_call::release, r) != 0) { o.failed = true; return o; }
+        if (call(raat_call::release, r) != 0) {
+            o.failed = true;
+            return o;
+        }
     static char buf[256];
     for (int guard = 0; guard < 100000; ++guard) {
         std::int32_t len = 0, res = -1;
@@ -68,7 +76,7 @@ outcome run(const std::string& ctl, const std::vector<std::string>& recs) {
 }
 
 const std::vector<fault_op> all_ops = {fault_op::open,  fault_op::read,   fault_op::write,  fault_op::seek,
-                                        fault_op::close, fault_op::remove, fault_op::rename, fault_op::alloc};
+                                       fault_op::close, fault_op::remove, fault_op::rename, fault_op::alloc};
 
 // Runs the job once cleanly, then again with call nth (1, 1 + stride, ...) of each
 // operation failing: the run either reports a failure or returns the right records,
@@ -91,8 +99,11 @@ void sweep(const t::temp_dir& dir, const std::string& ctl, const std::vector<std
             const bool fired = s_fault_fired();
             s_fault_clear();
             const std::string where = ctl + " op " + std::to_string(int(ops[i])) + " call " + std::to_string(nth);
-            if (!o.failed) { EXPECT_EQ(o.got, want) << where; }
-            else { EXPECT_TRUE(fired) << where; }
+            if (!o.failed) {
+                EXPECT_EQ(o.got, want) << where;
+            } else {
+                EXPECT_TRUE(fired) << where;
+            }
             call(raat_call::end);   // not started: releases whatever the failed run still held
             EXPECT_TRUE(holds_nothing()) << where;
             EXPECT_EQ(t::open_fds(), fds) << where;
@@ -110,7 +121,10 @@ TEST(RaatFaults, EveryFailureIsReportedAndLeavesNothingBehind) {
     std::vector<std::string> firsts;   // DUPO on the first key byte: one record per digit
     for (const auto& r : sorted)
         if (firsts.empty() || firsts.back()[0] != r[0]) firsts.push_back(r);
-    struct row { std::string ctl; const std::vector<std::string>* want; };
+    struct row {
+        std::string ctl;
+        const std::vector<std::string>* want;
+    };
     const row rows[] = {
         {"SORT(1,8,CHA,A) CORE(80)" + work, &sorted},
         {"SORT(1,8,CHA,A) DUPO(1,1) CORE(80)" + work, &firsts},
@@ -139,7 +153,11 @@ TEST(RaatFaults, AFailedFetchStandsUntilTheEnd) {
     const auto recs = records(3000);
     call(raat_call::end);
     const int fds = t::open_fds();
-    struct row { fault_op op; std::uint64_t nth; std::int32_t code; };
+    struct row {
+        fault_op op;
+        std::uint64_t nth;
+        std::int32_t code;
+    };
     const row rows[] = {
         {fault_op::write, 1, 240},   // the last batch, written at the first return call
         {fault_op::read, 1, 313},    // the merge's first read

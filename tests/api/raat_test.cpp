@@ -26,7 +26,10 @@ std::vector<std::string> fetch_all(std::int32_t* code = nullptr) {
     for (int guard = 0; guard < 1000000; ++guard) {
         std::int32_t len = 0, res = -1;
         S_1RAAT(raat_call::next, buf, &len, &res);
-        if (res != 0) { if (code) *code = res; break; }
+        if (res != 0) {
+            if (code) *code = res;
+            break;
+        }
         out.emplace_back(buf, std::size_t(len));
     }
     return out;
@@ -173,7 +176,10 @@ TEST(Raat, CopyModeOutrThroughTheWorkFile) {
 
 TEST(Raat, DuplicatesReturnTheLastGroupOnExhaustion) {
     t::temp_dir d;
-    struct row { const char* ctl; std::vector<std::string> want; };
+    struct row {
+        const char* ctl;
+        std::vector<std::string> want;
+    };
     const row rows[] = {
         {"SORT(1,1,CHA,A) DUPO(1,1)", {"K1", "L1", "M1", "N1"}},
         {"SORT(1,1,CHA,A) DUPE(1,1)", {"L1", "N1"}},
@@ -214,7 +220,8 @@ TEST(Raat, IncludePerBatch) {
     for (const auto& r : recs) ASSERT_EQ(release(r), 0);
     auto got = fetch_all();
     std::vector<std::string> want;
-    for (const auto& r : recs) if (r[8] == 'c') want.push_back(r);
+    for (const auto& r : recs)
+        if (r[8] == 'c') want.push_back(r);
     std::sort(want.begin(), want.end());
     EXPECT_EQ(got, want);
 }
@@ -265,14 +272,20 @@ std::vector<std::string> fetch_bounded(std::int32_t size, std::int32_t* code) {
             buf.assign(std::size_t(size) + 1, '#');
             continue;
         }
-        if (res != 0) { *code = res; break; }
+        if (res != 0) {
+            *code = res;
+            break;
+        }
         out.emplace_back(buf.data(), std::size_t(len));
     }
     return out;
 }
 
 TEST(Raat, BoundedReturnGivesWhatTheUnboundedOneGives) {
-    const struct { const char* control; std::int32_t first_size; } runs[] = {
+    const struct {
+        const char* control;
+        std::int32_t first_size;
+    } runs[] = {
         {"SORT(1,8,CHA,A)", 2},
         {"SORT(1,8,CHA,D) CORE(80)", 9},       // work files and a merge
         {"SORT(1,2,CHA,A) DUPO(1,2)", 0},      // the held record of a group

@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
-#include <vector>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "api/vocab.h"
 #include "brel32.h"
@@ -39,7 +39,12 @@ struct job {
 
 std::vector<std::string> make_bodies(int j) {
     std::uint64_t x = 0x9E3779B97F4A7C15ull * std::uint64_t(j + 1);
-    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
     std::vector<std::string> r;
     const int n = 300 + (j * 397) % 2500;
     for (int i = 0; i < n; ++i) {
@@ -51,7 +56,11 @@ std::vector<std::string> make_bodies(int j) {
 }
 
 std::string frame(const job& jb, const std::string& b) {
-    if (jb.ctl.find("FIX") != std::string::npos) { std::string r = b; r.resize(20, '.'); return r; }
+    if (jb.ctl.find("FIX") != std::string::npos) {
+        std::string r = b;
+        r.resize(20, '.');
+        return r;
+    }
     if (jb.ctl.find("VS") != std::string::npos) return std::string{char(b.size()), '\0'} + b;
     return b + "\r\n";
 }
@@ -80,12 +89,18 @@ outcome run_raat(const job& jb, const std::string& work) {
     std::string ctl = jb.ctl + work;
     std::int32_t len = std::int32_t(ctl.size()), res = -1;
     S_1RAAT(raat_call::start, ctl.data(), &len, &res);
-    if (res != 0) { o.code = std::uint32_t(res); return o; }
+    if (res != 0) {
+        o.code = std::uint32_t(res);
+        return o;
+    }
     for (const auto& b : jb.bodies) {
         std::string rec = b;
         len = std::int32_t(rec.size());
         S_1RAAT(raat_call::release, rec.data(), &len, &res);
-        if (res != 0) { o.code = std::uint32_t(res); return o; }
+        if (res != 0) {
+            o.code = std::uint32_t(res);
+            return o;
+        }
     }
     char buf[256];
     o.count = 0;
@@ -139,8 +154,8 @@ TEST(Reentrancy, EightThreadsOfFiftyJobsEachGiveTheSingleThreadResults) {
     for (auto& p : pool) p.join();
     for (int th = 0; th < threads; ++th)
         for (std::size_t j = 0; j < jobs.size(); ++j)
-            EXPECT_TRUE(got[th][j] == alone[j]) << "thread " << th << ": " << jobs[j].ctl
-                                                << (jobs[j].raat ? " (record at a time)" : "");
+            EXPECT_TRUE(got[th][j] == alone[j])
+                << "thread " << th << ": " << jobs[j].ctl << (jobs[j].raat ? " (record at a time)" : "");
     EXPECT_EQ(::rmdir((d / "work").c_str()), 0) << "work files left behind";
 }
 
@@ -150,9 +165,15 @@ TEST(Reentrancy, LastPathBelongsToTheCallingThread) {
     const std::string a = d / "a.out", b = d / "b.out";
     t::write_file(d / "in", "b\r\na\r\n");
     std::string seen_a, seen_b, seen_none = "x";
-    std::thread ta([&] { t::run(d / "in", a, "SORT(1,1,CHA,A)"); seen_a = brel32_last_path(); });
+    std::thread ta([&] {
+        t::run(d / "in", a, "SORT(1,1,CHA,A)");
+        seen_a = brel32_last_path();
+    });
     ta.join();
-    std::thread tb([&] { t::run(d / "in", b, "SORT(1,1,CHA,A)"); seen_b = brel32_last_path(); });
+    std::thread tb([&] {
+        t::run(d / "in", b, "SORT(1,1,CHA,A)");
+        seen_b = brel32_last_path();
+    });
     tb.join();
     std::thread tn([&] { seen_none = brel32_last_path(); });
     tn.join();

@@ -15,7 +15,10 @@ namespace {
 std::int32_t check(const std::string& s) { return brel32_check_statements(s.data(), std::int32_t(s.size())); }
 
 TEST(CheckStatements, ReturnsTheParseResultUncomposed) {
-    struct row { const char* ctl; std::int32_t code; };
+    struct row {
+        const char* ctl;
+        std::int32_t code;
+    };
     const row rows[] = {
         {"", 0},
         {"[only a comment]", 0},
@@ -136,12 +139,8 @@ TEST(Progress, ReportsInOrderAndEndsAtTheInputTotal) {
         EXPECT_GE(p.records_read, q.records_read) << i;
         EXPECT_EQ(p.bytes_total, total) << i;
         if (p.event == BREL32_PROGRESS_READ) ++reads;
-        if (p.event == BREL32_PROGRESS_RUN) {
-            EXPECT_EQ(p.runs_written, std::uint32_t(++runs)) << i;
-        }
-        if (p.event == BREL32_PROGRESS_MERGE) {
-            EXPECT_EQ(p.merge_pass, std::uint32_t(++passes)) << i;
-        }
+        if (p.event == BREL32_PROGRESS_RUN) { EXPECT_EQ(p.runs_written, std::uint32_t(++runs)) << i; }
+        if (p.event == BREL32_PROGRESS_MERGE) { EXPECT_EQ(p.merge_pass, std::uint32_t(++passes)) << i; }
         if (p.event == BREL32_PROGRESS_MERGING) {
             ++merging;
             EXPECT_GT(p.merge_pass, 0u) << i;   // only inside a pass
@@ -180,7 +179,10 @@ TEST(Progress, FailedJobKeepsItsErrorNumberAndEndsWithoutEnd) {
 }  // namespace
 
 TEST(ResultText, WordsOfPlainComposedAndPairCodes) {
-    struct row { std::uint32_t code; const char* words; };
+    struct row {
+        std::uint32_t code;
+        const char* words;
+    };
     const row rows[] = {
         {0, "success"},
         {BREL32_STMT_UNKNOWN, "a statement keyword is not known"},
@@ -202,7 +204,11 @@ TEST(ResultText, WordsOfPlainComposedAndPairCodes) {
 // Where the parse stopped: the word under the marker, for the statement failures, and
 // no place for the checks after the last statement.
 TEST(ErrorOffset, PointsAtTheWordWhereTheParseStopped) {
-    struct row { const char* ctl; std::int32_t code; const char* word; };
+    struct row {
+        const char* ctl;
+        std::int32_t code;
+        const char* word;
+    };
     const row rows[] = {
         {"SROT(1,10,CHA,A)", 201, "SROT"},
         {"SORT(1,10,CHA,A) NOSUCHWORD", 201, "NOSUCHWORD"},
@@ -222,9 +228,7 @@ TEST(ErrorOffset, PointsAtTheWordWhereTheParseStopped) {
         ASSERT_GE(off, 0) << ctl;
         ASSERT_LE(std::size_t(off + len), ctl.size()) << ctl;
         EXPECT_EQ(ctl.substr(std::size_t(off), std::size_t(len)), r.word) << ctl;
-        if (!*r.word) {
-            EXPECT_EQ(std::size_t(off), ctl.size()) << ctl;
-        }
+        if (!*r.word) { EXPECT_EQ(std::size_t(off), ctl.size()) << ctl; }
     }
     for (const char* ctl : {"SORT(1,5,CHA,A)", "ADDR KEYO", "SUM(1,2,ZD)"}) {
         check(ctl);
@@ -252,7 +256,10 @@ std::int32_t set_default(const std::string& s) { return brel32_set_default_file(
 
 TEST(DefaultFile, RefusesAnythingButOneFileStatement) {
     default_file_guard g;
-    struct row { const char* text; std::int32_t code; };
+    struct row {
+        const char* text;
+        std::int32_t code;
+    };
     const row rows[] = {
         {"FILE(GP,(10),())", 0},
         {"f gp (0) ()", 0},
@@ -276,22 +283,22 @@ TEST(DefaultFile, LinesEndingInLfUntilAStatementNamesTheRecords) {
     t::write_file(d / "fix.txt", "cc-bb-aa-");
     t::write_file(d / "mixed.txt", "b\na\r\n");
     ASSERT_EQ(set_default("FILE(GP,(10),())"), 0);
-    struct row { const char* in; const char* ctl; std::uint32_t code; const char* out; };
+    struct row {
+        const char* in;
+        const char* ctl;
+        std::uint32_t code;
+        const char* out;
+    };
     const row rows[] = {
-        {"lf.txt", "SORT(1,10,CHA,A)", 0, "apple\nfig\npear\n"},
-        {"lf.txt", "", 0, "pear\napple\nfig\n"},
+        {"lf.txt", "SORT(1,10,CHA,A)", 0, "apple\nfig\npear\n"}, {"lf.txt", "", 0, "pear\napple\nfig\n"},
         {"crlf.txt", "SORT(1,10,CHA,A)", 0, "fi\r\nfig\r\n"},   // the CR belongs to the line end
-        {"mixed.txt", "SORT(1,10,CHA,A)", 0, "a\r\nb\n"},
-        {"fix.txt", "FILE(FIX,3) SORT(1,3,CHA,A)", 0, "aa-bb-cc-"},
-        {"fix.txt", "RECO(3) SORT(1,3,CHA,A)", 0, "aa-bb-cc-"},
-        {"mixed.txt", "FILE(TXT) SORT(1,10,CHA,A)", 0, "b\na\r\n"},
+        {"mixed.txt", "SORT(1,10,CHA,A)", 0, "a\r\nb\n"},        {"fix.txt", "FILE(FIX,3) SORT(1,3,CHA,A)", 0, "aa-bb-cc-"},
+        {"fix.txt", "RECO(3) SORT(1,3,CHA,A)", 0, "aa-bb-cc-"},  {"mixed.txt", "FILE(TXT) SORT(1,10,CHA,A)", 0, "b\na\r\n"},
         {"lf.txt", "FILE(VS) FILE(GP,(10),())", 11419, ""},   // a named GP still conflicts
     };
     for (const auto& r : rows) {
         EXPECT_EQ(t::run(d / r.in, d / "out.txt", r.ctl), r.code) << r.ctl;
-        if (r.code == 0) {
-            EXPECT_EQ(t::read_file(d / "out.txt"), r.out) << r.in << " " << r.ctl;
-        }
+        if (r.code == 0) { EXPECT_EQ(t::read_file(d / "out.txt"), r.out) << r.in << " " << r.ctl; }
     }
     EXPECT_EQ(check("FILE(VS)"), 0);
     EXPECT_EQ(check("RECO(10)"), 0);

@@ -102,6 +102,5 @@ TEST(Alts, WholeJobs) {
     EXPECT_EQ(t::run(d / "in.txt", d / "out2.txt", "ALTS(" + d / "flat.alt" + ") SORT(1,2,ALT,D)"), 0u);
     EXPECT_EQ(t::read_file(d / "out2.txt"), "c1\r\nB2\r\n a3\r\nA4\r\nb5\r\n");
 
-    EXPECT_EQ(t::run(d / "in.txt", d / "out3.txt", "ALTS(" + d / "nope.alt" + ") SORT(1,2,ALT,A)"),
-              rc::alts_failed);
+    EXPECT_EQ(t::run(d / "in.txt", d / "out3.txt", "ALTS(" + d / "nope.alt" + ") SORT(1,2,ALT,A)"), rc::alts_failed);
 }

@@ -28,12 +28,8 @@ void run(const std::vector<loc_row>& rows) {
         const std::string got(reinterpret_cast<const char*>(f.p), f.len);
         EXPECT_EQ(got, ct::bytes(r.expected)) << "rec " << r.rec << " pos " << r.pos << " len " << r.len;
         EXPECT_LE(f.len, rec.n());
-        if (f.len) {
-            EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n());
-        }
-        if (r.offset >= 0) {
-            EXPECT_EQ(f.p - rec.p(), r.offset) << "rec " << r.rec << " pos " << r.pos;
-        }
+        if (f.len) { EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n()); }
+        if (r.offset >= 0) { EXPECT_EQ(f.p - rec.p(), r.offset) << "rec " << r.rec << " pos " << r.pos; }
     }
 }
 }  // namespace
@@ -157,18 +153,18 @@ TEST(Locate, FieldsEndBeforeTheLineEnd) {
         {file_type::cvs, 4, ',', "x:00 00 00 02 41 42 00 00", 1, 9, "AB", 4},
         {file_type::rv, 1, ',', "x:09 41", 1, 5, "A", 1},             // a length past the record: cut there
     });
-    struct gp_row { const char* term; const char* rec; std::int32_t pos, len; const char* expected; };
+    struct gp_row {
+        const char* term;
+        const char* rec;
+        std::int32_t pos, len;
+        const char* expected;
+    };
     const gp_row gp[] = {
-        {"\n", "a,12\n", 2, 0, "12"},
-        {"\n", "a,12\r\n", 2, 0, "12"},      // CR LF lines read with a LF terminator
-        {"\n", "a,12\r\r\n", 2, 0, "12\r"},
-        {"\n", "a,12", 2, 0, "12"},           // no terminator: to the end
-        {"\n", "a\n", 1, 5, "a"},
-        {"\n", "a\r\n", 1, 5, "a"},
-        {"\r\n", "a,12\r\n", 2, 0, "12"},
-        {";;", "a,12;;", 2, 0, "12"},
-        {";;", "a,12;", 2, 0, "12;"},
-        {"", "a,12\n", 2, 0, "12\n"},         // no terminator given: the record is all fields
+        {"\n", "a,12\n", 2, 0, "12"},       {"\n", "a,12\r\n", 2, 0, "12"},      // CR LF lines read with a LF terminator
+        {"\n", "a,12\r\r\n", 2, 0, "12\r"}, {"\n", "a,12", 2, 0, "12"},           // no terminator: to the end
+        {"\n", "a\n", 1, 5, "a"},           {"\n", "a\r\n", 1, 5, "a"},
+        {"\r\n", "a,12\r\n", 2, 0, "12"},   {";;", "a,12;;", 2, 0, "12"},
+        {";;", "a,12;", 2, 0, "12;"},       {"", "a,12\n", 2, 0, "12\n"},  // no terminator given: the record is all fields
     };
     for (const gp_row& r : gp) {
         ct::reset();
@@ -185,7 +181,13 @@ TEST(Locate, FieldsEndBeforeTheLineEnd) {
 // DELI(BLANK): a field begins at the first blank after the non-blanks of the one
 // before, its leading blanks part of it; SKIP drops them, in either delimiter mode.
 TEST(Locate, BlankSeparated) {
-    struct row { std::uint8_t blanks, skip; std::uint8_t delim; const char* rec; std::int32_t n; const char* field; };
+    struct row {
+        std::uint8_t blanks, skip;
+        std::uint8_t delim;
+        const char* rec;
+        std::int32_t n;
+        const char* field;
+    };
     const row rows[] = {
         {1, 0, ',', "ab  cd\tef\r\n", 1, "ab"},
         {1, 0, ',', "ab  cd\tef\r\n", 2, "  cd"},
@@ -193,9 +195,9 @@ TEST(Locate, BlankSeparated) {
         {1, 0, ',', "ab  cd\tef\r\n", 4, ""},
         {1, 0, ',', "  lead x\r\n", 1, "  lead"},
         {1, 0, ',', "  lead x\r\n", 2, " x"},
-        {1, 0, ',', "a,b c\r\n", 1, "a,b"},       // the delimiter means nothing here
-        {1, 0, ',', "trail  \r\n", 2, "  "},       // blanks at the end make a field of blanks
-        {1, 0, ',', "x\"y z\r\n", 1, "x\"y"},      // nor do quotes
+        {1, 0, ',', "a,b c\r\n", 1, "a,b"},  // the delimiter means nothing here
+        {1, 0, ',', "trail  \r\n", 2, "  "},  // blanks at the end make a field of blanks
+        {1, 0, ',', "x\"y z\r\n", 1, "x\"y"},  // nor do quotes
         {1, 1, ',', "ab  cd\tef\r\n", 2, "cd"},
         {1, 1, ',', "  lead x\r\n", 1, "lead"},
         {1, 1, ',', "trail  \r\n", 2, ""},
@@ -204,7 +206,7 @@ TEST(Locate, BlankSeparated) {
         {0, 0, ',', "a,  b,c\r\n", 2, "  b"},
         {1, 0, ',', "", 1, ""},
         {1, 0, ',', "   ", 1, "   "},
-        {1, 0, ',', "a\nb c", 2, "\nb"},          // a LF inside a record is a blank too
+        {1, 0, ',', "a\nb c", 2, "\nb"},  // a LF inside a record is a blank too
     };
     for (const row& r : rows) {
         ct::reset();
@@ -215,8 +217,6 @@ TEST(Locate, BlankSeparated) {
         const ct::field rec(ct::bytes(r.rec));
         const field_ref f = s_locate_field(rec.p(), rec.n(), r.n, 0);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), r.field) << r.rec << " #" << r.n;
-        if (f.len) {
-            EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n());
-        }
+        if (f.len) { EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n()); }
     }
 }

@@ -17,11 +17,14 @@ std::vector<std::uint8_t> alphabet(std::uint8_t type) {
         case num: return {'0', '1', '9', '-', '+', '.', 'e', ' ', 'n', 'a', 'i', 'f', 0xF1, 0x60, 0x4B, 0x40, 0x05};
         case ip: return {'0', '1', '2', '9', '.', ' ', 'x'};
         case alp: return {'a', 'A', 'b', 'B', '{', '[', 0xE9, 0};
-        case sts: case t: return {'0', '1', '9', '-', '+', 0};
-        case zd: case sti: case sli:
-            return {'0', '1', '9', 0x71, 0x79, 0xD1, 0x21, 0x41, 0xC1, 0x01, 0x91, 0xF9};
+        case sts:
+        case t: return {'0', '1', '9', '-', '+', 0};
+        case zd:
+        case sti:
+        case sli: return {'0', '1', '9', 0x71, 0x79, 0xD1, 0x21, 0x41, 0xC1, 0x01, 0x91, 0xF9};
         case pd: return {0x00, 0x01, 0x12, 0x5C, 0x5D, 0x0D, 0x0F, 0x99, 0xDD};
-        case e: case fl: return {0x00, 0x80, 0xFF, 0x7F, 0x3F, 0xC0, 0x01, 0xF0};
+        case e:
+        case fl: return {0x00, 0x80, 0xFF, 0x7F, 0x3F, 0xC0, 0x01, 0xF0};
         case mvt: return {0x0F, 0x1F, 0x00, 0x12, 0x99, 0x40, 0x45, 0x80, 0xC0, 0x01, 0x05};
         default: return {0x00, 0x01, 0x41, 0x42, 0x7F, 0x80, 0xFE, 0xFF, ' '};
     }
@@ -29,7 +32,8 @@ std::vector<std::uint8_t> alphabet(std::uint8_t type) {
 
 std::vector<std::uint32_t> lengths(std::uint8_t type) {
     switch (type) {
-        case e: case fl: return {4, 4, 8, 8, 0, 3, 6};
+        case e:
+        case fl: return {4, 4, 8, 8, 0, 3, 6};
         case mvt: return {6, 6, 6, 2, 1, 0, 7};
         default: return {0, 1, 2, 2, 3, 4, 5, 8};
     }
@@ -70,12 +74,8 @@ TEST(Property, EveryTypeIsATotalOrder) {
                     const int jk = as_order(r[j * n + k]), ik = as_order(r[i * n + k]);
                     if (ij <= 0 && jk <= 0) {
                         ASSERT_LE(ik, 0) << "transitivity, type " << int(type) << " " << i << "," << j << "," << k;
-                        if (ij == 0 && jk == 0) {
-                            ASSERT_EQ(ik, 0) << "equality, type " << int(type);
-                        }
-                        if (ij < 0 || jk < 0) {
-                            ASSERT_LT(ik, 0) << "strictness, type " << int(type);
-                        }
+                        if (ij == 0 && jk == 0) { ASSERT_EQ(ik, 0) << "equality, type " << int(type); }
+                        if (ij < 0 || jk < 0) { ASSERT_LT(ik, 0) << "strictness, type " << int(type); }
                     }
                 }
             }
@@ -125,20 +125,79 @@ namespace {
 // Fields at the edges of the types: empty, blank, signed zeros, not a number, infinite,
 // beyond a double's range and precision, the extreme bytes, the MVT short forms.
 const std::vector<std::string> boundary_fields = {
-    "", " ", "    ", "0", "-0", "+0", "0-", "00-", "0+", "nan", "-nan", "NaN", "inf", "-inf", "1e400", "-1e400",
-    "1e-400", "0.1", "0.10", "  12.5", "9", "1e3", "1000", "123456789012345678901", "123456789012345678902",
-    "9007199254740993", "9007199254740992", "1.2.3.4", "10.1.200.7", "010.001.200.007", "9.1.1.1",
-    "1.2.3.4.5", "12345.1.1.1", "aBc", "ABC", "abcdefghij", "abcdefghik",
-    ct::bytes("x:00 00 00 00 00 00 00 00"), ct::bytes("x:ff ff ff ff ff ff ff ff"),
-    ct::bytes("x:80 00 00 00 00 00 00 00"), ct::bytes("x:00 00 00 00 00 00 00 80"),
-    ct::bytes("x:00 00 00 80"), ct::bytes("x:00 00 c0 7f"), ct::bytes("x:00 00 c0 ff"),
-    ct::bytes("x:00 00 00 00 00 00 f8 7f"), ct::bytes("x:00 00 00 00 00 00 f0 7f"), ct::bytes("x:00 00 80 7f"),
-    ct::bytes("x:7f ff ff ff ff ff ff ff"), ct::bytes("x:0f 05"), ct::bytes("x:1f 05"), ct::bytes("x:50 00 00 00 00 01"),
-    ct::bytes("x:12 34 5d"), ct::bytes("x:12 34 5c"), ct::bytes("x:00 0d"), ct::bytes("x:f1 f2 d3"), ct::bytes("x:31 32 73"),
-    ct::bytes("x:f1 4b f5"), ct::bytes("x:60 f1"), ct::bytes("x:71 32 33"), ct::bytes("x:41 32 33"),
-    std::string(13, '9'), std::string(40, '9'), "1" + std::string(400, '0'), "-1" + std::string(400, '0'),
-    "0." + std::string(800, '0') + "1", std::string(790, '7') + "1", std::string(790, '7') + "2", std::string(13, 'z'),
-    std::string(13, '\xff'), std::string(13, '\0'), "255.255.255.255", " 1 . 2 . 3 . 4 ", "1.2.3.1234",
+    "",
+    " ",
+    "    ",
+    "0",
+    "-0",
+    "+0",
+    "0-",
+    "00-",
+    "0+",
+    "nan",
+    "-nan",
+    "NaN",
+    "inf",
+    "-inf",
+    "1e400",
+    "-1e400",
+    "1e-400",
+    "0.1",
+    "0.10",
+    "  12.5",
+    "9",
+    "1e3",
+    "1000",
+    "123456789012345678901",
+    "123456789012345678902",
+    "9007199254740993",
+    "9007199254740992",
+    "1.2.3.4",
+    "10.1.200.7",
+    "010.001.200.007",
+    "9.1.1.1",
+    "1.2.3.4.5",
+    "12345.1.1.1",
+    "aBc",
+    "ABC",
+    "abcdefghij",
+    "abcdefghik",
+    ct::bytes("x:00 00 00 00 00 00 00 00"),
+    ct::bytes("x:ff ff ff ff ff ff ff ff"),
+    ct::bytes("x:80 00 00 00 00 00 00 00"),
+    ct::bytes("x:00 00 00 00 00 00 00 80"),
+    ct::bytes("x:00 00 00 80"),
+    ct::bytes("x:00 00 c0 7f"),
+    ct::bytes("x:00 00 c0 ff"),
+    ct::bytes("x:00 00 00 00 00 00 f8 7f"),
+    ct::bytes("x:00 00 00 00 00 00 f0 7f"),
+    ct::bytes("x:00 00 80 7f"),
+    ct::bytes("x:7f ff ff ff ff ff ff ff"),
+    ct::bytes("x:0f 05"),
+    ct::bytes("x:1f 05"),
+    ct::bytes("x:50 00 00 00 00 01"),
+    ct::bytes("x:12 34 5d"),
+    ct::bytes("x:12 34 5c"),
+    ct::bytes("x:00 0d"),
+    ct::bytes("x:f1 f2 d3"),
+    ct::bytes("x:31 32 73"),
+    ct::bytes("x:f1 4b f5"),
+    ct::bytes("x:60 f1"),
+    ct::bytes("x:71 32 33"),
+    ct::bytes("x:41 32 33"),
+    std::string(13, '9'),
+    std::string(40, '9'),
+    "1" + std::string(400, '0'),
+    "-1" + std::string(400, '0'),
+    "0." + std::string(800, '0') + "1",
+    std::string(790, '7') + "1",
+    std::string(790, '7') + "2",
+    std::string(13, 'z'),
+    std::string(13, '\xff'),
+    std::string(13, '\0'),
+    "255.255.255.255",
+    " 1 . 2 . 3 . 4 ",
+    "1.2.3.1234",
 };
 
 struct prefix_case {
@@ -153,9 +212,10 @@ struct prefix_case {
 // the prefix is exact, records of equal prefixes have equal keys).
 TEST(Property, KeyPrefixOrdersAsTheComparison) {
     std::mt19937 rng(2024);
-    const prefix_case places[] = {{1, 1, "width 1"}, {1, 2, "width 2"}, {1, 3, "width 3"}, {1, 4, "width 4"},
-                                  {1, 6, "width 6"}, {1, 8, "width 8"}, {1, 9, "width 9"}, {1, 13, "width 13"},
-                                  {3, len_to_zero_byte, "zero-ended"}, {2, 0, "delimited #2"}};
+    const prefix_case places[] = {{1, 1, "width 1"},     {1, 2, "width 2"},   {1, 3, "width 3"},
+                                  {1, 4, "width 4"},     {1, 6, "width 6"},   {1, 8, "width 8"},
+                                  {1, 9, "width 9"},     {1, 13, "width 13"}, {3, len_to_zero_byte, "zero-ended"},
+                                  {2, 0, "delimited #2"}};
     for (std::uint8_t type = 0; type < count_; ++type) {
         for (const prefix_case& at : places)
             for (std::uint8_t order = 0; order < 2; ++order) {
@@ -189,9 +249,8 @@ TEST(Property, KeyPrefixOrdersAsTheComparison) {
                         const bool equal_keys = type_compare[type](x.p, x.len, y.p, y.len, x.len > y.len ? x.len : y.len) == 0;
                         const int c = s_compare_records(&el[i], &el[j]);
                         if (w[i] != w[j]) {
-                            ASSERT_EQ(c, w[i] < w[j] ? -1 : 1)
-                                << "type " << int(type) << " " << at.where << " order " << int(order) << " fields "
-                                << i << "," << j;
+                            ASSERT_EQ(c, w[i] < w[j] ? -1 : 1) << "type " << int(type) << " " << at.where << " order "
+                                                               << int(order) << " fields " << i << "," << j;
                         }
                         if (equal_keys) {
                             ASSERT_EQ(w[i], w[j]) << "equal keys, type " << int(type) << " " << at.where << " " << i << "," << j;

@@ -100,11 +100,19 @@ TEST(Records, PositionsByFileType) {
     EXPECT_EQ(order("AZ", 1, "BA", 2), -1);
     gv.file_type = file_type::vs;   // VS: position 1 follows the 2-byte length
     keys({{1, 1, cha, 0}});
-    EXPECT_EQ(order("\x00\x03Z"s, 1, "\x00\x03" "A"s, 2), 1);
+    EXPECT_EQ(order("\x00\x03Z"s, 1,
+                    "\x00\x03"
+                    "A"s,
+                    2),
+              1);
     gv.file_type = file_type::cvs;   // CVS: the record header width is read at every comparison
     keys({{1, 1, cha, 0}});
     gv.len_width = 4;
-    EXPECT_EQ(order("\x00\x00\x00\x01Z"s, 1, "\x00\x00\x00\x01" "A"s, 2), 1);
+    EXPECT_EQ(order("\x00\x00\x00\x01Z"s, 1,
+                    "\x00\x00\x00\x01"
+                    "A"s,
+                    2),
+              1);
 }
 
 TEST(Records, CutAndDelimitedKeys) {
@@ -185,9 +193,11 @@ TEST(Records, FastPathsAgreeWithThePlainWalk) {
 TEST(Records, KeyPrefixAgreesWithTheOrder) {
     std::mt19937 rng(3);
     const std::vector<key_desc> firsts = {
-        {1, 10, cha, 0}, {2, 3, cha, 1}, {1, len_to_zero_byte, cha, 0}, {2, 0, su, 0}, {1, 12, alp, 1},
-        {1, 4, bin, 0}, {2, 11, bin, 1}, {1, 3, fi, 0}, {1, 9, fi, 1}, {1, 2, w, 0},
-        {2, 8, w, 1}, {1, 3, int_, 0}, {1, 8, int_, 1},
+        {1, 10, cha, 0}, {2, 3, cha, 1},  {1, len_to_zero_byte, cha, 0},
+        {2, 0, su, 0},   {1, 12, alp, 1}, {1, 4, bin, 0},
+        {2, 11, bin, 1}, {1, 3, fi, 0},   {1, 9, fi, 1},
+        {1, 2, w, 0},    {2, 8, w, 1},    {1, 3, int_, 0},
+        {1, 8, int_, 1},
     };
     for (const key_desc& k : firsts) {
         ct::reset();
@@ -204,14 +214,12 @@ TEST(Records, KeyPrefixAgreesWithTheOrder) {
         for (const rec_elem& a : r.e)
             for (const rec_elem& b : r.e) {
                 const std::uint64_t pa = s_key_prefix(a), pb = s_key_prefix(b);
-                if (pa != pb) {
-                    ASSERT_EQ(s_compare_records(&a, &b), pa < pb ? -1 : 1) << "type " << int(k.type);
-                }
+                if (pa != pb) { ASSERT_EQ(s_compare_records(&a, &b), pa < pb ? -1 : 1) << "type " << int(k.type); }
             }
     }
     ct::reset();
-    for (const key_desc& k : std::vector<key_desc>{{1, len_to_zero_byte, pd, 0}, {2, 0, zd, 0}, {1, 0, bin, 0}, {3, 0, w, 0},
-                                                   {1, len_to_zero_byte, sts, 0}, {1, 4, sp, 0}}) {
+    for (const key_desc& k : std::vector<key_desc>{
+             {1, len_to_zero_byte, pd, 0}, {2, 0, zd, 0}, {1, 0, bin, 0}, {3, 0, w, 0}, {1, len_to_zero_byte, sts, 0}, {1, 4, sp, 0}}) {
         keys({k});
         EXPECT_FALSE(s_key_prefix_valid()) << int(k.type);
     }

@@ -183,9 +183,20 @@ TEST(Types, PackedAndZoned) {
         {zd, "12", "012", 0, 0},            // a short field gets "0" in front
         {zd, "12\x03", "123", 0, 2},        // zone 0 counts as positive
         {zd, "12\xd3", "12\x23", 0, 2},     // negatives D and 2: reversed bytes
-        {sli, "\x71" "23", "123", 0, 2},
-        {sli, "\x41" "23", "\x71" "23", 0, 1},
-        {sli, "\xd1" "23", "123", 0, 1},    // zone D is positive here
+        {sli,
+         "\x71"
+         "23",
+         "123", 0, 2},
+        {sli,
+         "\x41"
+         "23",
+         "\x71"
+         "23",
+         0, 1},
+        {sli,
+         "\xd1"
+         "23",
+         "123", 0, 1},    // zone D is positive here
         {sli, "1", "10", 0, 0},
         {sts, "123-", "001+", 4, 2},
         {sts, "050-", "120-", 4, 1},
@@ -199,7 +210,11 @@ TEST(Types, PackedAndZoned) {
 TEST(Types, Floating) {
     ct::reset();
     const std::string qnan32 = "x:00 00 c0 7f", qnan32b = "x:01 00 c0 ff";
-    struct frow { std::uint8_t type; std::string a, b; int expected; };
+    struct frow {
+        std::uint8_t type;
+        std::string a, b;
+        int expected;
+    };
     const std::vector<frow> rows = {
         {e, f32(1.5f), f32(2.0f), 2},
         {e, f32(-0.0f), f32(0.0f), 0},
@@ -251,9 +266,7 @@ TEST(Types, SpAndDpHaveNoOrder) {
     EXPECT_EQ(type_compare[sp], nullptr);
     EXPECT_EQ(type_compare[dp], nullptr);
     for (int t = 0; t < count_; ++t)
-        if (t != sp && t != dp) {
-            EXPECT_NE(type_compare[t], nullptr) << t;
-        }
+        if (t != sp && t != dp) { EXPECT_NE(type_compare[t], nullptr) << t; }
 }
 
 // NUM fields of up to 15 digits without an exponent are read by a short way: each reads
@@ -261,23 +274,34 @@ TEST(Types, SpAndDpHaveNoOrder) {
 // reader takes, and as the neighbours of that number do not.
 TEST(Types, ShortDecimalsReadAsTheFullReaderReadsThem) {
     std::uint64_t x = 99;
-    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
     for (int i = 0; i < 20000; ++i) {
         const int digits = 1 + int(next() % 15), frac = int(next() % (digits + 1));
         std::string d;
         for (int k = 0; k < digits; ++k) d.push_back(char('0' + next() % 10));
         const std::string sign = next() % 3 == 0 ? "-" : next() % 5 == 0 ? "+" : "";
         const std::string text = (next() % 4 == 0 ? "  " : "") + sign + d.substr(0, std::size_t(digits - frac)) +
-                                 (frac ? "." + d.substr(std::size_t(digits - frac)) : next() % 2 ? "." : "");
+                                 (frac         ? "." + d.substr(std::size_t(digits - frac))
+                                  : next() % 2 ? "."
+                                               : "");
         const std::string full = (sign == "-" ? "-" : "") + d + "e-" + std::to_string(frac);
         ASSERT_EQ(ct::compare(num, ct::field(text), ct::field(full)), 0) << text << " against " << full;
         ASSERT_EQ(ct::compare(num, ct::field(text + "x5"), ct::field(full)), 0) << "reading stops at the x";
     }
     const std::vector<row> edges = {
-        {num, "0.1", "1e-1", 0, 0},         {num, "999999999999999", "999999999999999e0", 0, 0},
-        {num, "9007199254740993", "9007199254740993e0", 0, 0},   {num, "-0.0", "-0e0", 0, 0},
-        {num, "12.5e1", "125", 0, 0},       {num, "1.2.3", "1.2", 0, 0},
-        {num, "0.30000000000000004", "0.3", 0, 1}, {num, "1E2", "100", 0, 0},
+        {num, "0.1", "1e-1", 0, 0},
+        {num, "999999999999999", "999999999999999e0", 0, 0},
+        {num, "9007199254740993", "9007199254740993e0", 0, 0},
+        {num, "-0.0", "-0e0", 0, 0},
+        {num, "12.5e1", "125", 0, 0},
+        {num, "1.2.3", "1.2", 0, 0},
+        {num, "0.30000000000000004", "0.3", 0, 1},
+        {num, "1E2", "100", 0, 0},
     };
     for (const row& r : edges) EXPECT_EQ(ct::compare(r.type, ct::field(r.a), ct::field(r.b)), r.expected) << r.a << " " << r.b;
 }

@@ -66,16 +66,19 @@ const row rows[] = {
     {"txt 26 at the very end", txt, {}, "ab" + bytes({26}), {"ab\r\n"}, true},
     {"txt empty", txt, {}, "", {}, false},
     {"vs length 0 is a record", vs, {}, bytes({0, 0}) + bytes({2, 0}) + "xy", {bytes({0, 0}), bytes({2, 0}) + "xy"}, false},
-    {"vs length field longer than the data", vs, {}, bytes({3, 0}) + "abc" + bytes({200, 0}) + "cd",
-     {bytes({3, 0}) + "abc"}, false, cut_end},
+    {"vs length field longer than the data", vs, {}, bytes({3, 0}) + "abc" + bytes({200, 0}) + "cd", {bytes({3, 0}) + "abc"}, false, cut_end},
     {"vs one byte left", vs, {}, bytes({7}), {}, false, cut_end},
     {"rv width 1", rv, {.width = 1}, bytes({2}) + "ab" + "!" + bytes({0}) + "!", {bytes({2}) + "ab!", bytes({0}) + "!"}, false},
     {"rv width 2", rv, {.width = 2}, bytes({1, 0}) + "a" + "!!" + bytes({1, 0}), {bytes({1, 0}) + "a!!"}, false, cut_end},
     {"rv length longer than the data", rv, {.width = 1}, bytes({250}) + "abc", {}, false, cut_end},
     {"cvs width 2 padded to 4", cvs, {.width = 2}, cvs_l5 + cvs_l5, {cvs_l5, cvs_l5}, false},
     {"cvs width 2 top bits ignored", cvs, {.width = 2}, bytes({0xF0, 2}) + "ab" + "zz", {bytes({0xF0, 2}) + "ab"}, false},
-    {"cvs width 4", cvs, {.width = 4}, bytes({9, 9, 0, 1}) + "a" + bytes({0, 0, 0}) + "rest",
-     {bytes({9, 9, 0, 1}) + "a" + bytes({0, 0, 0})}, false},
+    {"cvs width 4",
+     cvs,
+     {.width = 4},
+     bytes({9, 9, 0, 1}) + "a" + bytes({0, 0, 0}) + "rest",
+     {bytes({9, 9, 0, 1}) + "a" + bytes({0, 0, 0})},
+     false},
     {"cvs four bytes are padding", cvs, {.width = 2}, cvs_l5 + bytes({0, 0, 1, 2}), {cvs_l5}, false},
     {"cvs five bytes are a cut record", cvs, {.width = 2}, cvs_l5 + bytes({0, 9, 1, 2, 3}), {cvs_l5}, false, cut_end},
     {"cvs length longer than the data", cvs, {.width = 2}, bytes({0x0F, 0xFF}) + "abcdef", {}, false, cut_end},
@@ -119,7 +122,13 @@ TEST_F(Extract, RulesOfEachFileType) {
 // A record cut by the end of the bytes read is left unexamined for the next read.
 TEST_F(Extract, CutRecordIsLeftForTheNextRead) {
     memory(1, 256);
-    struct cut { const char* name; std::int32_t type; layout l; std::string in; std::size_t stored, left; };
+    struct cut {
+        const char* name;
+        std::int32_t type;
+        layout l;
+        std::string in;
+        std::size_t stored, left;
+    };
     const cut cuts[] = {
         {"txt", txt, {}, "ab\r\ncd\r", 1, 3},
         {"fix", fix, {.rec_len = 4}, "abcdefg", 1, 3},

@@ -100,11 +100,11 @@ const row rows[] = {
 // Runs the tool on one input file with the statements in a file; its exit status, and
 // its standard error in err. --crlf makes the library's own default type (TXT) the
 // tool's, for rows without a FILE statement.
-int run_tool(const std::string& dir, const std::string& ctl, const std::string& in, const std::string& out,
-             std::string& err, const char* options = "--crlf") {
+int run_tool(const std::string& dir, const std::string& ctl, const std::string& in, const std::string& out, std::string& err,
+             const char* options = "--crlf") {
     t::write_file(dir + "/ctl", ctl);
-    const std::string cmd = std::string(BREL32_TOOL_PATH) + " " + options + " -f " + dir + "/ctl -o " + out + " " +
-                            in + " 2>" + dir + "/err";
+    const std::string cmd =
+        std::string(BREL32_TOOL_PATH) + " " + options + " -f " + dir + "/ctl -o " + out + " " + in + " 2>" + dir + "/err";
     const int status = std::system(cmd.c_str());
     err = t::read_file(dir + "/err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -143,7 +143,13 @@ TEST_F(Files, RowsThroughTheInterfaceAPipeAndTheTool) {
 
 // The tool warns when a file's only record had no line end, naming the type it was read as.
 TEST_F(Files, ToolWarnsAboutAFileReadAsOneRecord) {
-    struct warn_row { const char* name; const char* options; std::string ctl, in; bool warns; const char* says; };
+    struct warn_row {
+        const char* name;
+        const char* options;
+        std::string ctl, in;
+        bool warns;
+        const char* says;
+    };
     const warn_row warns[] = {
         {"lf lines with --crlf", "--crlf", "", std::string(100, 'a') + "\nb\n", true,
          "no CR LF line end in 103 bytes, read as one TXT record; for LF lines leave out --crlf"},
@@ -161,22 +167,28 @@ TEST_F(Files, ToolWarnsAboutAFileReadAsOneRecord) {
         t::write_file(in, w.in);
         std::string err;
         EXPECT_EQ(run_tool(dir.path, w.ctl, in, out, err, w.options), 0) << w.name;
-        EXPECT_EQ(err.find(", read as one ") != std::string::npos, w.warns)
-            << w.name << ": " << err;
-        if (w.warns) {
-            EXPECT_NE(err.find(in + ": " + w.says), std::string::npos) << w.name << ": " << err;
-        }
+        EXPECT_EQ(err.find(", read as one ") != std::string::npos, w.warns) << w.name << ": " << err;
+        if (w.warns) { EXPECT_NE(err.find(in + ": " + w.says), std::string::npos) << w.name << ": " << err; }
     }
 }
 
 // The library reports every input file once: its records, bytes and an unterminated end.
 TEST_F(Files, InputReportOfEachFile) {
-    struct seen { std::string name; std::int32_t index; std::int64_t bytes; std::uint32_t records; std::int32_t unterminated, type; };
+    struct seen {
+        std::string name;
+        std::int32_t index;
+        std::int64_t bytes;
+        std::uint32_t records;
+        std::int32_t unterminated, type;
+    };
     static std::vector<seen> got;
     got.clear();
-    brel32_set_input_report([](void*, const brel32_input_info* i) {
-        got.push_back({std::string(i->name, std::size_t(i->name_len)), i->index, i->bytes, i->records, i->unterminated, i->file_type});
-    }, nullptr);
+    brel32_set_input_report(
+        [](void*, const brel32_input_info* i) {
+            got.push_back(
+                {std::string(i->name, std::size_t(i->name_len)), i->index, i->bytes, i->records, i->unterminated, i->file_type});
+        },
+        nullptr);
     inputs({"a\r\nb\r\nc", "", "d\r\n"});
     EXPECT_EQ(t::run(names, dir / "out", work() + "CORE(80) SORT(1,1,CHA,A)"), 0u);
     brel32_set_input_report(nullptr, nullptr);
@@ -214,7 +226,9 @@ TEST_F(Files, PipesGiveWhatFilesGive) {
             std::string data;
             std::uint64_t x = 7 + count;
             for (std::size_t i = 0; i < count; ++i) {
-                x ^= x << 13; x ^= x >> 7; x ^= x << 17;
+                x ^= x << 13;
+                x ^= x >> 7;
+                x ^= x << 17;
                 std::string body = std::to_string(100000 + x % 900000);
                 body.append(x % 31, char('a' + i % 26));
                 data += frame(type, body.substr(0, 36));
@@ -239,7 +253,11 @@ TEST_F(Files, HeaderOfAPipedFirstInput) {
     const std::string rec = std::string(20, 'r');
     const std::string one = db3(rec + std::string(20, 'q') + bytes({26}));
     const std::string two = db3(std::string(20, 'a'));
-    struct case_ { const char* name; std::vector<std::string> ins; std::string ctl; };
+    struct case_ {
+        const char* name;
+        std::vector<std::string> ins;
+        std::string ctl;
+    };
     const case_ cases[] = {
         {"db3", {one, two}, "FILE(DB3) SORT(1,5,CHA,A)"},
         {"cvs", {cvs(be16(5) + "zzzzz" + bytes({0}) + be16(1) + "a" + bytes({0})), cvs(be16(2) + "mm")}, "FILE(CVS) SORT(1,1,CHA,A)"},
@@ -300,7 +318,10 @@ TEST_F(Files, EveryOperationFailsInTurnOnAPipe) {
 // Unquoted LF lines against LC_ALL=C sort -s with the same key: the last field, a key
 // over the line end, an unterminated last line, CR LF lines.
 TEST_F(Files, AgreesWithSortOnLines) {
-    struct ref_row { const char* name; std::string in, ctl, sort_args; };
+    struct ref_row {
+        const char* name;
+        std::string in, ctl, sort_args;
+    };
     std::string many;
     for (int i = 0; i < 2000; ++i) many += std::to_string((i * 7919) % 1000) + (i % 3 ? "\tx" : "") + "\n";
     many += "77";   // no LF at the end

@@ -100,7 +100,10 @@ TEST_F(Fill, HeaderSkippedInEveryFile) {
 }
 
 TEST_F(Fill, RecordLongerThanAnAreaIs245) {
-    struct row { const char* name; std::string in; };
+    struct row {
+        const char* name;
+        std::string in;
+    };
     const row rows[] = {
         {"after a record that fits", lines(1, 1) + std::string(40, 'x') + "\r\n"},
         {"the first record", std::string(40, 'x') + "\r\n"},
@@ -108,11 +111,15 @@ TEST_F(Fill, RecordLongerThanAnAreaIs245) {
         {"a last line of the area's size with its line end", std::string(15, 'x')},
     };
     for (const auto& r : rows) {
-        if (&r != rows) { TearDown(); SetUp(); }
+        if (&r != rows) {
+            TearDown();
+            SetUp();
+        }
         memory(2, 16);
         inputs({r.in});
         int fills = 0;
-        do s_fill_memory(); while (!gv.err_flag && !gv.input_done && ++fills < 4);
+        do s_fill_memory();
+        while (!gv.err_flag && !gv.input_done && ++fills < 4);
         EXPECT_EQ(gv.err_flag, 1) << r.name;
         EXPECT_EQ(gv.ret_code, rc::record_too_long) << r.name;
     }
@@ -149,7 +156,10 @@ TEST_F(Fill, FailuresOfTheInputSteps) {
         inputs(contents);
         for (std::size_t i = 0; i < r.files.size(); ++i) {
             const std::string p = dir / std::string(1, char('a' + i));
-            if (r.files[i] == "<dir>") { std::remove(p.c_str()); ASSERT_EQ(::mkdir(p.c_str(), 0700), 0); }
+            if (r.files[i] == "<dir>") {
+                std::remove(p.c_str());
+                ASSERT_EQ(::mkdir(p.c_str(), 0700), 0);
+            }
             if (r.files[i] == "<missing>") std::remove(p.c_str());
         }
         gv.input_done = gv.in_open = gv.in_eof = 0;
@@ -175,7 +185,12 @@ TEST_F(Fill, MoveBackFailureIs322) {
 
 TEST_F(Fill, NamesThatCannotBeOpened) {
     memory(1, 64);
-    struct row { const char* name; std::string list; std::uint32_t code; int err; };
+    struct row {
+        const char* name;
+        std::string list;
+        std::uint32_t code;
+        int err;
+    };
     const std::string longname = dir / std::string(5000, 'n');
     const row rows[] = {
         {"empty list", " , ", rc::no_input_name, 0},
@@ -210,16 +225,29 @@ struct Prepare : iot::env {};
 std::string db3_file(std::uint16_t hdr, std::uint16_t rec, const std::string& body) {
     std::string h(hdr < 12 ? 12 : hdr, '\0');
     h[0] = 3;
-    h[8] = char(hdr & 0xFF); h[9] = char(hdr >> 8);
-    h[10] = char(rec & 0xFF); h[11] = char(rec >> 8);
+    h[8] = char(hdr & 0xFF);
+    h[9] = char(hdr >> 8);
+    h[10] = char(rec & 0xFF);
+    h[11] = char(rec >> 8);
     return h + body;
 }
 
 TEST_F(Prepare, LayoutFromTheHeaderOfTheFirstInput) {
     memory(1, 256);
-    struct row { const char* name; std::int32_t type; std::string head; std::int32_t width, rec_len; std::int64_t bypass; };
+    struct row {
+        const char* name;
+        std::int32_t type;
+        std::string head;
+        std::int32_t width, rec_len;
+        std::int64_t bypass;
+    };
     std::string cvs(128, '\0');
-    auto cvs_m = [&](int m) { std::string c = cvs; c[56] = char(m >> 8); c[57] = char(m & 0xFF); return c; };
+    auto cvs_m = [&](int m) {
+        std::string c = cvs;
+        c[56] = char(m >> 8);
+        c[57] = char(m & 0xFF);
+        return c;
+    };
     const row rows[] = {
         {"db3", file_type::db3, db3_file(40, 7, ""), 0, 7, 40},
         {"cvs 4095", file_type::cvs, cvs_m(4095), 2, 0, 128},
@@ -247,7 +275,14 @@ TEST_F(Prepare, LayoutFromTheHeaderOfTheFirstInput) {
 
 TEST_F(Prepare, FailuresOfTheOpenTimeStep) {
     memory(1, 256);
-    struct row { const char* name; std::int32_t type; std::string head; fault_op op; std::uint64_t nth; std::uint32_t code; };
+    struct row {
+        const char* name;
+        std::int32_t type;
+        std::string head;
+        fault_op op;
+        std::uint64_t nth;
+        std::uint32_t code;
+    };
     const row rows[] = {
         {"db3 truncated header", file_type::db3, "abc", fault_op::open, 0, rc::input_read_failed},
         {"cvs empty file", file_type::cvs, "", fault_op::open, 0, rc::input_read_failed},
@@ -309,7 +344,14 @@ TEST_F(Prepare, HeaderFileNameTakenMovesTheBaseOn) {
 }
 
 TEST_F(Prepare, FailuresOfTheHeaderSave) {
-    struct row { const char* name; std::string in; fault_op op; std::uint64_t nth; fault_kind kind; std::uint32_t code; };
+    struct row {
+        const char* name;
+        std::string in;
+        fault_op op;
+        std::uint64_t nth;
+        fault_kind kind;
+        std::uint32_t code;
+    };
     const row rows[] = {
         {"input missing", "<missing>", fault_op::open, 0, fault_kind::fail, rc::input_open_failed},
         {"header file create fails", "0123456789", fault_op::open, 2, fault_kind::fail, rc::header_create_failed},

@@ -28,11 +28,18 @@ struct kind {
     std::string in_end, out_end;
 };
 
-std::string pad(std::string s, std::size_t n) { s.resize(n, '.'); return s; }
+std::string pad(std::string s, std::size_t n) {
+    s.resize(n, '.');
+    return s;
+}
 std::string db3_head(std::uint32_t count) {
     return iot::bytes({3, 0, 0, 0}) + le32(count) + le16(32) + le16(20) + std::string(20, '\0');
 }
-std::string cvs_head(std::uint32_t) { std::string h(128, 'h'); h.replace(56, 2, be16(1000)); return h; }
+std::string cvs_head(std::uint32_t) {
+    std::string h(128, 'h');
+    h.replace(56, 2, be16(1000));
+    return h;
+}
 
 const kind kinds[] = {
     {"fix", "FILE(FIX,20)", 1, 0, [](const std::string& b) { return pad(b, 20); }, nullptr, "", ""},
@@ -42,7 +49,11 @@ const kind kinds[] = {
     {"rv", "FILE(RV)", 1, 1, [](const std::string& b) { return iot::bytes({int(b.size())}) + b + "!"; },
      [](std::uint32_t) { return iot::bytes({0, 0}) + le16(200); }, "", ""},
     {"cvs", "FILE(CVS)", 1, 2,
-     [](const std::string& b) { std::string r = be16(b.size()) + b; r.resize((r.size() + 3) & ~std::size_t(3), '\0'); return r; },
+     [](const std::string& b) {
+         std::string r = be16(b.size()) + b;
+         r.resize((r.size() + 3) & ~std::size_t(3), '\0');
+         return r;
+     },
      cvs_head, "", ""},
     {"pre", "FILE(PRE,20)", 1, 0, [](const std::string& b) { return pad(b, 20); }, nullptr, "", ""},
     {"gp", "FILE(GP,(10),(26,26))", 1, 0, [](const std::string& b) { return b + "\n"; }, nullptr, "\x1a\x1a", "\x1a\x1a"},
@@ -56,7 +67,12 @@ struct dataset {
 dataset make_records(const kind& k, std::vector<std::size_t> counts, std::uint64_t seed) {
     dataset d;
     std::uint64_t x = seed;
-    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
     std::size_t serial = 0;
     for (auto n : counts) {
         d.files.emplace_back();
@@ -113,8 +129,8 @@ TEST_F(IoJobs, EveryFileTypeCopiedAndSorted) {
             write_inputs(k, d);
             for (bool sorted : {false, true}) {
                 SCOPED_TRACE(std::string(k.name) + (big ? " big" : " small") + (sorted ? " sort" : " copy"));
-                const std::string ctl = work() + "CORE(80) " + k.ctl +
-                                        (sorted ? " SORT(" + std::to_string(k.key_pos) + ",6,CHA,A)" : "");
+                const std::string ctl =
+                    work() + "CORE(80) " + k.ctl + (sorted ? " SORT(" + std::to_string(k.key_pos) + ",6,CHA,A)" : "");
                 std::int32_t count = -1;
                 ASSERT_EQ(t::run(list, dir / "out", ctl, &count), 0u);
                 std::size_t n = 0;
@@ -153,7 +169,11 @@ TEST_F(IoJobs, EndMarkerBeforeAnEmptyLastFile) {
     t::write_file(dir / "a", "b\r\na\r\n" + iot::bytes({26}));
     t::write_file(dir / "b", "");
     t::write_file(dir / "c", "c\r\n");
-    struct row { const char* list; const char* ctl; std::string want; };
+    struct row {
+        const char* list;
+        const char* ctl;
+        std::string want;
+    };
     const row rows[] = {
         {"a,b", "SORT(1,1,CHA,A)", "a\r\nb\r\n\x1a"},
         {"a,b", "", "b\r\na\r\n\x1a"},
@@ -190,20 +210,26 @@ TEST_F(IoJobs, AppendToATxtOutputEndingIn26) {
 }
 
 TEST_F(IoJobs, MalformedInputs) {
-    struct row { const char* name; std::string ctl; std::string a, b; std::uint32_t code; std::string out; };
+    struct row {
+        const char* name;
+        std::string ctl;
+        std::string a, b;
+        std::uint32_t code;
+        std::string out;
+    };
     const row rows[] = {
         {"empty db3", "FILE(DB3)", "", "", rc::input_read_failed, ""},
-        {"db3 header longer than the file", "FILE(DB3)",
-         iot::bytes({3, 0, 0, 0, 1, 0, 0, 0}) + le16(200) + le16(4) + "abcd", "", rc::header_short_read, ""},
-        {"db3 records of length 0", "FILE(DB3)", iot::bytes({3, 0, 0, 0}) + le32(1) + le16(32) + le16(0) + std::string(20, '\0'), "", rc::record_too_long, ""},
+        {"db3 header longer than the file", "FILE(DB3)", iot::bytes({3, 0, 0, 0, 1, 0, 0, 0}) + le16(200) + le16(4) + "abcd", "",
+         rc::header_short_read, ""},
+        {"db3 records of length 0", "FILE(DB3)", iot::bytes({3, 0, 0, 0}) + le32(1) + le16(32) + le16(0) + std::string(20, '\0'),
+         "", rc::record_too_long, ""},
         {"cvs header cut", "FILE(CVS)", std::string(50, 'h'), "", rc::input_read_failed, ""},
         // Bytes after the last whole record are a cut record: the job fails.
         {"rv length beyond the data", "FILE(RV)", iot::bytes({0, 0, 10, 0, 2}) + "ab!" + iot::bytes({9}) + "ab", "",
          rc::input_ends_inside_record, ""},
         {"vs length beyond the data", "FILE(VS)", le16(2) + "ab" + le16(60000) + "xyz", le16(1) + "c",
          rc::input_ends_inside_record, ""},
-        {"vs record longer than a data area", "CORE(80) FILE(VS)", le16(3000) + std::string(3000, 'x'), "",
-         rc::record_too_long, ""},
+        {"vs record longer than a data area", "CORE(80) FILE(VS)", le16(3000) + std::string(3000, 'x'), "", rc::record_too_long, ""},
         {"zero-byte files around", "FILE(FIX,2)", "", "ab", 0, "ab"},
         {"truncated fixed record", "FILE(FIX,4)", "abcdef", "ghij", rc::input_ends_inside_record, ""},
     };
@@ -320,9 +346,7 @@ TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
                 const std::string out = t::read_file(dir / "out");
                 if (threads == 1) {
                     first = out, first_count = count, first_code = code;
-                    if (f.name == std::string("sort")) {
-                        ASSERT_EQ(code, 0u);
-                    }
+                    if (f.name == std::string("sort")) { ASSERT_EQ(code, 0u); }
                     continue;
                 }
                 EXPECT_EQ(code, first_code) << threads << " threads, ranged " << ranged;

@@ -32,7 +32,13 @@ struct Output : iot::env {
 
 TEST_F(Output, OpenCreatesAppendsAndKeepsOthersFiles) {
     memory(1, 64);
-    struct row { const char* name; const char* before; bool append, txt, work; const char* after; bool ok; };
+    struct row {
+        const char* name;
+        const char* before;
+        bool append, txt, work;
+        const char* after;
+        bool ok;
+    };
     const row rows[] = {
         {"create empties an existing output", "old", false, true, false, "new", true},
         {"append at the end", "old", true, false, false, "oldnew", true},
@@ -154,8 +160,9 @@ TEST_F(Output, OversizeRecordShowsTheDebugWindow) {
     open_path(dir / "out");
     EXPECT_EQ(s_put_record(elem(std::string(20, 'x'), 1)), 1);
     s_sys_set_message_box(nullptr);
-    EXPECT_EQ(shown, "Debug Data|r.x.cx=20\n,r.x.cx  gv.out_buf_size=16\n,gv.out_buf_size gv.out_buf_cur_off=0\n,"
-                     "gv.out_buf_cur_off");
+    EXPECT_EQ(shown,
+              "Debug Data|r.x.cx=20\n,r.x.cx  gv.out_buf_size=16\n,gv.out_buf_size gv.out_buf_cur_off=0\n,"
+              "gv.out_buf_cur_off");
     EXPECT_EQ(gv.debug, 0);
     close_out();
 }
@@ -195,7 +202,13 @@ TEST_F(Output, HeaderCopiedToTheHeadOfTheOutput) {
 }
 
 TEST_F(Output, FailuresOfTheHeaderCopy) {
-    struct row { const char* name; fault_op op; std::uint64_t nth; fault_kind kind; std::uint32_t code; };
+    struct row {
+        const char* name;
+        fault_op op;
+        std::uint64_t nth;
+        fault_kind kind;
+        std::uint32_t code;
+    };
     const row rows[] = {
         {"open", fault_op::open, 1, fault_kind::fail, rc::header_open_failed},
         {"read", fault_op::read, 2, fault_kind::fail, rc::header_read_failed},
@@ -219,7 +232,13 @@ TEST_F(Output, FailuresOfTheHeaderCopy) {
 
 TEST_F(Output, TrailersAndFinishing) {
     memory(1, 64);
-    struct row { const char* name; std::int32_t type; bool end_mark; std::string db3_head; std::string want; };
+    struct row {
+        const char* name;
+        std::int32_t type;
+        bool end_mark;
+        std::string db3_head;
+        std::string want;
+    };
     const row rows[] = {
         {"fe always writes its eof byte", file_type::fe, false, "", "\x1a"},
         {"txt writes 26 after an input that ended with it", file_type::txt, true, "", "\x1a"},
@@ -250,7 +269,12 @@ TEST_F(Output, TrailersAndFinishing) {
 
 TEST_F(Output, TrailerAndFinishFailures) {
     memory(1, 64);
-    struct row { std::int32_t type; fault_op op; bool trailer; std::uint32_t code; };
+    struct row {
+        std::int32_t type;
+        fault_op op;
+        bool trailer;
+        std::uint32_t code;
+    };
     const row rows[] = {
         {file_type::fe, fault_op::write, true, rc::trailer_write_failed},
         {file_type::db3, fault_op::seek, false, rc::finish_step_failed},
@@ -260,7 +284,8 @@ TEST_F(Output, TrailerAndFinishFailures) {
         open_path(dir / "out");
         gv.file_type = r.type;
         s_fault_arm(r.op, 1, fault_kind::fail, EIO);
-        if (r.trailer) s_write_trailer(); else s_finish_output();
+        if (r.trailer) s_write_trailer();
+        else s_finish_output();
         s_fault_clear();
         EXPECT_EQ(gv.ret_code, r.code);
         close_out();

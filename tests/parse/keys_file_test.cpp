@@ -48,7 +48,10 @@ TEST(keys, statements) {
         {"delimited", "SORT(#2,NUM,D)", 0, [] { return key(0, 2, 0, ftype::num, 1); }},
         {"to_zero_byte", "SORT(5,Z,CHA,A)", 0, [] { return key(0, 5, len_to_zero_byte, ftype::cha, 0); }},
         {"three_keys", "SORT(1,4,BIN,D,#3,ZD,A,9,z,T,d)", 0,
-         [] { return gv.keys.count == 3 && key(0, 1, 4, ftype::bin, 1) && key(1, 3, 0, ftype::zd, 0) && key(2, 9, len_to_zero_byte, ftype::t, 1); }},
+         [] {
+             return gv.keys.count == 3 && key(0, 1, 4, ftype::bin, 1) && key(1, 3, 0, ftype::zd, 0) &&
+                    key(2, 9, len_to_zero_byte, ftype::t, 1);
+         }},
         {"abbreviated_words", "SORT(1,4,CHARACTER,ascending,5,4,F,DESC,9,4,I,a)", 0,
          [] { return key(0, 1, 4, ftype::cha, 0) && key(1, 5, 4, ftype::fi, 1) && key(2, 9, 4, ftype::int_, 0); }},
         {"second_statement_replaces", "SORT(1,2,CHA,A,3,4,CHA,A) MERG(5,6,BIN,D)", 0,
@@ -132,8 +135,10 @@ TEST(file, types_and_operands) {
         {"cvs", "f(cvs)", 0, [] { return gv.file_type == file_type::cvs; }},
         {"db3_abbreviated", "FILE(DB)", 0, [] { return gv.file_type == file_type::db3 && gv.stmt_flags[flag::db3]; }},
         {"gp", "FILE(GP,(13,10),(10))", 0,
-         [] { return gv.file_type == file_type::gp && gv.gp_end1_len == 2 && gv.gp_end1[0] == 13 && gv.gp_end1[1] == 10 &&
-                     gv.gp_end2_len == 1 && gv.gp_end2[0] == 10; }},
+         [] {
+             return gv.file_type == file_type::gp && gv.gp_end1_len == 2 && gv.gp_end1[0] == 13 && gv.gp_end1[1] == 10 &&
+                    gv.gp_end2_len == 1 && gv.gp_end2[0] == 10;
+         }},
         {"gp_empty_lists", "FILE(GP,(),())", 0, [] { return gv.gp_end1_len == 0 && gv.gp_end2_len == 0; }},
         {"gp_past_a_byte", "FILE(GP,(266),( 1 ))", rc::file_gp_list_bad, nullptr},
         {"gp_largest_byte", "FILE(GP,(255),( 1 ))", 0, [] { return gv.gp_end1[0] == 255 && gv.gp_end2[0] == 1; }},
@@ -180,8 +185,7 @@ TEST(checks, conflicts) {
         {"bypa_db3", "BYPA(4,D) FILE(DB3)", rc::conflict(2, 20), nullptr},
         {"keyo_rv", "KEYO FILE(RV)", rc::conflict(4, 16), nullptr},
         // The record number and 99 keys fill the output list; a 100th key has no room.
-        {"keyo_99_keys", "KEYO " + keys(99), 0,
-         [] { return gv.outrec.count == 100 && gv.outrec.e[99].pos == 99; }},
+        {"keyo_99_keys", "KEYO " + keys(99), 0, [] { return gv.outrec.count == 100 && gv.outrec.e[99].pos == 99; }},
         {"keyo_100_keys", keys(100) + " KEYO", rc::list_full_or_open, nullptr},
         {"outr_rv", "OUTR(1,5) FILE(RV)", rc::conflict(7, 16), nullptr},
         {"outr_db3", "OUTR(1,5) FILE(DB3)", rc::conflict(7, 20), nullptr},
@@ -224,13 +228,13 @@ TEST(checks, record_at_a_time_mode) {
 TEST(checks, sum_sets_up_duplicates) {
     const row rows[] = {
         {"sum_two_keys", "SORT(1,4,CHA,A,10,2,BIN,D) SUM(20,4,ZD)", 0,
-         [] { return gv.dup_on && gv.dupo && gv.dup_buf_size == 2000 && gv.dup_fields.count == 2 &&
-                     gv.dup_fields.e[0].pos == 1 && gv.dup_fields.e[0].len == 4 &&
-                     gv.dup_fields.e[1].pos == 10 && gv.dup_fields.e[1].len == 2; }},
+         [] {
+             return gv.dup_on && gv.dupo && gv.dup_buf_size == 2000 && gv.dup_fields.count == 2 && gv.dup_fields.e[0].pos == 1 &&
+                    gv.dup_fields.e[0].len == 4 && gv.dup_fields.e[1].pos == 10 && gv.dup_fields.e[1].len == 2;
+         }},
         {"sum_delimited_key", "SORT(#2,CHA,A) SUM", 0,
          [] { return gv.dup_fields.count == 1 && gv.dup_fields.e[0].pos == 2 && gv.dup_fields.e[0].len == 0; }},
-        {"sum_before_sort", "SUM MERG(3,4,CHA,A)", 0,
-         [] { return gv.dup_fields.count == 1 && gv.dup_fields.e[0].pos == 3; }},
+        {"sum_before_sort", "SUM MERG(3,4,CHA,A)", 0, [] { return gv.dup_fields.count == 1 && gv.dup_fields.e[0].pos == 3; }},
         {"sum_with_dupo", "SORT(1,4,CHA,A) DUPO SUM", rc::fe_without_reco_or_sum_with_dup, nullptr},
         {"dupi_after_sum", "SUM SORT(1,4,CHA,A) DUPI(1,4)", rc::fe_without_reco_or_sum_with_dup, nullptr},
         {"sum_without_sort", "SUM", rc::sum_without_keys, nullptr},

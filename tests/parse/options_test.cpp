@@ -45,7 +45,10 @@ TEST(dispatcher, statements_and_keywords) {
         {"ctrl_z_ends", "PAUS \x1A garbage (", 0, [] { return gv.pause == 1; }},
         {"ctrl_z_inside_a_token", "PAUS\x1A garbage", rc::stmt_unknown, nullptr},
         {"ctrl_z_first", "\x1AXYZ", 0, defaults},
-        {"ctrl_z_leads_a_token", "DEBU \x1A" "ABC", 0, [] { return gv.debug == 1; }},
+        {"ctrl_z_leads_a_token",
+         "DEBU \x1A"
+         "ABC",
+         0, [] { return gv.debug == 1; }},
         {"unknown", "FOO", rc::stmt_unknown, nullptr},
         {"core_needs_four_letters", "C(100)", rc::stmt_unknown, nullptr},
         {"sum_x", "SUMX", rc::stmt_unknown, nullptr},
@@ -55,8 +58,7 @@ TEST(dispatcher, statements_and_keywords) {
         {"long_keyword", "SORTED(1,5,CHA,A)", 0, [] { return gv.keys.count == 1; }},
         {"unclosed_quote_is_end", "PAUS \"APPE", 0, [] { return gv.pause == 1 && gv.append == 0; }},
         {"flags_of_simple_statements", "PAUS EQUA APPE OVER NOYI VERB DEBU", 0,
-         [] { return gv.pause && gv.equa_given && gv.append && gv.overwrite_input && gv.noyi_given &&
-                     gv.verb_given && gv.debug; }},
+         [] { return gv.pause && gv.equa_given && gv.append && gv.overwrite_input && gv.noyi_given && gv.verb_given && gv.debug; }},
         {"apos", "APOS", 0, [] { return gv.quote_char == '\'' && gv.apos_given; }},
         {"first_failure_stops", "LIMI(0) RECO(0)", rc::limit_count_missing, nullptr},
     };
@@ -66,16 +68,20 @@ TEST(dispatcher, statements_and_keywords) {
 TEST(options, addr_keyo_bypa_core_deli) {
     const row rows[] = {
         {"addr", "ADDR", 0,
-         [] { return gv.stmt_flags[flag::addr] && gv.stmt_flags[flag::outr] && gv.outrec.count == 1 && gv.outrec.e[0].kind == 2 &&
-                     gv.outrec.e[0].len == 4; }},
+         [] {
+             return gv.stmt_flags[flag::addr] && gv.stmt_flags[flag::outr] && gv.outrec.count == 1 && gv.outrec.e[0].kind == 2 &&
+                    gv.outrec.e[0].len == 4;
+         }},
         {"addr_rrn", "ADDR(RRN)", 0, [] { return gv.outrec.count == 1; }},
         {"addr_bad", "ADDR(XYZ)", rc::addr_operand_bad, nullptr},
         {"addr_open_only", "ADDR(", rc::addr_operand_bad, nullptr},
         {"keyo_bad", "KEYO(RR)", rc::keyo_operand_bad, nullptr},
         {"keyo_three_keys", "KEYO(RRN) SORT(1,5,CHA,A,10,2,BIN,D,20,4,ZD,A)", 0,
-         [] { return gv.stmt_flags[flag::keyo] && gv.stmt_flags[flag::outr] && gv.outrec.count == 4 && gv.outrec.e[0].kind == 2 &&
-                     gv.outrec.e[0].len == 4 && gv.outrec.e[1].kind == 0 && gv.outrec.e[1].pos == 1 &&
-                     gv.outrec.e[1].len == 5 && gv.outrec.e[3].pos == 20 && gv.outrec.e[3].len == 4; }},
+         [] {
+             return gv.stmt_flags[flag::keyo] && gv.stmt_flags[flag::outr] && gv.outrec.count == 4 && gv.outrec.e[0].kind == 2 &&
+                    gv.outrec.e[0].len == 4 && gv.outrec.e[1].kind == 0 && gv.outrec.e[1].pos == 1 && gv.outrec.e[1].len == 5 &&
+                    gv.outrec.e[3].pos == 20 && gv.outrec.e[3].len == 4;
+         }},
         {"bypa_bare", "BYPA", 0,
          [] { return gv.stmt_flags[flag::bypa] && gv.bypass_default && gv.bypass_keep == 1 && gv.bypass_bytes == 0; }},
         {"bypa_bare_one_record", "RECO(80) BYPA", 0, [] { return gv.bypass_bytes == 80 && gv.bypass_keep == 1; }},
@@ -152,8 +158,10 @@ TEST(options, limits_reco_orig_open) {
         {"limi_past_the_range", "LIMI(99999999999)", rc::limit_count_missing, nullptr},
         {"orig_past_the_range", "ORIG(2147483648)", rc::orig_operand_bad, nullptr},
         {"reco", "RECO(80)", 0,
-         [] { return gv.rec_len == 80 && gv.stmt_flags[flag::reco] && !gv.stmt_flags[flag::txt] && gv.stmt_flags[flag::fix] &&
-                     gv.file_type == file_type::fix; }},
+         [] {
+             return gv.rec_len == 80 && gv.stmt_flags[flag::reco] && !gv.stmt_flags[flag::txt] && gv.stmt_flags[flag::fix] &&
+                    gv.file_type == file_type::fix;
+         }},
         {"reco_zero", "RECO(0)", rc::reco_length_missing, nullptr},
         {"reco_negative", "RECO(-80)", rc::reco_length_missing, nullptr},
         {"reco_no_paren", "RECO 80", rc::reco_length_missing, nullptr},
@@ -174,8 +182,7 @@ TEST(options, work_directory) {
     static const std::string dir100 = "/" + std::string(98, 'd') + "/";
     static const std::string dir101 = "/" + std::string(99, 'd') + "/";
     const row rows[] = {
-        {"backslash", "WORK(C:\\TEMP\\)", 0,
-         [] { return std::strcmp(gv.work_dir, "C:\\TEMP\\") == 0 && gv.work_dir_given; }},
+        {"backslash", "WORK(C:\\TEMP\\)", 0, [] { return std::strcmp(gv.work_dir, "C:\\TEMP\\") == 0 && gv.work_dir_given; }},
         {"slash", "WORK(/tmp/)", 0, [] { return std::strcmp(gv.work_dir, "/tmp/") == 0; }},
         {"colon", "WORK(D:)", 0, [] { return std::strcmp(gv.work_dir, "D:") == 0; }},
         {"no_separator", "WORK(C:\\TEMP)", rc::work_dir_bad, nullptr},
@@ -185,8 +192,7 @@ TEST(options, work_directory) {
         {"empty_replaces_earlier", "WORK(/tmp/) WORK(\"\")", 0, [] { return gv.work_dir[0] == 0; }},
         {"later_replaces", "WORK(/a/b/) WORK(/c/)", 0, [] { return std::strcmp(gv.work_dir, "/c/") == 0; }},
         {"quoted_blanks", "WORK(\"/my dir/\")", 0, [] { return std::strcmp(gv.work_dir, "/my dir/") == 0; }},
-        {"apostrophes_after_apos", "APOS WORK('/my dir/')", 0,
-         [] { return std::strcmp(gv.work_dir, "/my dir/") == 0; }},
+        {"apostrophes_after_apos", "APOS WORK('/my dir/')", 0, [] { return std::strcmp(gv.work_dir, "/my dir/") == 0; }},
         {"zero_byte_inside", std::string("WORK(\"/a\0/\")", 12), rc::work_dir_bad, nullptr},
         {"no_paren", "WORK /tmp/", rc::work_dir_bad, nullptr},
         {"no_directory", "WORK(", rc::work_dir_bad, nullptr},
@@ -195,8 +201,7 @@ TEST(options, work_directory) {
 }
 
 bool dup_list(std::uint32_t count, std::int32_t pos0, std::int32_t len0) {
-    return gv.dup_on == 1 && gv.dup_fields.count == count && gv.dup_fields.e[0].pos == pos0 &&
-           gv.dup_fields.e[0].len == len0;
+    return gv.dup_on == 1 && gv.dup_fields.count == count && gv.dup_fields.e[0].pos == pos0 && gv.dup_fields.e[0].len == len0;
 }
 
 TEST(options, duplicate_lists) {
@@ -214,8 +219,7 @@ TEST(options, duplicate_lists) {
         {"buffer_first", "DUPO(b800,1,10)", 0, [] { return dup_list(1, 1, 10) && gv.dup_buf_size == 800; }},
         // A B item closing the list keeps every field listed before it.
         {"buffer_closes_after_fields", "DUPO(1,10,20,5,B800)", 0,
-         [] { return dup_list(2, 1, 10) && gv.dup_fields.e[1].pos == 20 && gv.dup_fields.e[1].len == 5 &&
-                     gv.dup_buf_size == 800; }},
+         [] { return dup_list(2, 1, 10) && gv.dup_fields.e[1].pos == 20 && gv.dup_fields.e[1].len == 5 && gv.dup_buf_size == 800; }},
         {"buffer_between", "DUPO(1,10,B5,#4)", 0,
          [] { return dup_list(2, 1, 10) && gv.dup_fields.e[1].pos == 4 && gv.dup_buf_size == 5; }},
         {"99_fields", fields99, 0, [] { return gv.dup_fields.count == 99; }},

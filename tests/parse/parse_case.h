@@ -28,8 +28,10 @@ inline const std::uint8_t* hold(std::string_view text) {
 // Parses text after a job reset; in record-at-a-time mode the start's settings apply.
 // Returns 0 or the result code.
 inline std::uint32_t parse(std::string_view text, bool raat = false) {
-    gv.in_names = nullptr; gv.in_names_len = 0;
-    gv.out_name = nullptr; gv.out_name_len = 0;
+    gv.in_names = nullptr;
+    gv.in_names_len = 0;
+    gv.out_name = nullptr;
+    gv.out_name_len = 0;
     gv.ctl_text = hold(text);
     gv.ctl_len = std::int32_t(text.size());
     s_reset_job();

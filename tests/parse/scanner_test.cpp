@@ -98,23 +98,57 @@ TEST(scanner, keyword_lookup) {
     const auto* st = kw_statements.data();
     const auto* ft = kw_field_types.data();
     const kw_case cases[] = {
-        {"S", st, 13},  {"so", st, 13},  {"SORTED", st, 13}, {"L", st, 7},   {"LA", st, 23},
-        {"DE", st, 3},  {"DEB", st, 29}, {"D", st, -1},      {"C", st, -1},  {"APP", st, -1},
-        {"SU", st, -1}, {"SUM", st, 22}, {"sum", st, 22},    {"SUMX", st, -1}, {"CORE", st, 2},
-        {"COR", st, -1}, {"ap", st, 21}, {"DUP", st, -1},    {"dupi", st, 19}, {"OP", st, 26},
-        {"F", ft, 17},  {"FL", ft, 18},  {"FLOAT", ft, -1},  {"I", ft, 9},   {"IP", ft, 20},
-        {"CHARACTER", ft, 0}, {"A", ft, -1}, {"AL", ft, -1}, {"ALT", ft, 12}, {"alp", ft, 1},
-        {"SP", ft, 15}, {"S", ft, -1},   {"DB", kw_file_types.data(), 9},
-        {"F", kw_file_types.data(), -1}, {"FE", kw_file_types.data(), 1},
+        {"S", st, 13},
+        {"so", st, 13},
+        {"SORTED", st, 13},
+        {"L", st, 7},
+        {"LA", st, 23},
+        {"DE", st, 3},
+        {"DEB", st, 29},
+        {"D", st, -1},
+        {"C", st, -1},
+        {"APP", st, -1},
+        {"SU", st, -1},
+        {"SUM", st, 22},
+        {"sum", st, 22},
+        {"SUMX", st, -1},
+        {"CORE", st, 2},
+        {"COR", st, -1},
+        {"ap", st, 21},
+        {"DUP", st, -1},
+        {"dupi", st, 19},
+        {"OP", st, 26},
+        {"F", ft, 17},
+        {"FL", ft, 18},
+        {"FLOAT", ft, -1},
+        {"I", ft, 9},
+        {"IP", ft, 20},
+        {"CHARACTER", ft, 0},
+        {"A", ft, -1},
+        {"AL", ft, -1},
+        {"ALT", ft, 12},
+        {"alp", ft, 1},
+        {"SP", ft, 15},
+        {"S", ft, -1},
+        {"DB", kw_file_types.data(), 9},
+        {"F", kw_file_types.data(), -1},
+        {"FE", kw_file_types.data(), 1},
         {"FEX", kw_file_types.data(), -1},
-        {"MEG", kw_core_units.data(), 0}, {"MB", kw_core_units.data(), 0},
-        {"m", kw_core_units.data(), 0},   {"kb", kw_core_units.data(), 1},
+        {"MEG", kw_core_units.data(), 0},
+        {"MB", kw_core_units.data(), 0},
+        {"m", kw_core_units.data(), 0},
+        {"kb", kw_core_units.data(), 1},
         {"x", kw_core_units.data(), -1},
-        {"ASC", kw_orders.data(), 0},     {"descending", kw_orders.data(), 1},
-        {"RR", kw_rrn.data(), -1},        {"rrn", kw_rrn.data(), 0},
-        {"OR", kw_connectors.data(), 2},  {"XXX", kw_connectors.data(), 0},
-        {"BT-R", kw_outrec_items.data(), 5}, {"FIX", kw_sum_types.data(), 7},
-        {"F", kw_sum_types.data(), -1},   {"GE", kw_operators.data(), 4},
+        {"ASC", kw_orders.data(), 0},
+        {"descending", kw_orders.data(), 1},
+        {"RR", kw_rrn.data(), -1},
+        {"rrn", kw_rrn.data(), 0},
+        {"OR", kw_connectors.data(), 2},
+        {"XXX", kw_connectors.data(), 0},
+        {"BT-R", kw_outrec_items.data(), 5},
+        {"FIX", kw_sum_types.data(), 7},
+        {"F", kw_sum_types.data(), -1},
+        {"GE", kw_operators.data(), 4},
     };
     for (const auto& c : cases) {
         s_reset_job();
@@ -141,8 +175,8 @@ TEST(scanner, empty_token_matches_nothing) {
     s_next_token(gv.stmt_delims);
     ASSERT_EQ(gv.err_flag, 0);
     ASSERT_EQ(gv.tok_len, 0u);
-    for (const std::uint8_t* table : {kw_statements.data(), kw_field_types.data(), kw_orders.data(),
-                                      kw_file_types.data(), kw_core_units.data(), kw_sum_types.data()}) {
+    for (const std::uint8_t* table : {kw_statements.data(), kw_field_types.data(), kw_orders.data(), kw_file_types.data(),
+                                      kw_core_units.data(), kw_sum_types.data()}) {
         gv.tok_len = 0;
         EXPECT_EQ(s_find_keyword(table), -1);
     }
@@ -181,7 +215,11 @@ TEST(scanner, number_conversion) {
     constexpr auto i32min = std::numeric_limits<std::int32_t>::min();
     constexpr auto i64max = std::numeric_limits<std::int64_t>::max();
     constexpr auto i64min = std::numeric_limits<std::int64_t>::min();
-    struct row { const char* text; std::int32_t i32; std::int64_t i64; };
+    struct row {
+        const char* text;
+        std::int32_t i32;
+        std::int64_t i64;
+    };
     const row rows[] = {
         {"123", 123, 123},
         {"-5", -5, -5},

@@ -124,11 +124,9 @@ const std::vector<select_case> select_cases = {
     {"delimited_missing", "INCL(#9,CHA,EQ,\"\")", csv, {0, 1, 2, 3}},
     // grouping: AND and OR group from the left; parentheses change it
     {"x_or_y_and_z", "INCL(1,1,CHA,EQ,\"a\",OR,1,1,CHA,EQ,\"A\",AND,6,2,CHA,EQ,\"12\")", lines, {0}},
-    {"x_or_paren_y_and_z", "INCL(1,1,CHA,EQ,\"a\",OR,(1,1,CHA,EQ,\"A\",AND,6,2,CHA,EQ,\"12\"))",
-     lines, {0, 1}},
+    {"x_or_paren_y_and_z", "INCL(1,1,CHA,EQ,\"a\",OR,(1,1,CHA,EQ,\"A\",AND,6,2,CHA,EQ,\"12\"))", lines, {0, 1}},
     {"x_and_y_or_z", "INCL(1,1,CHA,EQ,\"A\",AND,6,2,CHA,EQ,\"12\",OR,9,1,CHA,EQ,\"x\")", lines, {0, 1}},
-    {"abbreviated_connectives", "INCL(1,1,CHA,EQ,\"X\",O,1,1,CHA,EQ,\"a\",A,9,1,CHA,EQ,\"x\")",
-     lines, {1}},
+    {"abbreviated_connectives", "INCL(1,1,CHA,EQ,\"X\",O,1,1,CHA,EQ,\"a\",A,9,1,CHA,EQ,\"x\")", lines, {1}},
     {"nested_groups", "INCL(((1,1,CHA,EQ,\"X\")),OR,((6,2,NUM,LT,\"10\")))", lines, {1, 2, 3}},
     {"omit_group", "OMIT((1,1,CHA,EQ,\"X\",OR,1,1,CHA,EQ,\"a\"))", lines, {0, 3}},
     {"sorted_after_selection", "SORT(1,4,CHA,D) INCL(6,2,CHA,EQ,\"12\")", lines, {2, 0}},
@@ -170,8 +168,7 @@ std::string chain(int n) {
 }
 // Right operands nested n deep: each level holds "(", "c" and a connective on the stack.
 std::string nested_right(const char* stmt, int n) {
-    return std::string(stmt) + "(" + repeat("1,1,CHA,EQ,\"A\",AND,(", n) + "1,1,CHA,EQ,\"A\"" +
-           repeat(")", n + 1);
+    return std::string(stmt) + "(" + repeat("1,1,CHA,EQ,\"A\",AND,(", n) + "1,1,CHA,EQ,\"A\"" + repeat(")", n + 1);
 }
 const std::string c = "1,1,CHA,EQ,\"A\"";
 
@@ -243,9 +240,9 @@ TEST(conditions, limits_that_are_accepted) {
 TEST(conditions, a_second_statement_replaces_the_first) {
     t::temp_dir dir;
     t::write_file(dir / "in", join(lines));
-    ASSERT_EQ(t::run(dir / "in", dir / "out",
-                     "INCL(1,1,CHA,EQ,\"A\",OR,1,1,CHA,EQ,\"a\",OR,1,1,CHA,EQ,\"X\") INCL(1,1,CHA,EQ,\"X\")"),
-              0u);
+    ASSERT_EQ(
+        t::run(dir / "in", dir / "out", "INCL(1,1,CHA,EQ,\"A\",OR,1,1,CHA,EQ,\"a\",OR,1,1,CHA,EQ,\"X\") INCL(1,1,CHA,EQ,\"X\")"),
+        0u);
     EXPECT_EQ(t::read_file(dir / "out"), lines[2]);
 }
 
@@ -284,8 +281,7 @@ TEST(conditions, selection_per_memory_load_through_work_files) {
 TEST(conditions, rejected_records_are_not_counted_in_groups) {
     t::temp_dir dir;
     t::write_file(dir / "in", "A 1\r\nA 2\r\nA 1\r\nB 1\r\nB 2\r\n");
-    ASSERT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A) DUPO(1,1) INCL(3,1,CHA,EQ,\"1\") OUTR(1,1,DUPC,CRLF)"),
-              0u);
+    ASSERT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A) DUPO(1,1) INCL(3,1,CHA,EQ,\"1\") OUTR(1,1,DUPC,CRLF)"), 0u);
     EXPECT_EQ(t::read_file(dir / "out"), "A0000002\r\nB0000001\r\n");
 }
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "api/job_state.h"
-#include "brel32.h"
 #include "api/result_codes.h"
+#include "brel32.h"
 #include "platform/platform.h"
 #include "select/select.h"
 #include "support.h"
@@ -128,8 +128,10 @@ TEST_F(dup_step, worked_order_by_mode) {
 
 TEST_F(dup_step, count_runs_as_the_group_grows) {
     // DUPO: the count is the size of the held record's group so far; DUPI restarts at 2.
-    struct { char mode; const char* counts; } rows[] = {{'O', "1 2 3 1 1 2 1"}, {'E', "1 2 3 1 1 2 1"},
-                                                        {'I', "1 2 2 1 1 2 1"}};
+    struct {
+        char mode;
+        const char* counts;
+    } rows[] = {{'O', "1 2 3 1 1 2 1"}, {'E', "1 2 3 1 1 2 1"}, {'I', "1 2 2 1 1 2 1"}};
     for (const auto& r : rows) {
         setup(r.mode, 1);
         fields({{1, 1}});
@@ -243,16 +245,13 @@ TEST(dup_job, worked_order_with_dupc) {
     t::write_file(d / "in.txt", lines("M1 K1 N1 K2 L1 M2 K3"));
     for (const auto& c : order_cases) {
         if (std::string(c.input) != "K1 K2 K3 L1 M1 M2 N1") continue;
-        std::string stmt = c.mode == 'O' ? "DUPO(1,1)" : c.mode == 'E' ? "DUPE(1,1)"
-                         : c.mode == 'I' ? "DUPI(1,1)" : "SUM";
-        std::string ctl = "SORT(1,1,CHA,A) " + stmt + " OUTR(1,2,DUPC(" +
-                          std::to_string(c.dupc_min) + "),CRLF)";
+        std::string stmt = c.mode == 'O' ? "DUPO(1,1)" : c.mode == 'E' ? "DUPE(1,1)" : c.mode == 'I' ? "DUPI(1,1)" : "SUM";
+        std::string ctl = "SORT(1,1,CHA,A) " + stmt + " OUTR(1,2,DUPC(" + std::to_string(c.dupc_min) + "),CRLF)";
         std::int32_t n = -1;
         ASSERT_EQ(t::run(d / "in.txt", d / "out.txt", ctl, &n), 0u) << c.name;
         std::string want;
         auto w = words(c.written), k = words(c.dupc);
-        for (std::size_t i = 0; i < w.size(); ++i)
-            want += w[i] + std::string(7 - k[i].size(), '0') + k[i] + "\r\n";
+        for (std::size_t i = 0; i < w.size(); ++i) want += w[i] + std::string(7 - k[i].size(), '0') + k[i] + "\r\n";
         EXPECT_EQ(t::read_file(d / "out.txt"), want) << c.name;
         EXPECT_EQ(n, std::int32_t(w.size())) << c.name;
     }
@@ -261,7 +260,10 @@ TEST(dup_job, worked_order_with_dupc) {
 TEST(dup_job, held_record_keeps_its_record_number) {
     t::temp_dir d;
     t::write_file(d / "in.txt", lines("M1 K1 N1 K2 L1 M2 K3"));
-    struct { const char* stmt; const char* out; } rows[] = {
+    struct {
+        const char* stmt;
+        const char* out;
+    } rows[] = {
         {"DUPO(1,1)", "K1-0000002 L1-0000005 M1-0000001 N1-0000003"},
         {"DUPI(1,1)", "K1-0000002 K2-0000004 K3-0000007 M1-0000001 M2-0000006"},
         {"SUM", "K1-0000002 L1-0000005 M1-0000001 N1-0000003"},
@@ -323,7 +325,10 @@ TEST(dup_job, spill_with_intermediate_merges_matches_memory) {
     }
     t::write_file(d / "in.txt", in);
     const std::string work = " WORK(" + d.path + "/)";
-    struct { const char* stmt; int which; } modes[] = {{"DUPO(1,4)", 0}, {"DUPE(1,4)", 1}, {"DUPI(1,4)", 2}};
+    struct {
+        const char* stmt;
+        int which;
+    } modes[] = {{"DUPO(1,4)", 0}, {"DUPE(1,4)", 1}, {"DUPI(1,4)", 2}};
     for (const auto& m : modes) {
         std::string want;
         for (const auto& [k, recs] : groups) {
@@ -353,11 +358,17 @@ std::string raat(const std::string& ctl, const std::vector<std::string>& recs, s
     std::string text = ctl;
     std::int32_t len = std::int32_t(text.size()), res = -1;
     S_1RAAT(raat_call::start, text.data(), &len, &res);
-    if (res != 0) { *end_code = res; return "start failed"; }
+    if (res != 0) {
+        *end_code = res;
+        return "start failed";
+    }
     for (std::string r : recs) {
         len = std::int32_t(r.size());
         S_1RAAT(raat_call::release, r.data(), &len, &res);
-        if (res != 0) { *end_code = res; return "release failed"; }
+        if (res != 0) {
+            *end_code = res;
+            return "release failed";
+        }
     }
     std::vector<std::string> got;
     char buf[4096];
@@ -372,7 +383,11 @@ std::string raat(const std::string& ctl, const std::vector<std::string>& recs, s
 }
 
 TEST(dup_raat, held_records_come_back_to_the_caller) {
-    struct { const char* ctl; const char* in; const char* out; } rows[] = {
+    struct {
+        const char* ctl;
+        const char* in;
+        const char* out;
+    } rows[] = {
         {"SORT(1,1,CHA,A) DUPO(1,1)", "M1 K1 N1 K2 L1 M2 K3", "K1 L1 M1 N1"},
         {"SORT(1,1,CHA,A) DUPE(1,1)", "M1 K1 N1 K2 L1 M2 K3", "L1 N1"},
         {"SORT(1,1,CHA,A) DUPI(1,1)", "M1 K1 N1 K2 L1 M2 K3", "K1 K2 K3 M1 M2"},

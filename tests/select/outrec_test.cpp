@@ -8,18 +8,16 @@
 #include <string>
 #include <vector>
 
-#include "support/support.h"
 #include "api/api.h"
 #include "parse/parse.h"
 #include "select/select.h"
+#include "support/support.h"
 
 namespace {
 
 std::uint32_t composed(std::uint32_t code) { return code < 10000 ? code * 100 : code; }
 
-std::string u32(std::uint32_t v) {
-    return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)};
-}
+std::string u32(std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; }
 std::string u16(std::uint32_t v) { return std::string{char(v), char(v >> 8)}; }
 
 struct outrec_case {
@@ -56,8 +54,7 @@ const std::vector<outrec_case> outrec_cases = {
     {"delimited_missing_field", "OUTR(\"[\",#7,\"]\")", csv, "[][]"},
     {"delimited_quoted_first_field", "OUTR(#1,#2,CRLF)", "\"p\",q\r\n\"\",r\r\n", "\"p\"q\r\n\"\"r\r\n"},
     {"recl_counts_bt_r_and_hl_r", "OUTR(RECL,BT-R,HL-R)", "x\r\n", u16(7) + "       "},
-    {"mixed", "OUTR(RECL,\"AB\",1,8,CRLF,8,E)", two,
-     u16(17) + "ABABCDEFGH\r\nHIJ\r\n" + u16(12) + "ABKLM\r\n   \r\n"},
+    {"mixed", "OUTR(RECL,\"AB\",1,8,CRLF,8,E)", two, u16(17) + "ABABCDEFGH\r\nHIJ\r\n" + u16(12) + "ABKLM\r\n   \r\n"},
     // literals with more items behind them than their text area, fields cut short
     {"literals_between_long_fields", "OUTR(\"ab\",1,10,\"|\",3,20)", two,
      "abABCDEFGHIJ|CDEFGHIJ\r\n" + std::string(10, ' ') + "abKLM\r\n     |M\r\n" + std::string(17, ' ')},
@@ -66,11 +63,12 @@ const std::vector<outrec_case> outrec_cases = {
     {"keyo", "SORT(2,2,CHA,D,1,1,CHA,A) KEYO", two, u32(2) + "LMK" + u32(1) + "BCA"},
     {"keyo_delimited_key", "SORT(#1,CHA,D) KEYO", csv, u32(2) + "c" + u32(1) + "a"},
     // a key up to a zero byte is output up to that byte, as the sort compared it
-    {"keyo_key_to_a_zero_byte", "RECO(5) SORT(2,Z,CHA,A) KEYO", std::string("xB\0yzxA\0\0\0", 10),
-     u32(2) + "A" + u32(1) + "B"},
-    {"keyo_vs_key_past_every_record", "FILE(VS) SORT(2147483647,1,CHA,A) KEYO",
-     std::string("\x01\x00X", 3), u32(1) + " "},
-    {"keyo_vs", "FILE(VS) SORT(1,2,CHA,A) KEYO", std::string("\x03\x00XYZ\x02\x00" "AB", 9),
+    {"keyo_key_to_a_zero_byte", "RECO(5) SORT(2,Z,CHA,A) KEYO", std::string("xB\0yzxA\0\0\0", 10), u32(2) + "A" + u32(1) + "B"},
+    {"keyo_vs_key_past_every_record", "FILE(VS) SORT(2147483647,1,CHA,A) KEYO", std::string("\x01\x00X", 3), u32(1) + " "},
+    {"keyo_vs", "FILE(VS) SORT(1,2,CHA,A) KEYO",
+     std::string("\x03\x00XYZ\x02\x00"
+                 "AB",
+                 9),
      u32(2) + "AB" + u32(1) + "XY"},
 };
 
@@ -144,8 +142,7 @@ TEST(outrec, a_hundred_items_are_accepted) {
 
 // The handler reads DUPC(n) into the least group size; DUPC alone sets 1.
 TEST(outrec, dupc_sets_the_least_group_size) {
-    for (const auto& [text, want] : {std::pair{"(DUPC(3))", 3u}, std::pair{"(DUPC)", 1u},
-                                     std::pair{"(1,1,DUPC( 12 ),RRN)", 12u}}) {
+    for (const auto& [text, want] : {std::pair{"(DUPC(3))", 3u}, std::pair{"(DUPC)", 1u}, std::pair{"(1,1,DUPC( 12 ),RRN)", 12u}}) {
         gv.out_name = nullptr;   // the texts of earlier jobs are gone
         gv.out_name_len = 0;
         s_reset_job();
@@ -191,8 +188,7 @@ TEST(outrec, reformatting_after_merge) {
     t::write_file(dir / "b", "b\r\nd\r\n");
     const std::string ins = dir / "a" + "+" + dir / "b";
     ASSERT_EQ(t::run(ins, dir / "out", "MERG(1,1,CHA,A) OUTR(ARRN,\":\",1,1,CRLF)"), 0u);
-    EXPECT_EQ(t::read_file(dir / "out"),
-              "0000001:a\r\n0000004:b\r\n0000002:c\r\n0000005:d\r\n0000003:e\r\n");
+    EXPECT_EQ(t::read_file(dir / "out"), "0000001:a\r\n0000004:b\r\n0000002:c\r\n0000005:d\r\n0000003:e\r\n");
 }
 
 // Runs in work files keep the whole record; only the final output is rebuilt, after
@@ -209,15 +205,12 @@ TEST(outrec, reformatting_after_work_files) {
         in += rec;
         want.push_back(out);
     }
-    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) {
-        return a.compare(3, 5, b, 3, 5) < 0;
-    });
+    std::sort(want.begin(), want.end(), [](const std::string& a, const std::string& b) { return a.compare(3, 5, b, 3, 5) < 0; });
     std::string joined;
     for (const auto& w : want) joined += w;
     t::write_file(dir / "in", in);
     std::int32_t count = -1;
-    ASSERT_EQ(t::run(dir / "in", dir / "out",
-                     "WORK(" + dir.path + "/) CORE(80) SORT(1,5,CHA,A) OUTR(7,3,1,5,ARRN,CRLF)", &count),
+    ASSERT_EQ(t::run(dir / "in", dir / "out", "WORK(" + dir.path + "/) CORE(80) SORT(1,5,CHA,A) OUTR(7,3,1,5,ARRN,CRLF)", &count),
               0u);
     EXPECT_EQ(count, 4000);
     EXPECT_EQ(t::read_file(dir / "out"), joined);

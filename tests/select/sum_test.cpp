@@ -14,9 +14,9 @@
 #include "api/api.h"
 #include "api/job_state.h"
 #include "api/result_codes.h"
-#include "platform/platform.h"
 #include "parse/keywords.h"
 #include "parse/parse.h"
+#include "platform/platform.h"
 #include "select/select.h"
 #include "support.h"
 
@@ -24,7 +24,10 @@ namespace {
 std::string h(const char* hex) {
     std::string s;
     for (const char* p = hex; *p;) {
-        if (*p == ' ') { ++p; continue; }
+        if (*p == ' ') {
+            ++p;
+            continue;
+        }
         s += char(std::stoi(std::string(p, 2), nullptr, 16));
         p += 2;
     }
@@ -33,7 +36,10 @@ std::string h(const char* hex) {
 std::string hex_of(const std::string& s) {
     std::string r;
     char b[4];
-    for (unsigned char c : s) { std::snprintf(b, sizeof b, "%02X ", c); r += b; }
+    for (unsigned char c : s) {
+        std::snprintf(b, sizeof b, "%02X ", c);
+        r += b;
+    }
     return r;
 }
 std::string le_double(double v) {
@@ -88,9 +94,7 @@ struct sum_unit : ::testing::Test {
         elem_set(e, reinterpret_cast<std::uint8_t*>(rec.data()), std::uint32_t(rec.size()), 2, true);
         s_sum_record(e);
     }
-    std::string held() const {
-        return std::string(reinterpret_cast<const char*>(buf.data()), elem_len(gv.held_elem));
-    }
+    std::string held() const { return std::string(reinterpret_cast<const char*>(buf.data()), elem_len(gv.held_elem)); }
     // One field covering the whole record.
     std::string sum(const char* type, const std::string& a, const std::string& b) {
         fields({{1, std::int32_t(a.size()), sum_type(type)}});
@@ -152,8 +156,7 @@ TEST_F(sum_unit, arithmetic_of_every_sum_type) {
         {"NUM", "***", "  1", "***"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(hex_of(sum(c.type, c.held, c.add)), hex_of(c.want))
-            << c.type << " " << hex_of(c.held) << "+ " << hex_of(c.add);
+        EXPECT_EQ(hex_of(sum(c.type, c.held, c.add)), hex_of(c.want)) << c.type << " " << hex_of(c.held) << "+ " << hex_of(c.add);
 }
 
 TEST_F(sum_unit, overflowed_total_stays_overflowed_for_the_group) {
@@ -193,13 +196,15 @@ TEST_F(sum_unit, positions_count_from_the_data_of_a_vs_record) {
 
 TEST_F(sum_unit, field_outside_either_record_is_not_added) {
     const std::uint8_t bin = sum_type("BIN");
-    struct { std::int32_t pos, len; std::size_t held_len, add_len; bool added; } rows[] = {
-        {3, 2, 4, 4, true},
-        {3, 2, 4, 3, false},          // new record ends inside the field
+    struct {
+        std::int32_t pos, len;
+        std::size_t held_len, add_len;
+        bool added;
+    } rows[] = {
+        {3, 2, 4, 4, true},           {3, 2, 4, 3, false},          // new record ends inside the field
         {3, 2, 3, 4, false},          // held record ends inside the field
         {5, 1, 4, 8, false},          // starts past the held record
-        {2147483647, 1, 4, 4, false},
-        {1, 2147483647, 4, 4, false},
+        {2147483647, 1, 4, 4, false}, {1, 2147483647, 4, 4, false},
     };
     for (const auto& r : rows) {
         fields({{r.pos, r.len, bin}});
@@ -343,7 +348,10 @@ std::string fields_text(std::uint32_t n, const char* each = "1,2,ZD") {
 }
 
 TEST(sum_stmt, codes) {
-    struct { const char* ctl; std::uint32_t code; } rows[] = {
+    struct {
+        const char* ctl;
+        std::uint32_t code;
+    } rows[] = {
         {"SORT(1,2,CHA,A) SUM", 0},
         {"SORT(1,2,CHA,A) SUM()", 0},
         {"SORT(1,2,CHA,A) SUM ( )", 0},
@@ -403,7 +411,10 @@ std::string lines(std::initializer_list<const char*> ls) {
 
 TEST(sum_job, totals_of_each_key_group) {
     t::temp_dir d;
-    struct { const char* name; std::string ctl, in, out; } rows[] = {
+    struct {
+        const char* name;
+        std::string ctl, in, out;
+    } rows[] = {
         {"one_key", "SORT(1,1,CHA,A) SUM(3,2,ZD)", lines({"K 05", "L 01", "K 07"}), lines({"K 12", "L 01"})},
         {"no_list", "SORT(1,1,CHA,A) SUM", lines({"K 05", "L 01", "K 07"}), lines({"K 05", "L 01"})},
         {"empty_list", "SORT(1,1,CHA,A) SUM()", lines({"K 05", "L 01", "K 07"}), lines({"K 05", "L 01"})},
@@ -412,8 +423,7 @@ TEST(sum_job, totals_of_each_key_group) {
          lines({"A Y 05", "A X 12", "B Y 11", "B X 04"})},
         {"num_overflow", "SORT(1,1,CHA,A) SUM(3,3,NUM)", lines({"K 998", "K   1", "K   1", "K -50", "L   7"}),
          lines({"K ***", "L   7"})},
-        {"with_dupc", "SORT(1,1,CHA,A) SUM(3,2,ZD) OUTR(1,4,DUPC(2),CRLF)", lines({"K 05", "L 01", "K 07"}),
-         lines({"K 120000002"})},
+        {"with_dupc", "SORT(1,1,CHA,A) SUM(3,2,ZD) OUTR(1,4,DUPC(2),CRLF)", lines({"K 05", "L 01", "K 07"}), lines({"K 120000002"})},
     };
     for (const auto& r : rows) {
         t::write_file(d / "in.txt", r.in);
@@ -427,8 +437,13 @@ TEST(sum_job, totals_of_each_key_group) {
 // here in input order.
 TEST(sum_job, totals_across_a_spill_match_memory_and_a_reference) {
     constexpr int rec_len = 700, n = 2400;
-    struct total { std::string first; std::int64_t zd = 0, pd = 0; std::uint32_t bin = 0, le = 0;
-                   double num = 0, fl = 0; int count = 0; };
+    struct total {
+        std::string first;
+        std::int64_t zd = 0, pd = 0;
+        std::uint32_t bin = 0, le = 0;
+        double num = 0, fl = 0;
+        int count = 0;
+    };
     std::map<std::string, total> groups;
     std::mt19937 rng(99);
     std::string in;
@@ -472,8 +487,15 @@ TEST(sum_job, totals_across_a_spill_match_memory_and_a_reference) {
         put_fl(rec, 37, fl);
         std::snprintf(&rec[45], 10, "%08d", i);
         total& g = groups[key];
-        if (g.count++ == 0) { g.first = rec; g.num = 0; }
-        g.zd += zd; g.pd += pd; g.bin += bin; g.le += le; g.fl += fl;
+        if (g.count++ == 0) {
+            g.first = rec;
+            g.num = 0;
+        }
+        g.zd += zd;
+        g.pd += pd;
+        g.bin += bin;
+        g.le += le;
+        g.fl += fl;
         // NUM totals go through the text of each step, as the held field does.
         char b[32];
         std::snprintf(b, sizeof b, "%.2f", g.num + num);
@@ -493,8 +515,10 @@ TEST(sum_job, totals_across_a_spill_match_memory_and_a_reference) {
     }
     t::temp_dir d;
     t::write_file(d / "in.dat", in);
-    const std::string ctl = "RECO(700) SORT(1,4,CHA,A) SUM(5,8,ZD,13,5,PD,18,4,BIN,22,4,INT,26,12,NUM,38,8,FL)"
-                            " WORK(" + d.path + "/)";
+    const std::string ctl =
+        "RECO(700) SORT(1,4,CHA,A) SUM(5,8,ZD,13,5,PD,18,4,BIN,22,4,INT,26,12,NUM,38,8,FL)"
+        " WORK(" +
+        d.path + "/)";
     ASSERT_EQ(t::run(d / "in.dat", d / "mem.dat", ctl), 0u);
     s_fault_clear();
     ASSERT_EQ(t::run(d / "in.dat", d / "disk.dat", ctl + " CORE(80)"), 0u);

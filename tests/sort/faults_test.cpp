@@ -78,7 +78,7 @@ struct merge_faults : ::testing::Test {
     }
 };
 
-constexpr fault_op file_ops[] = {fault_op::open, fault_op::read, fault_op::write, fault_op::seek,
+constexpr fault_op file_ops[] = {fault_op::open,  fault_op::read,   fault_op::write, fault_op::seek,
                                  fault_op::close, fault_op::rename, fault_op::remove};
 
 TEST_F(merge_faults, each_file_operation_fails_in_turn) {

@@ -19,12 +19,17 @@
 namespace {
 // Deterministic lines: a 10-byte key drawn from `keys` distinct values, a payload that
 // tells the line apart, CR LF. Lengths vary between min_len and max_len.
-std::vector<std::string> make_lines(std::size_t n, std::uint32_t keys, std::size_t min_len,
-                                    std::size_t max_len, std::uint64_t seed) {
+std::vector<std::string> make_lines(std::size_t n, std::uint32_t keys, std::size_t min_len, std::size_t max_len,
+                                    std::uint64_t seed) {
     std::vector<std::string> v;
     v.reserve(n);
     std::uint64_t x = seed;
-    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
     for (std::size_t i = 0; i < n; ++i) {
         std::string key = std::to_string(next() % keys);
         key = std::string(10 - key.size(), '0') + key;
@@ -128,7 +133,12 @@ TEST_F(jobs, equal_keys_keep_input_order_across_runs_and_files) {
 TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
     std::vector<std::string> lines;
     std::uint64_t x = 7;
-    auto next = [&x] { x ^= x << 13; x ^= x >> 7; x ^= x << 17; return x; };
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    };
     const char* nums[] = {"-0", "0", "+0", " 12.5", "12.50", "-3", "1e3", "1000", "-1e-3", "abc", "7", "-7.25"};
     const char* words[] = {"pear", "pearl", "pea", "apple", "appl", "", "\"q,x\"", "apples and pears", "apples a", "apples b"};
     for (int i = 0; i < 20000; ++i)
@@ -151,8 +161,8 @@ TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
     // Also lines whose fields lie beyond 65,535 bytes into the record (default CORE only).
     std::vector<std::string> long_lines = lines;
     for (int i = 0; i < 40; ++i)
-        long_lines.insert(long_lines.begin() + i * 300, std::string(66000 + i, 'y') + "," + nums[i % 12] + "," +
-                                                            words[i % 10] + ",x\r\n");
+        long_lines.insert(long_lines.begin() + i * 300,
+                          std::string(66000 + i, 'y') + "," + nums[i % 12] + "," + words[i % 10] + ",x\r\n");
     for (const char* key : {"SORT(#2,NUM,A)", "SORT(#2,NUM,D)", "SORT(#3,CHA,A)", "SORT(#3,CHA,D)", "SORT(#3,CHA,A,#2,NUM,D)"})
         for (const char* core : {"CORE(80) ", "", "long"}) {
             SCOPED_TRACE(std::string(core) + key);
@@ -185,7 +195,12 @@ TEST_F(jobs, inputs_already_in_order) {
     late.push_back(std::string("0000000000|late\r\n"));
     std::vector<std::string> down = in_order;
     std::reverse(down.begin(), down.end());
-    const struct { const char* name; std::vector<std::string> in; const char* key; bool desc; } cases[] = {
+    const struct {
+        const char* name;
+        std::vector<std::string> in;
+        const char* key;
+        bool desc;
+    } cases[] = {
         {"in order", in_order, "SORT(1,10,CHA,A)", false},
         {"in order, one late", late, "SORT(1,10,CHA,A)", false},
         {"reversed, descending", down, "SORT(1,10,CHA,D)", true},
@@ -227,8 +242,7 @@ TEST_F(jobs, binary_keys_of_fixed_records) {
         return a.compare(0, 10, b, 0, 10) < 0;   // unsigned bytes: char_traits<char> compares as unsigned
     });
     for (const char* core : {"CORE(80) ", ""}) {
-        ASSERT_EQ(t::run(dir / "in.dat", dir / "out.dat",
-                         std::string(core) + work() + "FILE(FIX,100) SORT(1,10,BIN,A)"), 0u);
+        ASSERT_EQ(t::run(dir / "in.dat", dir / "out.dat", std::string(core) + work() + "FILE(FIX,100) SORT(1,10,BIN,A)"), 0u);
         EXPECT_TRUE(t::read_file(dir / "out.dat") == join(recs));
     }
 }
@@ -294,9 +308,11 @@ TEST_F(jobs, debug_windows_of_the_passes) {
     EXPECT_EQ(count("in s_interm gv.first_mergefile=0\n"), 1);
     // The intermediate pass (over the 28 runs, merging the last of them) and the final one.
     EXPECT_EQ(count("in s_merge gv.first_mergefile="), 2);
-    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(), [](const std::string& b) {
-                  return b.rfind("in s_merge", 0) == 0 && b.find("number of workfiles=28\n") != std::string::npos;
-              }), 1);
+    EXPECT_EQ(std::count_if(boxes.begin(), boxes.end(),
+                            [](const std::string& b) {
+                                return b.rfind("in s_merge", 0) == 0 && b.find("number of workfiles=28\n") != std::string::npos;
+                            }),
+              1);
     EXPECT_EQ(count("in s_merge gv.first_mergefile=1  number of workfiles="), 1);   // the final pass
     EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(lines));
 
@@ -326,7 +342,8 @@ int watch_box(void*, const char* text, const char* caption, unsigned) {
         int locks = 0;   // the base stays claimed through every pass
         for (const auto& n : watched->names()) {
             if (n.rfind("sw", 0) != 0) continue;
-            if (n.size() == 12 && n.compare(8, 4, ".lck") == 0) ++locks; else v.push_back(n);
+            if (n.size() == 12 && n.compare(8, 4, ".lck") == 0) ++locks;
+            else v.push_back(n);
         }
         EXPECT_EQ(locks, 1);
         files_at_merge.push_back(v);

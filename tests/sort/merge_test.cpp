@@ -9,11 +9,11 @@
 
 #include "api/api.h"
 #include "compare/compare.h"
-#include "platform/platform.h"
 #include "io/io.h"
+#include "platform/platform.h"
 #include "sort/sort.h"
-#include "support/support.h"
 #include "store/store.h"
+#include "support/support.h"
 
 namespace {
 struct rec {
@@ -165,14 +165,17 @@ TEST_F(merge, records_across_blocks_and_ending_with_a_block) {
 }
 
 TEST_F(merge, damaged_runs_are_refused) {
-    struct damaged_case { const char* name; std::string bytes; };
+    struct damaged_case {
+        const char* name;
+        std::string bytes;
+    };
     std::string too_long = run_file({{key_rec("AAAA", 10, 'a'), 1}});
     too_long[1] = char(0x10);   // length 4,106: more than a block
     const std::string cut = run_file({{key_rec("AAAA", 100, 'a'), 1}}).substr(0, 60);
     std::string second_cut = run_file({{key_rec("AAAA", 10, 'a'), 1}, {key_rec("BBBB", 100, 'b'), 2}});
     second_cut.resize(second_cut.size() - 30);
-    const damaged_case cases[] = {{"longer than a block", too_long}, {"cut", cut}, {"second cut", second_cut},
-                                  {"three bytes", "abc"}};
+    const damaged_case cases[] = {
+        {"longer than a block", too_long}, {"cut", cut}, {"second cut", second_cut}, {"three bytes", "abc"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         runs({{{key_rec("ZZZZ", 10, 'z'), 9}}});

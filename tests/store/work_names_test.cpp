@@ -71,7 +71,10 @@ std::vector<std::string> plant(const t::temp_dir& d, const std::string& suffix, 
 TEST(work_names, the_claim_moves_past_names_in_use) {
     // Another job's lock, a leftover of any letter, or a planted symlink: the job takes a
     // base of which no name exists, and touches none of the planted ones.
-    struct row { const char* suffix; bool symlink; };
+    struct row {
+        const char* suffix;
+        bool symlink;
+    };
     const row rows[] = {{".lck", false}, {".001", false}, {".00U", false}, {".00X", false},
                         {".00z", false}, {".lck", true},  {".001", true}};
     for (const row& r : rows) {

@@ -1,10 +1,10 @@
 // Temporary directories and whole-file helpers for the tests.
 #include "support.h"
 
-#include <dirent.h>
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <dirent.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -44,7 +44,8 @@ bool exists(const std::string& path) {
 int open_fds() {
     int n = 0;
     if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (auto* e = ::readdir(d)) if (e->d_name[0] != '.') ++n;
+        while (auto* e = ::readdir(d))
+            if (e->d_name[0] != '.') ++n;
         ::closedir(d);
         --n;   // the directory stream itself
     }

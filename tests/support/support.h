@@ -21,8 +21,7 @@ bool exists(const std::string& path);
 int open_fds();                                    // descriptors open in this process
 
 // Runs one batch job through S_2MAINS; returns the composed result code.
-std::uint32_t run(const std::string& ins, const std::string& out, const std::string& ctl,
-                  std::int32_t* count = nullptr);
+std::uint32_t run(const std::string& ins, const std::string& out, const std::string& ctl, std::int32_t* count = nullptr);
 // The same with each input's bytes fed through a pipe of its own, written by a thread
 // as another process would (the names are /proc/self/fd/N).
 std::uint32_t run_piped(const std::vector<std::string>& inputs, const std::string& out, const std::string& ctl,
