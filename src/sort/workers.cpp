@@ -77,53 +77,52 @@ std::uint32_t s_split_width() {
     return n < 1 ? 1 : n;
 }
 
-void s_split(part_fn fn, void* ctx, std::uint32_t parts) {
-    if (parts == 0) return;
-    if (parts == 1 || s_split_width() == 1) {
-        for (std::uint32_t i = 0; i < parts; ++i) fn(ctx, i);
-        return;
-    }
+namespace {
+// The workers of the job, started at its first split; nullptr when the job runs on one
+// thread or no worker could be had.
+worker_pool* job_pool() {
+    if (s_split_width() == 1) return nullptr;
     if (!gv.pool) gv.pool = start_pool(s_split_width() - 1);
     worker_pool* p = gv.pool;
-    if (!p || p->threads.empty()) {
+    return p && !p->threads.empty() ? p : nullptr;
+}
+
+// Hands a split to the workers. A worker that woke late for the last split may still
+// hold it, so the new one is handed out only when every taker is back; busy is 1 when
+// the job's own thread takes parts of it too.
+void hand_out(worker_pool& p, part_fn fn, void* ctx, std::uint32_t parts, std::uint32_t busy) {
+    {
+        std::unique_lock lock(p.m);
+        p.done.wait(lock, [&] { return p.busy == 0; });
+        p.fn = fn;
+        p.ctx = ctx;
+        p.parts = parts;
+        p.finished = 0;
+        p.next.store(0, std::memory_order_relaxed);
+        p.busy = busy;
+        ++p.round;
+    }
+    p.wake.notify_all();
+}
+}  // namespace
+
+void s_split(part_fn fn, void* ctx, std::uint32_t parts) {
+    if (parts == 0) return;
+    worker_pool* p = parts == 1 ? nullptr : job_pool();
+    if (!p) {
         for (std::uint32_t i = 0; i < parts; ++i) fn(ctx, i);
         return;
     }
-    {
-        // A worker that woke late for the last split may still hold it: the new split
-        // is handed out only when every taker is back.
-        std::unique_lock lock(p->m);
-        p->done.wait(lock, [&] { return p->busy == 0; });
-        p->fn = fn;
-        p->ctx = ctx;
-        p->parts = parts;
-        p->finished = 0;
-        p->next.store(0, std::memory_order_relaxed);
-        p->busy = 1;   // the job's own thread
-        ++p->round;
-    }
-    p->wake.notify_all();
+    hand_out(*p, fn, ctx, parts, 1);   // the job's own thread takes parts too
     take_parts(*p, fn, ctx, parts);
     std::unique_lock lock(p->m);
     p->done.wait(lock, [&] { return p->finished == p->parts && p->busy == 0; });
 }
 
 bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts) {
-    if (parts == 0 || s_split_width() == 1) return false;
-    if (!gv.pool) gv.pool = start_pool(s_split_width() - 1);
-    worker_pool* p = gv.pool;
-    if (!p || p->threads.empty()) return false;
-    {
-        std::unique_lock lock(p->m);
-        p->done.wait(lock, [&] { return p->busy == 0; });
-        p->fn = fn;
-        p->ctx = ctx;
-        p->parts = parts;
-        p->finished = 0;
-        p->next.store(0, std::memory_order_relaxed);
-        ++p->round;
-    }
-    p->wake.notify_all();
+    worker_pool* p = parts == 0 ? nullptr : job_pool();
+    if (!p) return false;
+    hand_out(*p, fn, ctx, parts, 0);
     return true;
 }
 
