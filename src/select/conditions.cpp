@@ -291,12 +291,12 @@ inline std::uint64_t load_be(const std::uint8_t* p, std::uint32_t m) {
     return v << (8 * (8 - m) & 63);
 }
 
-bool run_step(const step& st, const std::uint8_t* rec, std::uint32_t n) {
+// One step of the program over a record of n bytes whose field bytes end at end.
+bool run_step(const step& st, const std::uint8_t* rec, std::uint32_t n, std::uint32_t end) {
     const cond_entry& c = *st.c;
     if (st.form == quick::none) return test_condition(c, rec, n);
     // The field as s_locate_field finds it: empty when it starts outside the record's
     // field bytes, cut where they end.
-    const std::uint32_t end = s_field_end(rec, n);
     field_ref f{rec + (st.start < 0 ? 0 : end), 0};
     if (st.start >= 0 && st.start < std::int64_t(end)) {
         const std::uint32_t avail = end - std::uint32_t(st.start);
@@ -330,10 +330,11 @@ bool run_step(const step& st, const std::uint8_t* rec, std::uint32_t n) {
 
 bool run_program(const std::uint8_t* rec, std::uint32_t n) {
     const std::uint16_t done = gv.cond_prog.leaves;
+    const std::uint32_t end = s_field_end(rec, n);   // once per record, for every quick step
     std::uint16_t i = 0;
     while (i < done) {
         const step& st = gv.cond_prog.s[i];
-        i = run_step(st, rec, n) ? st.on_true : st.on_false;
+        i = run_step(st, rec, n, end) ? st.on_true : st.on_false;
     }
     return i == done;
 }
