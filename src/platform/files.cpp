@@ -56,12 +56,17 @@ std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
     return std::int64_t(got);
 }
 
-std::int64_t s_sys_write(int fd, const void* buf, std::size_t n) {
+namespace {
+// Writes all n bytes (fewer when the fault table shortens the write) through
+// put_some(done, left), which writes left bytes from byte done on; a signal that
+// interrupts it is retried unless it came with a cancel.
+template <class Put>
+std::int64_t write_all(std::size_t n, Put put_some) {
     if (faults::hit_io(fault_op::write, n)) return -1;
     const std::uint32_t gen = s_sys_cancel_generation();
     std::size_t put = 0;
     while (put < n) {
-        ssize_t r = ::write(fd, static_cast<const char*>(buf) + put, n - put);
+        const ssize_t r = put_some(put, n - put);
         if (r < 0) {
             if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
             return -1;
@@ -70,20 +75,16 @@ std::int64_t s_sys_write(int fd, const void* buf, std::size_t n) {
     }
     return std::int64_t(put);
 }
+}  // namespace
+
+std::int64_t s_sys_write(int fd, const void* buf, std::size_t n) {
+    const char* b = static_cast<const char*>(buf);
+    return write_all(n, [&](std::size_t done, std::size_t left) { return ::write(fd, b + done, left); });
+}
 
 std::int64_t s_sys_pwrite(int fd, const void* buf, std::size_t n, std::int64_t off) {
-    if (faults::hit_io(fault_op::write, n)) return -1;
-    const std::uint32_t gen = s_sys_cancel_generation();
-    std::size_t put = 0;
-    while (put < n) {
-        ssize_t r = ::pwrite(fd, static_cast<const char*>(buf) + put, n - put, off + std::int64_t(put));
-        if (r < 0) {
-            if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
-            return -1;
-        }
-        put += std::size_t(r);
-    }
-    return std::int64_t(put);
+    const char* b = static_cast<const char*>(buf);
+    return write_all(n, [&](std::size_t done, std::size_t left) { return ::pwrite(fd, b + done, left, off + std::int64_t(done)); });
 }
 
 std::int64_t s_sys_seek(int fd, std::int64_t off, int whence) {
