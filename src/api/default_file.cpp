@@ -27,27 +27,24 @@ constinit default_records host_default{};   // process-wide host setting, see ab
 constexpr int stmt_file_index = 4;   // FILE in kw_statements
 static_assert(kw_statements[1 + stmt_file_index * 5 + 1] == 'F');
 
-void copy_layout(default_records& to) {
-    to.file_type = gv.file_type;
-    to.rec_len = gv.rec_len;
-    to.eof_byte = gv.eof_byte;
-    std::memcpy(to.gp_end1, gv.gp_end1, sizeof to.gp_end1);
-    to.gp_end1_len = gv.gp_end1_len;
-    std::memcpy(to.gp_end2, gv.gp_end2, sizeof to.gp_end2);
-    to.gp_end2_len = gv.gp_end2_len;
+// The fields that say what a record is, from the job to the setting or back.
+template <class To, class From>
+void copy_layout(To& to, const From& from) {
+    static_assert(sizeof to.gp_end1 == sizeof from.gp_end1 && sizeof to.gp_end2 == sizeof from.gp_end2);
+    to.file_type = from.file_type;
+    to.rec_len = from.rec_len;
+    to.eof_byte = from.eof_byte;
+    std::memcpy(to.gp_end1, from.gp_end1, sizeof to.gp_end1);
+    to.gp_end1_len = from.gp_end1_len;
+    std::memcpy(to.gp_end2, from.gp_end2, sizeof to.gp_end2);
+    to.gp_end2_len = from.gp_end2_len;
 }
 }  // namespace
 
 void s_apply_default_file() {
     if (!host_default.set) return;
     gv.stmt_flags[flag::txt] = 0;
-    gv.file_type = host_default.file_type;
-    gv.rec_len = host_default.rec_len;
-    gv.eof_byte = host_default.eof_byte;
-    std::memcpy(gv.gp_end1, host_default.gp_end1, sizeof gv.gp_end1);
-    gv.gp_end1_len = host_default.gp_end1_len;
-    std::memcpy(gv.gp_end2, host_default.gp_end2, sizeof gv.gp_end2);
-    gv.gp_end2_len = host_default.gp_end2_len;
+    copy_layout(gv, host_default);
     gv.default_file_flag = std::uint8_t(flag::of_file_type(host_default.file_type));
     gv.stmt_flags[gv.default_file_flag] = 1;
 }
@@ -67,7 +64,7 @@ void s_set_default_file() {
     if (!gv.err_flag) return s_fail(rc::file_type_bad);
     s_check_statements();
     if (gv.err_flag) return;
-    copy_layout(host_default);
+    copy_layout(host_default, gv);
     host_default.set = 1;
     s_ok();
 }
