@@ -93,10 +93,8 @@ void s_measure_inputs() {
     const auto tok_len = gv.tok_len;
     const auto err = gv.err_flag;
     const int e = s_sys_errno();
-    gv.scan_cur = gv.in_names;
-    gv.scan_end = gv.in_names + gv.in_names_len;
     std::int64_t total = 0;
-    for (s_next_token(gv.name_delims); !gv.err_flag; s_next_token(gv.name_delims)) {
+    for (s_first_input(); !gv.err_flag; s_next_token(gv.name_delims)) {
         const std::int64_t size = file_size(gv.tok_start, gv.tok_len);
         if (size < 0) {
             total = -1;
