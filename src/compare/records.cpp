@@ -49,7 +49,10 @@ inline bool fields_reach(const rec_elem& e, std::int64_t end) {
 
 inline field_ref fixed_field(const rec_elem& e, const step& s, std::int64_t lw) {
     const std::int64_t start = s.off + lw;
-    const std::uint32_t rl = s_field_end(e.addr, elem_len(e));
+    const std::uint32_t n = elem_len(e);
+    // A key that ends well before the record's last bytes lies wholly in its fields.
+    if (start >= 0 && start + s.len + gv.cmp_plan.slack <= std::int64_t(n)) return {e.addr + start, s.len};
+    const std::uint32_t rl = s_field_end(e.addr, n);
     if (start < 0 || start >= std::int64_t(rl)) return {e.addr, 0};
     const std::uint32_t avail = rl - std::uint32_t(start);
     return {e.addr + start, s.len < avail ? s.len : avail};
