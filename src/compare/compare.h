@@ -25,8 +25,8 @@ void s_to_ebcdic(std::uint8_t* text);     // in place, up to the first zero byte
 void s_from_ebcdic(std::uint8_t* text);
 
 // Locates a key, condition, duplicate or sum field (pos, len as in key_desc) in a
-// record. The field lies wholly inside the record's field bytes (s_field_begin to
-// s_field_end): a positional field is cut where they end (len_to_zero_byte: up to the
+// record. The field lies wholly inside the record's field bytes (after any length
+// header, up to s_field_end): a positional field is cut where they end (len_to_zero_byte: up to the
 // first zero byte), a missing delimited field is empty.
 field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
 // The same with the layout (file type, length header, delimiter, terminator) of the
@@ -39,8 +39,6 @@ int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen
 // belongs to the line end too), before the trailing length bytes of RV and the padding
 // of CVS. A record without a line end, and a record of any other type, runs to its end.
 std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t rec_len);
-// Offset of the first field byte: after the length header of VS, RV and CVS records.
-std::uint32_t s_field_begin();
 // Bytes at the end of a record that s_field_end may leave out, at most, for records
 // framed as the input reader frames them (0xFFFFFFFF: no bound, ask s_field_end).
 std::uint32_t s_field_end_slack();

@@ -196,7 +196,6 @@ std::uint32_t s_field_end_slack() {
 }
 
 std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t n) { return field_end(gv, rec, n); }
-std::uint32_t s_field_begin() { return field_begin(gv); }
 
 field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
     if (len != 0) return positional(j, rec, rec_len, pos, len);

@@ -262,9 +262,7 @@ void s_merge() {
     if (gv.err_flag) return;
     if (!start_pass()) return;
     gv.last_elem = rec_elem{};
-    if (s_merge_ranged()) {
-        if (gv.err_flag) return;
-    }
+    if (s_merge_ranged() && gv.err_flag) return;
     while (gv.order_count > 0) {
         const std::uint32_t w = gv.order[0];
         const std::uint32_t h = gv.pass_base + w;

@@ -34,11 +34,11 @@ void s_interm();
 void s_merge();
 void s_merge_open();
 void s_merge_end();
-void s_raat_merge_next();
+void s_raat_merge_next();   // next merged record in gv.merged_elem
 // The merge loop of a pass split over the job's threads, the writer fed in the order
 // of the one-thread merge; false (and nothing done) where the pass merges on one thread.
 // Jobs merge on one thread unless a test asks for the ranges (s_test_ranged_merge): the
 // ranges give the same output but measured slower, since the job's thread still copies
 // every record to the output and the merge is bound by memory traffic, not comparisons.
-bool s_merge_ranged();  // next merged record in gv.merged_elem
+bool s_merge_ranged();
 void s_test_ranged_merge(bool on);  // tests only: the calling thread's later jobs use the ranges
