@@ -9,13 +9,18 @@
 #include "io/io.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
+#include <mutex>
 
 namespace {
-// Writes of one file from several threads queue on the file, and small ones cost more
-// in that queue than they save: a thread takes a share of at least this many bytes.
+// The file takes one write at a time (writers that queue on it in the system spin, and
+// take the processors the others need), and a write of a few hundred kilobytes costs
+// far more per byte than one of a megabyte: a thread takes a share of about good_share
+// bytes where the buffer has room for it, and never less than min_share.
 constexpr std::uint32_t min_share = 256 * 1024;
+constexpr std::uint32_t good_share = 1024 * 1024;
 
 struct run_split {
     const rec_elem* e;
@@ -26,6 +31,7 @@ struct run_split {
     std::uint32_t longest[max_threads];       // longest record of each slice
     std::atomic<int> failed_errno{0};         // the first failed write's error number, else 0
     std::atomic<bool> failed{false};
+    std::mutex write_lock;
 };
 
 std::uint32_t slice_at(const run_split& s, std::uint32_t part) { return std::uint32_t(std::uint64_t(s.n) * part / s.slices); }
@@ -55,7 +61,12 @@ void write_slice(void* ctx, std::uint32_t part) {
         std::uint32_t j = i;
         while (j < end && fill + 8 + elem_len(s.e[j]) <= s.share) fill += 8 + elem_len(s.e[j++]);
         const std::uint64_t laid = s_lay_run_records(s.e + i, j - i, buf);
-        if (s_sys_pwrite(s.fd, buf, laid, off) != std::int64_t(laid)) {
+        std::int64_t put;
+        {
+            std::lock_guard lock(s.write_lock);
+            put = s_sys_pwrite(s.fd, buf, laid, off);
+        }
+        if (put != std::int64_t(laid)) {
             int none = 0;
             s.failed_errno.compare_exchange_strong(none, s_sys_errno() ? s_sys_errno() : 5);
             s.failed.store(true, std::memory_order_relaxed);
@@ -68,8 +79,8 @@ void write_slice(void* ctx, std::uint32_t part) {
 }  // namespace
 
 bool s_write_run_split() {
-    std::uint32_t width = s_split_width();
-    if (width > gv.out_buf_size / min_share) width = gv.out_buf_size / min_share;
+    const std::uint32_t slices = std::max(gv.out_buf_size / good_share, std::min(2u, gv.out_buf_size / min_share));
+    const std::uint32_t width = std::min(s_split_width(), slices);
     const std::uint32_t n = gv.num_elems;
     if (width < 2 || !gv.dest_is_work || gv.out_buf_cur_off != 0 || n < 64 * width || gv.out_fd <= 0) return false;
     const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
