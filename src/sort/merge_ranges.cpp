@@ -1,9 +1,12 @@
 // The merge of a pass split over the job's threads. It goes in rounds: the records
 // whole in the slots' blocks are listed, those no record still on disk can precede are
-// cut into key ranges by splitters sampled from them, each range is merged on its own
-// thread into its own list of slot numbers, and the job's thread hands the records to
-// the writer range by range: the writer sees the order of the one-thread merge. Reads
-// gv's merge fields as the pass left them; the lists live in the idle pointer area.
+// cut into key ranges by splitters sampled from them, and each range is merged on its
+// own thread. Where the destination can be written at any offset and every record goes
+// out as it stands (a plain output, the run records of an intermediate pass), each
+// range's thread writes its records at the range's place in the file; else the ranges
+// are merged into lists of slot numbers and the job's thread hands the records to the
+// writer range by range. Either way the file holds the order of the one-thread merge.
+// Reads gv's merge fields as the pass left them; the lists live in the idle pointer area.
 #include "sort/sort.h"
 
 #include "api/result_codes.h"
@@ -15,10 +18,14 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 namespace {
 constexpr std::uint32_t samples_per_range = 8;
+// Below this many bytes of buffer a thread, writes of the ranges cost more than the
+// threads save, and the pass merges on one thread.
+constexpr std::uint32_t min_buf_share = 256 * 1024;
 
 std::uint32_t get32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
@@ -68,6 +75,21 @@ struct merge_round {
     std::uint64_t out_at[max_threads + 1];
     std::atomic<std::uint32_t> next_range;        // the next range no thread has taken
     std::atomic<std::uint8_t> merged[max_threads];  // range r's order is complete
+    // Written by the ranges' threads: the form of the bytes, the destination, the file
+    // offset of each range's first byte, and the first failure.
+    bool direct;
+    bool run_form;                      // run records (length, number, bytes), else the bytes
+    std::int32_t fd;
+    std::uint32_t buf_share;            // bytes of each thread's buffer
+    std::uint8_t* bufs[max_threads];    // by the thread's number
+    std::int64_t at[max_threads + 1];
+    std::atomic<int> failed_errno;
+    std::atomic<bool> failed;
+    std::mutex write_lock;
+    // Per leaf, after its refill: a failure code, and whether a block was read.
+    std::uint32_t leaf_rc[max_slots];
+    int leaf_errno[max_slots];
+    std::uint8_t leaf_read[max_slots];
 };
 
 merge_rec rec_at(const merge_round& m, std::uint32_t j, std::uint32_t i) {
@@ -109,9 +131,10 @@ std::uint32_t first_after(const merge_round& m, std::uint32_t j, std::uint32_t l
     return lo;
 }
 
-// Merges range r: a loser tree over the leaves' shares of the range.
-void merge_range(void* ctx, std::uint32_t r) {
-    auto& m = *static_cast<merge_round*>(ctx);
+// Merges range r: a loser tree over the leaves' shares of the range. Each record in
+// turn goes to emit(leaf, index in the leaf's list), which answers false to stop.
+template <class Emit>
+void merge_range_with(const merge_round& m, std::uint32_t r, Emit&& emit) {
     const std::uint32_t k = m.leaves;
     std::uint32_t cur[max_slots], end[max_slots];
     merge_rec head[max_slots];
@@ -136,9 +159,8 @@ void merge_range(void* ctx, std::uint32_t r) {
         order[n] = lf ? rr : l;
     }
     std::uint32_t w = k == 1 ? 0 : winner[1];
-    std::uint8_t* out = m.out + m.out_at[r];
     for (std::uint64_t left = m.out_at[r + 1] - m.out_at[r]; left > 0; --left) {
-        *out++ = std::uint8_t(w);
+        if (!emit(w, cur[w])) return;
         live[w] = ++cur[w] < end[w];
         if (live[w]) head[w] = rec_at(m, w, cur[w]);
         for (std::uint32_t n = (k + w) / 2; n >= 1; n /= 2) {
@@ -148,6 +170,67 @@ void merge_range(void* ctx, std::uint32_t r) {
             w = o_first ? o : w;
         }
     }
+}
+
+// Range r into its list of leaf numbers.
+void merge_range(void* ctx, std::uint32_t r) {
+    auto& m = *static_cast<merge_round*>(ctx);
+    std::uint8_t* out = m.out + m.out_at[r];
+    merge_range_with(m, r, [&](std::uint32_t j, std::uint32_t) {
+        *out++ = std::uint8_t(j);
+        return true;
+    });
+}
+
+// The bytes of one range on their way to the file, gathered in the taking thread's
+// share of the output buffer and written when it is full. A record longer than half a
+// share goes from its block in one write of its own. The file takes one write at a time:
+// writers that queue on it in the system spin, and take the processors the merge needs.
+struct range_writer {
+    merge_round& m;
+    std::int64_t off;
+    std::uint8_t* buf;
+    std::uint32_t used = 0;
+    range_writer(merge_round& round, std::int64_t at) : m(round), off(at), buf(round.bufs[s_split_taker()]) {}
+
+    bool write(const std::uint8_t* p, std::uint64_t n) {
+        std::int64_t put;
+        {
+            std::lock_guard lock(m.write_lock);
+            put = s_sys_pwrite(m.fd, p, n, off);
+        }
+        if (put != std::int64_t(n)) {
+            int none = 0;
+            m.failed_errno.compare_exchange_strong(none, s_sys_errno() ? s_sys_errno() : 5);
+            m.failed.store(true, std::memory_order_relaxed);
+            return false;
+        }
+        off += std::int64_t(n);
+        return true;
+    }
+    bool flush() {
+        const std::uint32_t n = used;
+        used = 0;
+        return n == 0 || write(buf, n);
+    }
+    bool put(const rec_elem& e) {
+        const std::uint8_t* p = m.run_form ? e.addr - 8 : e.addr;
+        const std::uint32_t n = elem_len(e) + (m.run_form ? 8u : 0u);
+        if (n > m.buf_share / 2) return flush() && write(p, n);
+        if (used + n > m.buf_share && !flush()) return false;
+        std::memcpy(buf + used, p, n);
+        used += n;
+        return true;
+    }
+};
+
+// Range r merged and written at its place in the file: a part of the round.
+void write_range(void* ctx, std::uint32_t r) {
+    auto& m = *static_cast<merge_round*>(ctx);
+    if (m.failed.load(std::memory_order_relaxed)) return;
+    range_writer out(m, m.at[r]);
+    merge_range_with(m, r, [&](std::uint32_t j, std::uint32_t i) { return out.put(m.lists[std::uint64_t(j) * m.share + i]); });
+    out.flush();
 }
 
 // Merges range after range until every range is taken: a worker's part.
@@ -177,13 +260,30 @@ void cut_round(merge_round& m) {
         if (gv.pass_base + j != bound.slot) m.take[j] = first_after(m, j, m.first[j], m.count[j], bound);
 }
 
+// The bytes range r writes: each leaf's share of it lies back to back in the leaf's
+// block, as run records.
+std::uint64_t range_bytes(const merge_round& m, std::uint32_t r) {
+    std::uint64_t bytes = 0;
+    for (std::uint32_t j = 0; j < m.leaves; ++j) {
+        const std::uint32_t a = m.pos[r][j], b = m.pos[r + 1][j];
+        if (a == b) continue;
+        const rec_elem* l = m.lists + std::uint64_t(j) * m.share;
+        const std::uint64_t run = std::uint64_t(l[b - 1].addr + elem_len(l[b - 1]) - (l[a].addr - 8));
+        bytes += m.run_form ? run : run - 8 * std::uint64_t(b - a);
+    }
+    return bytes;
+}
+
 // Splitters sampled from the records the round takes cut it into ranges of about equal
 // size; a record equal to a splitter goes with the range it closes.
 void cut_ranges(merge_round& m) {
     std::uint64_t total = 0;
     for (std::uint32_t j = 0; j < m.leaves; ++j) total += m.take[j] - m.first[j];
     const std::uint32_t width = s_split_width();
-    m.ranges = std::uint32_t(std::min<std::uint64_t>({std::uint64_t(width) * 2, max_threads, total / 16}));
+    // Where the threads write, a round has at least 16 ranges: the writes of one range
+    // then overlap the merge of the others.
+    const std::uint64_t want_ranges = m.direct ? std::max<std::uint64_t>(2 * width, 16) : 2 * width;
+    m.ranges = std::uint32_t(std::min<std::uint64_t>({want_ranges, max_threads, total / 16}));
     if (m.ranges < 2) m.ranges = 1;
     merge_rec sample[max_threads * samples_per_range];
     std::uint32_t n = 0;
@@ -209,6 +309,7 @@ void cut_ranges(merge_round& m) {
         std::uint64_t size = 0;
         for (std::uint32_t j = 0; j < m.leaves; ++j) size += m.pos[r + 1][j] - m.pos[r][j];
         m.out_at[r + 1] = m.out_at[r] + size;
+        if (m.direct) m.at[r + 1] = m.at[r] + std::int64_t(range_bytes(m, r));
     }
 }
 
@@ -242,10 +343,15 @@ void write_round(merge_round& m) {
 
 // Leaf j moves past the records it gave. Once no more than half its block is left,
 // the rest goes to the front of its area and the area is filled from the run behind it:
-// each byte is moved at most once for every time it is read.
-void refill_leaf(merge_round& m, std::uint32_t j) {
+// each byte is moved at most once for every time it is read. A part of the round's
+// refill: the leaves read their own runs side by side, each noting its failure (code
+// and error number) and whether it read a block; an exhausted run's slot is cleared.
+void refill_leaf(void* ctx, std::uint32_t j) {
+    auto& m = *static_cast<merge_round*>(ctx);
+    m.leaf_rc[j] = 0;
+    m.leaf_read[j] = 0;
     const std::uint32_t s = gv.pass_base + j;
-    if (!gv.run_cur[s] || m.take[j] == m.first[j]) return s_ok();
+    if (!gv.run_cur[s] || m.take[j] == m.first[j]) return;
     std::uint8_t* area = gv.data_areas[s];
     std::uint8_t* end = area + gv.run_bytes[s];
     const rec_elem& last = m.lists[std::uint64_t(j) * m.share + m.take[j] - 1];
@@ -256,53 +362,140 @@ void refill_leaf(merge_round& m, std::uint32_t j) {
         if (p < end) {
             gv.run_cur[s] = p;
             m.stale[j] = !listed;
-            return s_ok();
+        } else {
+            gv.run_cur[s] = nullptr;
         }
-        gv.run_cur[s] = nullptr;
-        --gv.order_count;
-        return s_ok();
+        return;
     }
     const std::uint32_t rest = std::uint32_t(end - p);
     if (rest > gv.data_area_size / 2 && listed) {
         gv.run_cur[s] = p;   // most of the block is still to come: it is moved only later
-        return s_ok();
+        return;
     }
     m.stale[j] = 1;
     if (rest) std::memmove(area, p, rest);
     std::uint32_t have = rest;
     while (have < gv.data_area_size) {
         const std::int64_t got = s_sys_read(gv.run_fd[s], area + have, gv.data_area_size - have);
-        if (got < 0) return s_fail(rc::work_read_failed);
+        if (got < 0) {
+            m.leaf_rc[j] = rc::work_read_failed;
+            m.leaf_errno[j] = s_sys_errno();
+            return;
+        }
         if (got == 0) {
             gv.run_last_block[s] = 1;
             break;
         }
         have += std::uint32_t(got);
     }
-    s_progress(progress_merging);   // one call per block read: a long pass shows it moves
-    if (gv.err_flag) return;
+    m.leaf_read[j] = 1;
     gv.run_bytes[s] = have;
-    gv.run_cur[s] = area;
-    if (have == 0) {
-        gv.run_cur[s] = nullptr;
-        --gv.order_count;
-        return s_ok();
-    }
+    gv.run_cur[s] = have ? area : nullptr;
     // The first record must lie whole in the block; a run holding a longer one (or a
     // run cut short) is refused rather than read beyond the area.
-    if (have < 8 || std::uint64_t(get32(area)) + 8 > have) return s_fail(rc::run_record_too_long);
+    if (have && (have < 8 || std::uint64_t(get32(area)) + 8 > have)) {
+        m.leaf_rc[j] = rc::run_record_too_long;
+        m.leaf_errno[j] = -1;   // no call failed: the error number stays as it is
+    }
+}
+
+// The refill of every leaf, then on the job's thread the first failure, a progress
+// call for each block read (a long pass shows it moves) and the count of live runs.
+void refill_leaves(merge_round& m) {
+    s_split(refill_leaf, &m, m.leaves);
+    for (std::uint32_t j = 0; j < m.leaves; ++j)
+        if (m.leaf_rc[j]) {
+            if (m.leaf_errno[j] >= 0) s_sys_set_errno(m.leaf_errno[j]);
+            return s_fail(m.leaf_rc[j]);
+        }
+    std::int32_t live = 0;
+    for (std::uint32_t j = 0; j < m.leaves; ++j) {
+        if (m.leaf_read[j]) {
+            s_progress(progress_merging);
+            if (gv.err_flag) return;
+        }
+        if (gv.run_cur[gv.pass_base + j]) ++live;
+    }
+    gv.order_count = live;
     s_ok();
+}
+
+// Each thread's buffer: the output buffer and the data areas of the slots the pass
+// does not read are pieces of one size; each thread gets a whole piece where there are
+// enough of them, else a share of one (writes of a few hundred kilobytes cost the file
+// far more per byte than writes of a megabyte). False when a share would be too small.
+bool share_buffers(merge_round& m) {
+    const std::uint32_t width = s_split_width();
+    std::uint8_t* piece[max_slots + 1];
+    std::uint32_t pieces = 0;
+    if (gv.out_buf && gv.out_buf_size == gv.data_area_size) piece[pieces++] = gv.out_buf;
+    for (std::uint32_t i = 0; i <= gv.last_data_area && i < max_slots && pieces < width; ++i)
+        if (gv.data_areas[i] && (i < gv.pass_base || i >= gv.pass_base + gv.pass_leaves)) piece[pieces++] = gv.data_areas[i];
+    if (pieces == 0) {   // an output buffer of another size: its shares alone
+        piece[pieces++] = gv.out_buf;
+        m.buf_share = gv.out_buf_size / width;
+    } else {
+        m.buf_share = gv.data_area_size / ((width + pieces - 1) / pieces);
+    }
+    if (m.buf_share < (gv.test_ranged_merge ? 16 : min_buf_share)) return false;   // tests take small ones too
+    const std::uint32_t per_piece = (width + pieces - 1) / pieces;
+    for (std::uint32_t t = 0; t < width; ++t) m.bufs[t] = piece[t / per_piece] + std::uint64_t(t % per_piece) * m.buf_share;
+    return true;
+}
+
+// Whether the ranges' threads write the pass's records themselves, at their places: the
+// destination can be written at any offset (its position is the first place), and
+// every record goes out as it stands: run records into a work file, or a plain output
+// without duplicate step or reformatting. Keeps errno.
+bool direct_start(merge_round& m) {
+    m.direct = false;
+    m.run_form = gv.dest_is_work != 0;
+    if (!m.run_form && (gv.dup_on || gv.stmt_flags[flag::outr])) return false;
+    if (gv.out_fd <= 0 || gv.out_buf_cur_off != 0) return false;
+    const int e = s_sys_errno();
+    const std::int64_t at = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
+    s_sys_set_errno(e);
+    if (at < 0) return false;   // a pipe or a terminal is written in order by one writer
+    if (!share_buffers(m)) return false;
+    m.fd = gv.out_fd;
+    m.at[0] = at;
+    m.direct = true;
+    return true;
+}
+
+// One round's records, written by the ranges' threads; false (the code set) on failure.
+bool write_direct(merge_round& m) {
+    m.failed.store(false, std::memory_order_relaxed);
+    m.failed_errno.store(0, std::memory_order_relaxed);
+    s_split(write_range, &m, m.ranges);
+    if (m.failed.load()) {
+        s_sys_set_errno(m.failed_errno.load());
+        if (!s_cancel_pending()) {
+            s_fail(rc::output_write_failed);
+            return false;
+        }
+        s_sys_set_errno(0);   // a write that a cancel cut short
+        s_fail(rc::job_cancelled);
+        return false;
+    }
+    gv.out_count += std::uint32_t(m.out_at[m.ranges]);
+    m.at[0] = m.at[m.ranges];
+    return true;
 }
 }  // namespace
 
 bool s_merge_ranged() {
     const std::uint32_t k = gv.pass_leaves;
-    if (!gv.test_ranged_merge || s_split_width() < 2 || raat_mode() || k < 2 || k > max_slots) return false;
-    const std::uint64_t room = std::uint64_t(gv.num_ptrs) * sizeof(rec_elem) / (sizeof(rec_elem) + 1);
-    const std::uint32_t share = std::uint32_t(room / k);
-    if (share == 0) return false;
+    if (s_split_width() < 2 || raat_mode() || k < 2 || k > max_slots) return false;
     static_assert(sizeof(merge_round) < 32 * 1024, "the round's bookkeeping fits a thread's stack");
     merge_round m;
+    // The one writer of the job's thread measured slower than the one-thread merge:
+    // jobs take the ranges only where their threads write (tests take them always).
+    if (!direct_start(m) && !gv.test_ranged_merge) return false;
+    // Lists of slot numbers are needed only where the job's thread writes.
+    const std::uint64_t room = m.direct ? gv.num_ptrs : std::uint64_t(gv.num_ptrs) * sizeof(rec_elem) / (sizeof(rec_elem) + 1);
+    const std::uint32_t share = std::uint32_t(room / k);
+    if (share == 0) return false;
     m.leaves = k;
     m.share = share;
     m.lists = gv.ptr_area;
@@ -318,16 +511,23 @@ bool s_merge_ranged() {
             }
         cut_round(m);
         cut_ranges(m);
-        m.next_range.store(0, std::memory_order_relaxed);
-        for (std::uint32_t r = 0; r < m.ranges; ++r) m.merged[r].store(0, std::memory_order_relaxed);
-        const bool handed = m.ranges > 1 && s_split_begin(merge_ranges, &m, s_split_width() - 1);
-        write_round(m);
-        if (handed) s_split_end();   // no worker holds the round when it ends, failed or not
-        if (gv.err_flag) return true;
-        for (std::uint32_t j = 0; j < k; ++j) {
-            refill_leaf(m, j);
+        if (m.direct) {
+            if (!write_direct(m)) return true;
+        } else {
+            m.next_range.store(0, std::memory_order_relaxed);
+            for (std::uint32_t r = 0; r < m.ranges; ++r) m.merged[r].store(0, std::memory_order_relaxed);
+            const bool handed = m.ranges > 1 && s_split_begin(merge_ranges, &m, s_split_width() - 1);
+            write_round(m);
+            if (handed) s_split_end();   // no worker holds the round when it ends, failed or not
             if (gv.err_flag) return true;
         }
+        refill_leaves(m);
+        if (gv.err_flag) return true;
+    }
+    // The writer goes on (a trailer, a DB3 count) behind the last byte written.
+    if (m.direct && s_sys_seek(m.fd, m.at[0], SEEK_SET) != m.at[0]) {
+        s_fail(rc::output_write_failed);
+        return true;
     }
     s_ok();
     return true;

@@ -10,6 +10,9 @@
 // number of threads that take part. s_stop_workers joins the workers (the end of a job).
 using part_fn = void (*)(void* ctx, std::uint32_t part);
 std::uint32_t s_split_width();
+// The thread taking a part: 0 on the job's thread, 1 .. s_split_width() - 1 on its
+// workers; a part may use scratch of its own by this number.
+std::uint32_t s_split_taker();
 void s_split(part_fn fn, void* ctx, std::uint32_t parts);
 void s_stop_workers();
 // s_split_begin hands the parts to the workers alone and returns at once, false (and
@@ -35,10 +38,13 @@ void s_merge();
 void s_merge_open();
 void s_merge_end();
 void s_raat_merge_next();   // next merged record in gv.merged_elem
-// The merge loop of a pass split over the job's threads, the writer fed in the order
-// of the one-thread merge; false (and nothing done) where the pass merges on one thread.
-// Jobs merge on one thread unless a test asks for the ranges (s_test_ranged_merge): the
-// ranges give the same output but measured slower, since the job's thread still copies
-// every record to the output and the merge is bound by memory traffic, not comparisons.
+// The merge loop of a pass split over the job's threads, in key ranges, the output in
+// the order of the one-thread merge; false (and nothing done) where the pass merges on
+// one thread. A job takes the ranges where their threads write the records themselves,
+// each range at its place in the destination: a destination that can be written at
+// any offset, records that go out as they stand (no duplicate step, no OUTR) and a
+// buffer of some size for each thread. Elsewhere the one writer of the job's thread
+// would take every record and the ranges measured slower than the one-thread merge;
+// tests ask for them all the same (s_test_ranged_merge), with buffers of any size.
 bool s_merge_ranged();
 void s_test_ranged_merge(bool on);  // tests only: the calling thread's later jobs use the ranges

@@ -419,7 +419,7 @@ TEST_F(lifecycle, a_linked_output_and_an_output_that_is_the_input) {
 
 // A disk that fills up (a small tmpfs, mounted when the test runs as root): the job
 // fails with the write's code, the disk holds nothing of it afterwards, and an old
-// output there is as it was.
+// output there is as it was; also where the merge passes' threads write their ranges.
 TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
     if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
     const std::string small = dir / "small";
@@ -433,11 +433,14 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
     const row rows[] = {
         {"work files fill it", out, "SORT(1,10,CHA,A) CORE(80) WORK(\"" + small + "/\")", {}},
         {"the output fills it", small + "/out.txt", "SORT(1,10,CHA,A)", {"out.txt"}},
+        {"the merge's threads fill it", small + "/out.txt", "SORT(1,10,CHA,A) CORE(80) THREADS(4)", {"out.txt"}},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         t::write_file(r.out, old_output);
+        s_test_ranged_merge(true);
         const std::uint32_t code = t::run(in, r.out, r.ctl);
+        s_test_ranged_merge(false);
         EXPECT_EQ(code, 24000u + ENOSPC);
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(small)) left.push_back(e.path().filename().string());
