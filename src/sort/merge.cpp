@@ -10,6 +10,7 @@
 #include "io/io.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
+#include "sort/loser_tree.h"
 #include "store/store.h"
 
 #include <cstdio>
@@ -27,10 +28,6 @@ namespace {
 // loses every match it can lose by the word alone; equal words go to the full
 // comparison. Without prefixes every live leaf holds 0.
 constexpr std::uint64_t exhausted_key = ~std::uint64_t(0);
-
-std::uint32_t get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 rec_elem slot_elem(std::uint32_t s) {
     rec_elem e;
@@ -77,27 +74,12 @@ void build_order() {
     gv.order_count = 0;
     for (std::uint32_t j = 0; j < k; ++j)
         if (gv.run_cur[gv.pass_base + j]) ++gv.order_count;
-    if (k == 0) return;
-    std::uint8_t winner[2 * max_slots];
-    for (std::uint32_t j = 0; j < k; ++j) winner[k + j] = std::uint8_t(j);
-    for (std::uint32_t n = k - 1; n >= 1; --n) {
-        const std::uint8_t l = winner[2 * n], r = winner[2 * n + 1];
-        const bool lf = leaf_first(l, r);
-        winner[n] = lf ? l : r;
-        gv.order[n] = lf ? r : l;
-    }
-    gv.order[0] = k == 1 ? 0 : winner[1];
+    tree_build(gv.order, k, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
 }
 
 // Leaf w's record has changed: play its matches again up to the root.
 void replay(std::uint32_t w) {
-    for (std::uint32_t n = (gv.pass_leaves + w) / 2; n >= 1; n /= 2) {
-        const std::uint32_t o = gv.order[n];
-        const bool o_first = leaf_first(o, w);
-        gv.order[n] = std::uint8_t(o_first ? w : o);
-        w = o_first ? o : w;
-    }
-    gv.order[0] = std::uint8_t(w);
+    tree_replay(gv.order, gv.pass_leaves, w, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
 }
 
 // Reads the next block of slot i's run into data area i.

@@ -14,6 +14,7 @@
 #include "io/io.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
+#include "sort/loser_tree.h"
 
 #include <algorithm>
 #include <atomic>
@@ -26,10 +27,6 @@ constexpr std::uint32_t samples_per_range = 8;
 // Below this many bytes of buffer a thread, writes of the ranges cost more than the
 // threads save, and the pass merges on one thread.
 constexpr std::uint32_t min_buf_share = 256 * 1024;
-
-std::uint32_t get32(const std::uint8_t* p) {
-    return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
-}
 
 // One listed record: its element, its key word (as the one-thread merge takes it) and
 // its slot; the index in the slot's list orders records of one slot.
@@ -150,25 +147,14 @@ void merge_range_with(const merge_round& m, std::uint32_t r, Emit&& emit) {
         if (!live[b]) return true;
         return before(head[a], head[b]);
     };
-    std::uint8_t order[max_slots], winner[2 * max_slots];
-    for (std::uint32_t j = 0; j < k; ++j) winner[k + j] = std::uint8_t(j);
-    for (std::uint32_t n = k - 1; n >= 1; --n) {
-        const std::uint8_t l = winner[2 * n], rr = winner[2 * n + 1];
-        const bool lf = first(l, rr);
-        winner[n] = lf ? l : rr;
-        order[n] = lf ? rr : l;
-    }
-    std::uint32_t w = k == 1 ? 0 : winner[1];
+    std::uint8_t order[max_slots];
+    tree_build(order, k, first);
     for (std::uint64_t left = m.out_at[r + 1] - m.out_at[r]; left > 0; --left) {
+        const std::uint32_t w = order[0];
         if (!emit(w, cur[w])) return;
         live[w] = ++cur[w] < end[w];
         if (live[w]) head[w] = rec_at(m, w, cur[w]);
-        for (std::uint32_t n = (k + w) / 2; n >= 1; n /= 2) {
-            const std::uint32_t o = order[n];
-            const bool o_first = first(o, w);
-            order[n] = std::uint8_t(o_first ? w : o);
-            w = o_first ? o : w;
-        }
+        tree_replay(order, k, w, first);
     }
 }
 

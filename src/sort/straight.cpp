@@ -11,6 +11,7 @@
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
+#include "sort/loser_tree.h"
 
 #include <cstring>
 
@@ -58,26 +59,11 @@ bool first(const straight& s, std::uint32_t a, std::uint32_t b) {
 }
 
 void build(straight& s) {
-    std::uint8_t winner[2 * max_inputs];
-    const std::uint32_t k = s.n;
-    for (std::uint32_t j = 0; j < k; ++j) winner[k + j] = std::uint8_t(j);
-    for (std::uint32_t n = k - 1; n >= 1; --n) {
-        const std::uint8_t l = winner[2 * n], r = winner[2 * n + 1];
-        const bool lf = first(s, l, r);
-        winner[n] = lf ? l : r;
-        s.order[n] = lf ? r : l;
-    }
-    s.order[0] = k == 1 ? 0 : winner[1];
+    tree_build(s.order, s.n, [&](std::uint32_t a, std::uint32_t b) { return first(s, a, b); });
 }
 
 void replay(straight& s, std::uint32_t w) {
-    for (std::uint32_t n = (s.n + w) / 2; n >= 1; n /= 2) {
-        const std::uint32_t o = s.order[n];
-        const bool o_first = first(s, o, w);
-        s.order[n] = std::uint8_t(o_first ? w : o);
-        w = o_first ? o : w;
-    }
-    s.order[0] = std::uint8_t(w);
+    tree_replay(s.order, s.n, w, [&](std::uint32_t a, std::uint32_t b) { return first(s, a, b); });
 }
 
 // Reads the next bytes of input i behind its current record and finds their records,
