@@ -18,15 +18,45 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <thread>
 
 namespace {
 constexpr std::uint32_t samples_per_range = 8;
-// Below this many bytes of buffer a thread, writes of the ranges cost more than the
-// threads save, and the pass merges on one thread.
-constexpr std::uint32_t min_buf_share = 256 * 1024;
+// Below this many bytes a buffer, writes of the ranges cost more than the threads save,
+// and so do rounds over blocks below min_block bytes (a round cannot take more than the
+// blocks hold, and its cuts and hand-overs are paid again for every round): such passes
+// merge on one thread.
+constexpr std::uint32_t min_buf_size = 64 * 1024;
+constexpr std::uint32_t min_block = 1024 * 1024;
+
+// The writes of a pass whose ranges' threads lay their records into buffers: the job's
+// thread is the one writer (a file written from several threads in turn moves its
+// bookkeeping from processor to processor, and costs far more per byte), and writes
+// each piece at its place while the workers merge. A piece either fills a buffer, which
+// goes back to the free ones once written, or is a long record straight from its block,
+// whose bytes stay until the round ends. With no worker to be had the job's thread
+// merges the ranges itself and writes each piece at once (alone).
+constexpr std::uint32_t max_buffers = 2 * max_threads;
+constexpr std::uint32_t max_pieces = 2 * max_buffers;
+struct write_piece {
+    const std::uint8_t* p;
+    std::uint32_t n;
+    std::int64_t off;
+    std::uint8_t* buf;   // nullptr for a record in its block
+};
+struct write_queue {
+    std::mutex lock;
+    std::condition_variable filled, freed;
+    write_piece ring[max_pieces];   // pieces to write, from ring[head], count of them
+    std::uint32_t head, count;
+    std::uint8_t* free_bufs[max_buffers];
+    std::uint32_t free_count, buf_size;
+    std::uint32_t ranges_done;
+    bool alone;
+};
 
 // One listed record: its element, its key word (as the one-thread merge takes it) and
 // its slot; the index in the slot's list orders records of one slot.
@@ -77,12 +107,10 @@ struct merge_round {
     bool direct;
     bool run_form;                      // run records (length, number, bytes), else the bytes
     std::int32_t fd;
-    std::uint32_t buf_share;            // bytes of each thread's buffer
-    std::uint8_t* bufs[max_threads];    // by the thread's number
     std::int64_t at[max_threads + 1];
     std::atomic<int> failed_errno;
     std::atomic<bool> failed;
-    std::mutex write_lock;
+    write_queue q;
     // Per leaf, after its refill: a failure code, and whether a block was read.
     std::uint32_t leaf_rc[max_slots];
     int leaf_errno[max_slots];
@@ -168,55 +196,119 @@ void merge_range(void* ctx, std::uint32_t r) {
     });
 }
 
-// The bytes of one range on their way to the file, gathered in the taking thread's
-// share of the output buffer and written when it is full. A record longer than half a
-// share goes from its block in one write of its own. The file takes one write at a time:
-// writers that queue on it in the system spin, and take the processors the merge needs.
+// The failure of a write, for the job's thread; later pieces are not written.
+void note_failure(merge_round& m, int e) {
+    int none = 0;
+    m.failed_errno.compare_exchange_strong(none, e ? e : 5);
+    m.failed.store(true, std::memory_order_relaxed);
+}
+
+void write_piece_at(merge_round& m, const write_piece& w) {
+    if (m.failed.load(std::memory_order_relaxed)) return;
+    if (s_sys_pwrite(m.fd, w.p, w.n, w.off) != std::int64_t(w.n)) note_failure(m, s_sys_errno());
+}
+
+// A buffer to fill, waited for while all are being written.
+std::uint8_t* take_buffer(write_queue& q) {
+    std::unique_lock lock(q.lock);
+    q.freed.wait(lock, [&] { return q.free_count > 0; });
+    return q.free_bufs[--q.free_count];
+}
+
+void post(merge_round& m, const write_piece& w) {
+    write_queue& q = m.q;
+    if (q.alone) {
+        write_piece_at(m, w);
+        if (w.buf) q.free_bufs[q.free_count++] = w.buf;
+        return;
+    }
+    {
+        std::unique_lock lock(q.lock);
+        q.freed.wait(lock, [&] { return q.count < max_pieces; });
+        q.ring[(q.head + q.count++) % max_pieces] = w;
+    }
+    q.filled.notify_one();
+}
+
+// The bytes of one range on their way to the file, laid into buffers that are posted
+// to the writer as they fill. A record longer than half a buffer is posted from its
+// block as a piece of its own.
 struct range_writer {
     merge_round& m;
     std::int64_t off;
-    std::uint8_t* buf;
+    std::uint8_t* buf = nullptr;
     std::uint32_t used = 0;
-    range_writer(merge_round& round, std::int64_t at) : m(round), off(at), buf(round.bufs[s_split_taker()]) {}
+    range_writer(merge_round& round, std::int64_t at) : m(round), off(at) {}
 
-    bool write(const std::uint8_t* p, std::uint64_t n) {
-        std::int64_t put;
-        {
-            std::lock_guard lock(m.write_lock);
-            put = s_sys_pwrite(m.fd, p, n, off);
-        }
-        if (put != std::int64_t(n)) {
-            int none = 0;
-            m.failed_errno.compare_exchange_strong(none, s_sys_errno() ? s_sys_errno() : 5);
-            m.failed.store(true, std::memory_order_relaxed);
-            return false;
-        }
-        off += std::int64_t(n);
-        return true;
+    void send(const std::uint8_t* p, std::uint32_t n, std::uint8_t* owner) {
+        post(m, {p, n, off, owner});
+        off += n;
     }
-    bool flush() {
-        const std::uint32_t n = used;
+    void flush() {
+        if (!buf) return;
+        if (used) send(buf, used, buf);
+        else post(m, {buf, 0, off, buf});   // an empty buffer goes back
+        buf = nullptr;
         used = 0;
-        return n == 0 || write(buf, n);
     }
     bool put(const rec_elem& e) {
+        if (m.failed.load(std::memory_order_relaxed)) return false;
         const std::uint8_t* p = m.run_form ? e.addr - 8 : e.addr;
         const std::uint32_t n = elem_len(e) + (m.run_form ? 8u : 0u);
-        if (n > m.buf_share / 2) return flush() && write(p, n);
-        if (used + n > m.buf_share && !flush()) return false;
+        const std::uint32_t size = m.q.buf_size;
+        if (n > size / 2) {
+            flush();
+            send(p, n, nullptr);
+            return true;
+        }
+        if (buf && used + n > size) flush();
+        if (!buf) buf = take_buffer(m.q);
         std::memcpy(buf + used, p, n);
         used += n;
         return true;
     }
 };
 
-// Range r merged and written at its place in the file: a part of the round.
-void write_range(void* ctx, std::uint32_t r) {
-    auto& m = *static_cast<merge_round*>(ctx);
-    if (m.failed.load(std::memory_order_relaxed)) return;
+// Range r merged into pieces at its place in the file.
+void write_range(merge_round& m, std::uint32_t r) {
     range_writer out(m, m.at[r]);
     merge_range_with(m, r, [&](std::uint32_t j, std::uint32_t i) { return out.put(m.lists[std::uint64_t(j) * m.share + i]); });
     out.flush();
+}
+
+// A worker's part of a round: ranges until none is left, each counted done.
+void write_ranges(void* ctx, std::uint32_t) {
+    auto& m = *static_cast<merge_round*>(ctx);
+    for (std::uint32_t r; (r = m.next_range.fetch_add(1, std::memory_order_relaxed)) < m.ranges;) {
+        write_range(m, r);
+        {
+            std::lock_guard lock(m.q.lock);
+            ++m.q.ranges_done;
+        }
+        m.q.filled.notify_one();
+    }
+}
+
+// The writer on the job's thread: pieces as they come, until every range is done.
+void write_pieces(merge_round& m) {
+    write_queue& q = m.q;
+    for (;;) {
+        write_piece w;
+        {
+            std::unique_lock lock(q.lock);
+            q.filled.wait(lock, [&] { return q.count > 0 || q.ranges_done == m.ranges; });
+            if (q.count == 0) return;
+            w = q.ring[q.head];
+            q.head = (q.head + 1) % max_pieces;
+            --q.count;
+        }
+        if (w.n) write_piece_at(m, w);
+        {
+            std::lock_guard lock(q.lock);
+            if (w.buf) q.free_bufs[q.free_count++] = w.buf;
+        }
+        q.freed.notify_all();
+    }
 }
 
 // Merges range after range until every range is taken: a worker's part.
@@ -406,26 +498,29 @@ void refill_leaves(merge_round& m) {
     s_ok();
 }
 
-// Each thread's buffer: the output buffer and the data areas of the slots the pass
-// does not read are pieces of one size; each thread gets a whole piece where there are
-// enough of them, else a share of one (writes of a few hundred kilobytes cost the file
-// far more per byte than writes of a megabyte). False when a share would be too small.
+// The buffers of the ranges: the output buffer and the data areas of the slots the
+// pass does not read are pieces of one size, cut into about two buffers for each
+// thread, none smaller than min_buf_size unless the pieces are. False when they would
+// be too small to pay.
 bool share_buffers(merge_round& m) {
-    const std::uint32_t width = s_split_width();
+    const std::uint32_t want = std::min(2 * s_split_width(), max_buffers);
     std::uint8_t* piece[max_slots + 1];
-    std::uint32_t pieces = 0;
-    if (gv.out_buf && gv.out_buf_size == gv.data_area_size) piece[pieces++] = gv.out_buf;
-    for (std::uint32_t i = 0; i <= gv.last_data_area && i < max_slots && pieces < width; ++i)
+    std::uint32_t pieces = 0, size = gv.data_area_size;
+    if (gv.out_buf && gv.out_buf_size == size) piece[pieces++] = gv.out_buf;
+    for (std::uint32_t i = 0; i <= gv.last_data_area && i < max_slots && pieces < want; ++i)
         if (gv.data_areas[i] && (i < gv.pass_base || i >= gv.pass_base + gv.pass_leaves)) piece[pieces++] = gv.data_areas[i];
     if (pieces == 0) {   // an output buffer of another size: its shares alone
         piece[pieces++] = gv.out_buf;
-        m.buf_share = gv.out_buf_size / width;
-    } else {
-        m.buf_share = gv.data_area_size / ((width + pieces - 1) / pieces);
+        size = gv.out_buf_size;
     }
-    if (m.buf_share < (gv.test_ranged_merge ? 16 : min_buf_share)) return false;   // tests take small ones too
-    const std::uint32_t per_piece = (width + pieces - 1) / pieces;
-    for (std::uint32_t t = 0; t < width; ++t) m.bufs[t] = piece[t / per_piece] + std::uint64_t(t % per_piece) * m.buf_share;
+    std::uint32_t per_piece = (want + pieces - 1) / pieces;
+    if (size / per_piece < min_buf_size) per_piece = std::max<std::uint32_t>(1, size / min_buf_size);
+    m.q.buf_size = size / per_piece;
+    if (m.q.buf_size < (gv.test_ranged_merge ? 16 : min_buf_size)) return false;   // tests take small ones too
+    m.q.free_count = 0;
+    for (std::uint32_t p = 0; p < pieces; ++p)
+        for (std::uint32_t i = 0; i < per_piece && m.q.free_count < max_buffers; ++i)
+            m.q.free_bufs[m.q.free_count++] = piece[p] + std::uint64_t(i) * m.q.buf_size;
     return true;
 }
 
@@ -438,6 +533,7 @@ bool direct_start(merge_round& m) {
     m.run_form = gv.dest_is_work != 0;
     if (!m.run_form && (gv.dup_on || gv.stmt_flags[flag::outr])) return false;
     if (gv.out_fd <= 0 || gv.out_buf_cur_off != 0) return false;
+    if (gv.data_area_size < min_block && !gv.test_ranged_merge) return false;
     const int e = s_sys_errno();
     const std::int64_t at = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
     s_sys_set_errno(e);
@@ -449,11 +545,21 @@ bool direct_start(merge_round& m) {
     return true;
 }
 
-// One round's records, written by the ranges' threads; false (the code set) on failure.
+// One round's records, merged by the workers and written by the job's thread; false
+// (the code set) on failure.
 bool write_direct(merge_round& m) {
     m.failed.store(false, std::memory_order_relaxed);
     m.failed_errno.store(0, std::memory_order_relaxed);
-    s_split(write_range, &m, m.ranges);
+    m.next_range.store(0, std::memory_order_relaxed);
+    m.q.head = m.q.count = m.q.ranges_done = 0;
+    m.q.alone = false;   // set before the workers take the round, and only if none will
+    if (!s_split_begin(write_ranges, &m, s_split_width() - 1)) {
+        m.q.alone = true;
+        for (std::uint32_t r = 0; r < m.ranges; ++r) write_range(m, r);
+    } else {
+        write_pieces(m);
+        s_split_end();
+    }
     if (m.failed.load()) {
         s_sys_set_errno(m.failed_errno.load());
         if (!s_cancel_pending()) {

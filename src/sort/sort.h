@@ -42,9 +42,9 @@ void s_raat_merge_next();   // next merged record in gv.merged_elem
 // the order of the one-thread merge; false (and nothing done) where the pass merges on
 // one thread. A job takes the ranges where their threads write the records themselves,
 // each range at its place in the destination: a destination that can be written at
-// any offset, records that go out as they stand (no duplicate step, no OUTR) and a
-// buffer of some size for each thread. Elsewhere the one writer of the job's thread
-// would take every record and the ranges measured slower than the one-thread merge;
-// tests ask for them all the same (s_test_ranged_merge), with buffers of any size.
+// any offset, records that go out as they stand (no duplicate step, no OUTR), and
+// blocks and buffers of a megabyte or so. Elsewhere the ranges measured slower than
+// the one-thread merge; tests ask for them all the same (s_test_ranged_merge), with
+// blocks and buffers of any size.
 bool s_merge_ranged();
 void s_test_ranged_merge(bool on);  // tests only: the calling thread's later jobs use the ranges
