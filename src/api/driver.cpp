@@ -128,6 +128,10 @@ bool run_job(bool straight) {
     if (s_progress_wanted()) s_measure_inputs();
     s_progress(progress_start);
     if (!gv.err_flag) s_alloc_areas();
+    if (!gv.err_flag && s_split_width() > 1 && !raat_mode()) {
+        if (gv.bytes_total == 0) s_measure_inputs();
+        s_warm_areas(gv.bytes_total);
+    }
     if (!gv.err_flag) s_type_open();
     if (!gv.err_flag && gv.bypass_keep) s_save_header();
     if (!gv.err_flag) {

@@ -30,6 +30,10 @@ enum class straight_end : std::uint8_t { merged, out_of_order, failed };
 bool s_straight_usable();
 straight_end s_straight_merge();
 
+// Touches, on the job's threads, the memory areas that input_bytes of input will fill
+// (nothing with THREADS(1) or an input of unknown size).
+void s_warm_areas(std::int64_t input_bytes);
+
 void s_sort_batch();
 void s_write_batch();
 
