@@ -33,3 +33,45 @@ void s_close_open_files(); // closes whatever input, output, header or run file 
 // Sums the sizes of the input files into gv.bytes_total for the progress report; the
 // scan position and the system error number are kept.
 void s_measure_inputs();
+
+// Read-ahead and write-behind of the batch loop: with THREADS(n), n > 1, a sort whose
+// input does not fit memory cuts the memory into two banks (half the data areas and half
+// the pointer area each), and the job's thread fills one bank while the batch of the
+// other is sorted and written to its run on the workers. Nothing the fill writes is read
+// behind: the batch behind keeps its own elements, work file and result, and the job's
+// thread takes its run in (count, progress, failure) only after the next fill.
+struct behind_batch {
+    rec_elem* e;             // the batch's elements, at the start of its bank's pointer area
+    std::uint32_t n;         // their count
+    std::uint32_t room;      // elements of the bank's pointer area
+    std::int32_t fd;         // its new work file
+    std::uint8_t* buf;       // the output buffer
+    std::uint32_t size;      // its size
+    std::uint32_t code;      // 0, or the code of the failure behind
+    std::int32_t err;        // its system error number, -1 none of its own
+    char path[path_max];     // the work file's path, for the failure
+};
+struct read_ahead {
+    bool wanted = false;     // the job may use the banks
+    bool on = false;         // the fills use the banks
+    bool pending = false;    // a batch is being sorted and written behind
+    std::uint32_t bank = 0;  // the bank of the next fill
+    rec_elem* ptrs = nullptr;        // the whole pointer area
+    std::uint32_t num_ptrs = 0;      // its elements
+    std::uint32_t last_area = 0;     // index of the last data area
+    behind_batch b;
+};
+void s_read_ahead_start(read_ahead& ra);
+// The fill into the next bank, then the batch behind taken in: its run counted in runs
+// and reported. err_flag 1 when the fill or the batch failed.
+void s_read_ahead_fill(read_ahead& ra, std::uint32_t& runs);
+// Hands the batch just filled (and selected) on to be sorted and written behind; false
+// when it is for the one-thread loop (the last batch, one that fills the last slots, no
+// banks). err_flag 1 when its work file could not be made.
+bool s_read_ahead_hand_on(read_ahead& ra);
+void s_read_ahead_whole(read_ahead& ra);   // the whole memory for the one-thread steps and the merges
+void s_read_ahead_wrote_run(read_ahead& ra);   // a run written by the one-thread loop
+void s_read_ahead_stop(read_ahead& ra);    // waits for any batch behind; the whole memory again
+// Tests only: the calling thread's later jobs read ahead with areas of any size, so that
+// small jobs of many runs take the banks too.
+void s_test_small_banks(bool on);

@@ -28,37 +28,54 @@ std::uint32_t interm_runs_needed(std::uint32_t runs) {
     return to_come + 2 < gv.num_handles ? std::uint32_t(to_come + 2) : 0;
 }
 
-// The batch loop; returns with err_flag 1 when a stage failed.
-void run_batches() {
+// The batch loop; true when the input is all in, false with err_flag 1 when a stage
+// failed. A batch handed on is sorted and written behind the next fill.
+bool batch_loop(read_ahead& ra) {
     std::uint32_t runs = 0;   // batches written to work files
     for (;;) {
-        s_fill_memory();
-        if (gv.err_flag) return;
+        s_read_ahead_fill(ra, runs);
+        if (gv.err_flag) return false;
         if (gv.stmt_flags[flag::incl] || gv.stmt_flags[flag::omit]) {
             s_select_records();
-            if (gv.err_flag) return;
+            if (gv.err_flag) return false;
+        }
+        if (s_read_ahead_hand_on(ra)) {
+            if (gv.err_flag) return false;
+            continue;
         }
         if (sort_mode()) s_sort_batch();
         s_choose_dest();
         if (!gv.err_flag) {
             const bool to_work = gv.dest_is_work;
             s_write_batch();
-            if (gv.err_flag) return;
+            if (gv.err_flag) return false;
             if (to_work) s_progress(progress_run);
-            if (gv.err_flag) return;
-            if (to_work) ++runs;
+            if (gv.err_flag) return false;
+            if (to_work) {
+                ++runs;
+                s_read_ahead_wrote_run(ra);
+            }
             if (gv.num_workfiles >= std::uint32_t(gv.num_handles - 2)) {
-                if (gv.input_done) break;
+                if (gv.input_done) return true;
                 s_progress(progress_merge);
-                if (gv.err_flag) return;
+                if (gv.err_flag) return false;
+                s_read_ahead_whole(ra);
                 gv.interm_runs = interm_runs_needed(runs);
                 s_interm();
-                if (gv.err_flag) return;
+                if (gv.err_flag) return false;
                 continue;
             }
         }
-        if (gv.input_done) break;
+        if (gv.input_done) return true;
     }
+}
+
+void run_batches() {
+    read_ahead ra;
+    s_read_ahead_start(ra);
+    const bool all_in = batch_loop(ra);
+    s_read_ahead_stop(ra);
+    if (!all_in) return;
     gv.err_flag = 0;
     if (gv.num_workfiles != 0) {
         gv.first_mergefile = 1;

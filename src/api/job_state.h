@@ -30,6 +30,20 @@ inline void elem_set(rec_elem& e, std::uint8_t* addr, std::uint32_t len, std::ui
 }
 inline void elem_set_mark(rec_elem& e, bool mark) { e.len_mark = elem_len(e) | (mark ? elem_mark_bit : 0u); }
 
+// A report of the input reader kept back while the batch before it is still being
+// written, with the figures it is to give (s_hold_reports).
+struct held_report {
+    std::int64_t bytes_read = 0;        // progress: input bytes read by then
+    std::int64_t file_bytes = 0;        // input report: the file's bytes
+    const std::uint8_t* name = nullptr; // input report: its name in the list
+    std::uint32_t name_len = 0;         //   and the name's length
+    std::uint32_t seq_no = 0;           // progress: records counted by then
+    std::uint32_t file_records = 0;     // input report: the file's records
+    std::int32_t index = 0;             // input report: its place in the list
+    std::uint8_t input = 0;             // 1 an input report, 0 a progress report of a read
+    std::uint8_t unterminated = 0;      // input report: its last record was given a line end
+};
+
 // A located field: start and length inside a record (or a literal).
 struct field_ref {
     const std::uint8_t* p;
@@ -203,6 +217,7 @@ struct job_state {
     std::uint32_t data_area_size = 0;           // bytes of each data area
     std::uint32_t last_data_area = 0;           // index of the last data area allocated
     std::uint32_t next_data_area = 0;           // index of the next data area handed out
+    std::uint32_t first_data_area = 0;          // index of the first data area a fill uses
     std::uint8_t* cur_area = nullptr;           // the data area being filled
     std::uint32_t cur_area_used = 0;            // bytes used in it
     std::uint8_t* out_buf = nullptr;            // the output buffer
@@ -216,6 +231,7 @@ struct job_state {
     std::uint32_t seq_no = 0;                   // records counted so far (unsigned order)
     std::uint32_t test_seq_start = 0;           // tests only: seq_no of the next job's start (kept by the reset)
     bool test_ranged_merge = false;             // tests only: merge passes in key ranges on the threads (kept by the reset)
+    bool test_small_banks = false;              // tests only: banks of any area size (kept by the reset)
     std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)
@@ -278,6 +294,8 @@ struct job_state {
     std::int32_t merge_head = 0;                // record-at-a-time: slot of the last record given
     rec_elem merged_elem = {};                  // record-at-a-time: the record the merge gives next
     std::uint32_t cancel_seen = 0;              // the cancel generation when the job started
+    std::uint8_t hold_reports = 0;              // the reader's reports wait in held_reports
+    std::vector<held_report> held_reports;      //   until the batch before is written
     std::uint8_t merge_seq_decides = 0;         // merge pass: equal key prefixes mean equal keys
     std::uint32_t pass_base = 0;                // merge pass: slot of the loser tree's leaf 0
     std::uint32_t pass_leaves = 0;              // merge pass: leaves of the tree (runs merged)

@@ -63,6 +63,7 @@ void s_reset_job() {
     const std::int32_t err = gv.err_flag;   // the reset leaves the flag alone
     const std::uint32_t seq_start = gv.test_seq_start;
     const bool ranged = gv.test_ranged_merge;
+    const bool small_banks = gv.test_small_banks;
     gv = job_state{};
     gv.ctl_text = ctl;
     gv.ctl_len = ctl_len;
@@ -74,6 +75,7 @@ void s_reset_job() {
     gv.err_flag = err;
     gv.test_seq_start = seq_start;
     gv.test_ranged_merge = ranged;
+    gv.test_small_banks = small_banks;
     s_apply_default_file();
     s_sys_set_errno(0);
     trim_out_name();

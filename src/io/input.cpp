@@ -279,7 +279,7 @@ bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n) {
 // memory is full or the input ends. A record never spans two areas: one cut by the end
 // of an area moves, whole, to the start of the next.
 void s_fill_memory() {
-    gv.next_data_area = 0;
+    gv.next_data_area = gv.first_data_area;
     gv.num_elems = 0;
     gv.ptrs_full = 0;
     if (gv.input_done) return s_ok();   // nothing is left to read

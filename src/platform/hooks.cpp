@@ -57,6 +57,14 @@ bool s_progress_wanted() { return progress_fn != nullptr; }
 void s_progress(int what) {
     if (progress_fn == nullptr && !cancel_requested()) [[likely]]
         return;
+    if (gv.hold_reports && what == progress_read) {
+        if (progress_fn) gv.held_reports.push_back({.bytes_read = gv.bytes_read, .seq_no = gv.seq_no});
+        if (cancel_requested()) {
+            s_sys_set_errno(0);
+            s_fail(rc::job_cancelled);
+        }
+        return;
+    }
     const bool stop = progress_fn != nullptr && report(what);
     if (what == progress_end) return;   // the job has succeeded: nothing is left to stop
     if (stop || cancel_requested()) {
@@ -75,18 +83,59 @@ void s_sys_set_progress(brel32_progress_fn fn, void* user) {
     progress_user = user;
 }
 
-void s_input_report() {
-    if (input_fn == nullptr) return;
+namespace {
+void give_input_report(const held_report& h) {
     const int e = s_sys_errno();
-    const brel32_input_info info = {reinterpret_cast<const char*>(gv.in_name),
-                                    std::int32_t(gv.in_name_len),
-                                    gv.in_index,
-                                    gv.file_bytes,
-                                    gv.file_records,
-                                    gv.file_unterminated,
+    const brel32_input_info info = {reinterpret_cast<const char*>(h.name),
+                                    std::int32_t(h.name_len),
+                                    h.index,
+                                    h.file_bytes,
+                                    h.file_records,
+                                    h.unterminated,
                                     gv.file_type};
     input_fn(input_user, &info);
     s_sys_set_errno(e);
+}
+}  // namespace
+
+void s_input_report() {
+    if (input_fn == nullptr) return;
+    const held_report h = {.file_bytes = gv.file_bytes,
+                           .name = gv.in_name,
+                           .name_len = gv.in_name_len,
+                           .file_records = gv.file_records,
+                           .index = gv.in_index,
+                           .input = 1,
+                           .unterminated = gv.file_unterminated};
+    if (gv.hold_reports) return gv.held_reports.push_back(h);
+    give_input_report(h);
+}
+
+void s_hold_reports() { gv.hold_reports = 1; }
+
+void s_release_reports() {
+    gv.hold_reports = 0;
+    const std::int64_t read = gv.bytes_read;
+    const std::uint32_t seq = gv.seq_no;
+    s_ok();
+    for (const held_report& h : gv.held_reports) {
+        if (h.input) {
+            if (input_fn) give_input_report(h);
+            continue;
+        }
+        gv.bytes_read = h.bytes_read;   // the figures as they stood at that read
+        gv.seq_no = h.seq_no;
+        s_progress(progress_read);
+        if (gv.err_flag) break;
+    }
+    gv.bytes_read = read;
+    gv.seq_no = seq;
+    gv.held_reports.clear();
+}
+
+void s_drop_reports() {
+    gv.hold_reports = 0;
+    gv.held_reports.clear();
 }
 
 void s_sys_set_input_report(brel32_input_fn fn, void* user) {

@@ -108,6 +108,14 @@ void s_sys_set_progress(brel32_progress_fn fn, void* user);
 // gv.file_records, gv.file_unterminated) for the host's input report, if one is set.
 void s_input_report();
 void s_sys_set_input_report(brel32_input_fn fn, void* user);
+// While the job's thread reads ahead of a batch that is still being sorted and written,
+// the reports of its reads are held (a cancel still fails the read at once), so that
+// the host sees them after that batch's run, as the one-thread job gives them.
+// s_release_reports gives the held ones in their order (332 when one stops the job);
+// s_drop_reports forgets them (the job failed before they would have come).
+void s_hold_reports();
+void s_release_reports();
+void s_drop_reports();
 // Takes the cancel generation in force as this job's: only a later brel32_cancel stops it.
 void s_cancel_watch();
 void s_sys_cancel();       // cancels every job running now

@@ -124,10 +124,10 @@ void order_ties(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32
 }
 
 // Sorts through prefix keys laid in the unused tail of the pointer area: a batch that
-// uses at most half of the pointer area leaves room for one key per element, so the
-// prefixes cost no memory beyond the pointer area. False when they cannot be used.
-bool sort_by_prefix(rec_elem* e, std::uint32_t n) {
-    if (!s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
+// uses at most half of the pointer area (room elements from e) leaves room for one key
+// per element, so the prefixes cost no memory beyond it. False when they cannot be used.
+bool sort_by_prefix(rec_elem* e, std::uint32_t n, std::uint32_t room) {
+    if (!s_prefix_usable() || std::uint64_t(n) * 2 > room) return false;
     sort_key* keys = reinterpret_cast<sort_key*>(e + n);
     const bool located = s_first_key_located();
     make_keys(e, keys, 0, n, located);
@@ -200,9 +200,9 @@ void cut_buckets(split_sort& s, std::uint32_t width) {
     std::sort(s.b, s.b + s.count, [](const bucket& x, const bucket& y) { return x.n > y.n; });   // largest first
 }
 
-bool sort_split(rec_elem* e, std::uint32_t n) {
+bool sort_split(rec_elem* e, std::uint32_t n, std::uint32_t room) {
     const std::uint32_t width = s_split_width();
-    if (width < 2 || n < 64 * width || !s_prefix_usable() || std::uint64_t(n) * 2 > gv.num_ptrs) return false;
+    if (width < 2 || n < 64 * width || !s_prefix_usable() || std::uint64_t(n) * 2 > room) return false;
     static_assert(sizeof(split_sort) < 32 * 1024, "the split's bookkeeping fits a thread's stack");
     split_sort s;
     s.e = e;
@@ -251,12 +251,14 @@ void s_sort_batch() {
         std::snprintf(gv.debug_text, sizeof gv.debug_text, "sorting %u elements\n", gv.num_elems);
         s_debug_box();
     }
-    rec_elem* e = gv.ptr_area;
-    const std::uint32_t n = gv.num_elems;
+    s_sort_elems(gv.ptr_area, gv.num_elems, gv.num_ptrs);
+}
+
+void s_sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room) {
     if (n < 2 || !e) return;
     if (in_order(e, n)) return;   // a presorted input, a merge of ordered files
-    if (sort_split(e, n)) return;
-    if (!sort_by_prefix(e, n)) std::sort(e, e + n, elem_before);
+    if (sort_split(e, n, room)) return;
+    if (!sort_by_prefix(e, n, room)) std::sort(e, e + n, elem_before);
 }
 
 void s_write_batch() {

@@ -25,7 +25,8 @@ constexpr std::uint32_t good_share = 1024 * 1024;
 struct run_split {
     const rec_elem* e;
     std::uint32_t n, slices;
-    std::uint32_t share;                      // bytes of the output buffer per slice
+    std::uint8_t* buf;                        // the output buffer the slices share
+    std::uint32_t share;                      // bytes of it per slice
     std::int32_t fd;
     std::uint64_t bytes[max_threads];         // run bytes of each slice, then its file offset
     std::uint32_t longest[max_threads];       // longest record of each slice
@@ -51,7 +52,7 @@ void count_slice(void* ctx, std::uint32_t part) {
 
 void write_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<run_split*>(ctx);
-    std::uint8_t* buf = gv.out_buf + std::uint64_t(s.share) * part;
+    std::uint8_t* buf = s.buf + std::uint64_t(s.share) * part;
     std::int64_t off = std::int64_t(s.bytes[part]);
     std::uint32_t i = slice_at(s, part);
     const std::uint32_t end = slice_at(s, part + 1);
@@ -76,31 +77,54 @@ void write_slice(void* ctx, std::uint32_t part) {
         i = j;
     }
 }
-}  // namespace
 
-bool s_write_run_split() {
-    const std::uint32_t slices = std::max(gv.out_buf_size / good_share, std::min(2u, gv.out_buf_size / min_share));
-    const std::uint32_t width = std::min(s_split_width(), slices);
-    const std::uint32_t n = gv.num_elems;
-    if (width < 2 || !gv.dest_is_work || gv.out_buf_cur_off != 0 || n < 64 * width || gv.out_fd <= 0) return false;
-    const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
-    if (base < 0) return false;   // the one-thread writer reports what is wrong
-    run_split s;
-    s.e = gv.ptr_area;
-    s.n = n;
-    s.slices = width;
-    s.share = gv.out_buf_size / width;
-    s.fd = gv.out_fd;
+enum class laid : std::uint8_t { written, too_long, failed };
+
+// The run of s.e[0..n) in s.slices slices of s.share bytes, written at base on: too_long
+// (nothing written) when a record does not fit a share; at is the offset behind the run.
+laid write_slices(run_split& s, std::uint64_t base, std::uint64_t& at) {
     s_split(count_slice, &s, s.slices);
-    std::uint64_t at = std::uint64_t(base);
+    at = base;
     for (std::uint32_t p = 0; p < s.slices; ++p) {
-        if (8 + std::uint64_t(s.longest[p]) > s.share) return false;   // a record needs the whole buffer
+        if (8 + std::uint64_t(s.longest[p]) > s.share) return laid::too_long;   // a record needs the whole buffer
         const std::uint64_t b = s.bytes[p];
         s.bytes[p] = at;
         at += b;
     }
     s_split(write_slice, &s, s.slices);
-    if (s.failed.load()) {
+    return s.failed.load() ? laid::failed : laid::written;
+}
+
+// The slices a run of n elements is cut into with a buffer of size bytes; below 2 the
+// one-thread writer is the better.
+std::uint32_t slices_for(std::uint32_t n, std::uint32_t size) {
+    const std::uint32_t slices = std::max(size / good_share, std::min(2u, size / min_share));
+    const std::uint32_t width = std::min(s_split_width(), slices);
+    return n < 64 * width ? 0 : width;
+}
+
+void setup(run_split& s, const rec_elem* e, std::uint32_t n, std::uint32_t slices, std::uint8_t* buf, std::uint32_t size, int fd) {
+    s.e = e;
+    s.n = n;
+    s.slices = slices;
+    s.buf = buf;
+    s.share = size / slices;
+    s.fd = fd;
+}
+}  // namespace
+
+bool s_write_run_split() {
+    const std::uint32_t n = gv.num_elems;
+    const std::uint32_t width = slices_for(n, gv.out_buf_size);
+    if (width < 2 || !gv.dest_is_work || gv.out_buf_cur_off != 0 || gv.out_fd <= 0) return false;
+    const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
+    if (base < 0) return false;   // the one-thread writer reports what is wrong
+    run_split s;
+    setup(s, gv.ptr_area, n, width, gv.out_buf, gv.out_buf_size, gv.out_fd);
+    std::uint64_t at = 0;
+    const laid r = write_slices(s, std::uint64_t(base), at);
+    if (r == laid::too_long) return false;
+    if (r == laid::failed) {
         s_sys_set_errno(s.failed_errno.load());
         if (!s_cancel_pending()) {
             s_fail(rc::output_write_failed);
@@ -117,4 +141,28 @@ bool s_write_run_split() {
     gv.out_count += n;
     s_ok();
     return true;
+}
+
+// A record that fits no share is written with the whole buffer on this thread alone,
+// as the one-thread writer would; one that does not fit the buffer either fails as there.
+std::uint32_t s_write_run(const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size, int& err) {
+    err = -1;
+    const std::uint32_t width = slices_for(n, size);
+    run_split s;
+    setup(s, e, n, width < 2 ? 1 : width, buf, size, fd);
+    std::uint64_t at = 0;
+    laid r = write_slices(s, 0, at);
+    if (r == laid::too_long && s.slices > 1) {
+        run_split one;
+        setup(one, e, n, 1, buf, size, fd);
+        r = write_slices(one, 0, at);
+        if (r == laid::failed) err = one.failed_errno.load();
+    } else if (r == laid::failed) {
+        err = s.failed_errno.load();
+    }
+    if (r == laid::too_long) return rc::record_exceeds_buffer;
+    if (r == laid::written) return 0;
+    if (!s_cancel_pending()) return rc::output_write_failed;
+    err = 0;   // a write that a cancel cut short
+    return rc::job_cancelled;
 }

@@ -19,6 +19,11 @@ void s_stop_workers();
 // nothing handed out) when the job has no workers; s_split_end waits for all parts.
 bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts);
 void s_split_end();
+// s_behind_begin runs fn(ctx, 0) on a thread of its own and returns at once, false (and
+// nothing started) when the job has no workers; s_behind_end waits for it. The task
+// may split its work; the job's thread splits nothing until it has waited.
+bool s_behind_begin(part_fn fn, void* ctx);
+void s_behind_end();
 // Writes the batch as run records into its work file on the job's threads; false (and
 // nothing done) where the one-thread writer must do it. A failure sets its code.
 bool s_write_run_split();
@@ -36,6 +41,13 @@ void s_warm_areas(std::int64_t input_bytes);
 
 void s_sort_batch();
 void s_write_batch();
+// The sort of e[0..n), which lie at the start of room elements of pointer area (the
+// prefix keys go behind them), and the run write of sorted elements into the new work
+// file fd through buf (size bytes): both touch nothing of gv but its settings, so they
+// may run behind the job's thread. The write returns 0, or the code of its failure
+// with the system error number in err (-1: the one in force stands).
+void s_sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room);
+std::uint32_t s_write_run(const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size, int& err);
 
 void s_interm();
 void s_merge();

@@ -2,7 +2,8 @@
 // with n > 1), joined when its memory is freed. A split hands out parts of one task;
 // the job's own thread takes parts too and returns when every part is done. Workers
 // point gv at the job they serve and only read its settings; each part writes only
-// the memory its task gives it.
+// the memory its task gives it. One task at a time may also run behind the job's
+// thread, on a thread of its own that splits its work over the workers meanwhile.
 #include "sort/sort.h"
 
 #include <atomic>
@@ -24,6 +25,7 @@ struct worker_pool {
     std::atomic<std::uint32_t> next{0};  // next part to take
     std::uint32_t finished = 0;          // parts done, under m
     std::uint32_t busy = 0;              // takers inside the current split, under m
+    std::thread behind;                  // the task running behind the job's thread
 };
 
 namespace {
@@ -137,9 +139,27 @@ void s_split_end() {
     p->done.wait(lock, [&] { return p->finished == p->parts && p->busy == 0; });
 }
 
+bool s_behind_begin(part_fn fn, void* ctx) {
+    worker_pool* p = job_pool();
+    if (!p) return false;
+    try {
+        p->behind = std::thread([job = gv_job, fn, ctx] {
+            gv_job = job;
+            fn(ctx, 0);
+        });
+    } catch (...) { return false; }
+    return true;
+}
+
+void s_behind_end() {
+    worker_pool* p = gv.pool;
+    if (p && p->behind.joinable()) p->behind.join();
+}
+
 void s_stop_workers() {
     worker_pool* p = gv.pool;
     if (!p) return;
+    if (p->behind.joinable()) p->behind.join();
     {
         std::lock_guard lock(p->m);
         p->stopping = true;
