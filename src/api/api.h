@@ -49,6 +49,8 @@ struct behind_batch {
     std::uint32_t size;      // its size
     std::uint32_t code;      // 0, or the code of the failure behind
     std::int32_t err;        // its system error number, -1 none of its own
+    std::int64_t bytes_read; // the input read when it was handed on, and the records:
+    std::uint32_t seq_no;    //   the figures its run is reported with
     char path[path_max];     // the work file's path, for the failure
 };
 struct read_ahead {

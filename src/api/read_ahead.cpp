@@ -9,8 +9,8 @@
 #include <cstring>
 
 namespace {
-// Areas smaller than this make batches so small that halving them costs more in runs
-// and merge passes than the overlap saves.
+// Areas smaller than this make batches so small that the overlap saves less than the
+// runs of half the memory cost in the merge.
 constexpr std::uint32_t min_bank_area = 1u << 20;
 
 void sort_and_write(void* ctx, std::uint32_t) {
@@ -28,12 +28,24 @@ void use_bank(const read_ahead& ra) {
     gv.last_data_area = ra.bank ? ra.last_area : per - 1;
 }
 
+std::int64_t input_bytes() {
+    if (gv.bytes_total == 0) s_measure_inputs();
+    return gv.bytes_total;
+}
+
+// Whether batches of half the memory pay: large areas, and runs that still fit the
+// work-file slots, so that twice the runs bring no merge pass the whole memory would not
+// need (a pipe's size is not known: its areas decide).
+bool banks_pay() {
+    if (gv.test_small_banks) return true;
+    if (gv.data_area_size < min_bank_area) return false;
+    const std::int64_t bank = std::int64_t((gv.last_data_area + 1) / 2) * gv.data_area_size;
+    return input_bytes() < 0 || input_bytes() / bank + 3 < gv.num_handles;
+}
+
 // Whether the input is known to be larger than the data areas: only then may the first
 // batch take a bank, since a job whose input fits goes straight to the output.
-bool input_exceeds_memory() {
-    if (gv.bytes_total == 0) s_measure_inputs();
-    return gv.bytes_total > std::int64_t(gv.last_data_area + 1) * gv.data_area_size;
-}
+bool input_exceeds_memory() { return input_bytes() > std::int64_t(gv.last_data_area + 1) * gv.data_area_size; }
 
 // Waits for the batch behind and closes its work file; its code, or 0.
 std::uint32_t finish_behind(read_ahead& ra) {
@@ -54,8 +66,7 @@ void s_read_ahead_start(read_ahead& ra) {
     ra.ptrs = gv.ptr_area;
     ra.num_ptrs = gv.num_ptrs;
     ra.last_area = gv.last_data_area;
-    ra.wanted = s_split_width() > 1 && sort_mode() && !raat_mode() && !gv.debug && gv.last_data_area >= 1 &&
-                (gv.data_area_size >= min_bank_area || gv.test_small_banks);
+    ra.wanted = s_split_width() > 1 && sort_mode() && !raat_mode() && !gv.debug && gv.last_data_area >= 1 && banks_pay();
     ra.on = ra.wanted && input_exceeds_memory();
 }
 
@@ -74,7 +85,13 @@ void s_read_ahead_fill(read_ahead& ra, std::uint32_t& runs) {
     }
     gv.out_count += ra.b.n;
     s_ok();
+    const std::int64_t read = gv.bytes_read;
+    const std::uint32_t seq = gv.seq_no;
+    gv.bytes_read = ra.b.bytes_read;   // the run is reported as it stood before this fill
+    gv.seq_no = ra.b.seq_no;
     s_progress(progress_run);
+    gv.bytes_read = read;
+    gv.seq_no = seq;
     if (gv.err_flag) return s_drop_reports();
     ++runs;
     s_release_reports();
@@ -102,6 +119,8 @@ bool s_read_ahead_hand_on(read_ahead& ra) {
     b.size = gv.out_buf_size;
     b.code = 0;
     b.err = -1;
+    b.bytes_read = gv.bytes_read;
+    b.seq_no = gv.seq_no;
     std::memcpy(b.path, gv.path, sizeof b.path);
     gv.out_fd = 0;
     if (!s_behind_begin(sort_and_write, &b)) sort_and_write(&b, 0);   // no thread to be had: done here

@@ -16,6 +16,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/api.h"
 #include "api/vocab.h"
 #include "brel32.h"
 #include "platform/platform.h"
@@ -228,6 +229,127 @@ TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
     S_1RAAT(raat_call::end, nullptr, &len, &res);
     EXPECT_EQ(res, 313);
     EXPECT_EQ(work.names(), std::vector<std::string>{});
+}
+
+// A job on several threads reads the next batch while the one before is sorted and
+// written behind it (small areas take that path here only because the test asks for
+// it). The host still sees the one-thread order: every report on the job's own thread,
+// each run reported before any read of the batch after it, with the figures of its
+// own batch. The output is the one-thread output.
+struct report_log {
+    static inline std::vector<brel32_progress> seen;
+    static inline std::thread::id job_thread;
+    static inline bool on_other_thread = false;
+    static int fn(void*, const brel32_progress* p) {
+        if (std::this_thread::get_id() != job_thread) on_other_thread = true;
+        seen.push_back(*p);
+        return 0;
+    }
+};
+
+TEST_F(lifecycle, a_job_reading_ahead_reports_in_the_one_thread_order) {
+    std::string first;
+    for (const char* threads : {"", " THREADS(2)", " THREADS(4)"}) {
+        SCOPED_TRACE(threads);
+        s_test_small_banks(*threads != 0);
+        report_log::seen.clear();
+        report_log::job_thread = std::this_thread::get_id();
+        report_log::on_other_thread = false;
+        brel32_set_progress(report_log::fn, nullptr);
+        std::int32_t count = -1;
+        EXPECT_EQ(t::run(in, out, ctl + threads, &count), 0u);
+        brel32_set_progress(nullptr, nullptr);
+        s_test_small_banks(false);
+        EXPECT_EQ(count, 22000);
+        if (first.empty()) first = t::read_file(out);
+        else EXPECT_TRUE(t::read_file(out) == first);
+        EXPECT_FALSE(report_log::on_other_thread);
+        const auto& seen = report_log::seen;
+        std::uint32_t runs = 0, passes = 0, last_read = 0;
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            const brel32_progress& p = seen[i];
+            ASSERT_GE(p.records_read, last_read) << i;
+            last_read = p.records_read;
+            if (i > 0) { ASSERT_GE(p.bytes_read, seen[i - 1].bytes_read) << i; }
+            if (p.event == BREL32_PROGRESS_MERGE) ++passes;
+            if (p.event != BREL32_PROGRESS_RUN) continue;
+            ASSERT_EQ(p.runs_written, ++runs);
+            // The run holds what was read before it, and no read of the next batch came first.
+            ASSERT_EQ(seen[i - 1].event, BREL32_PROGRESS_READ) << i;
+            ASSERT_EQ(p.records_read, seen[i - 1].records_read) << i;
+            if (passes == 0) { ASSERT_EQ(p.records_written, p.records_read) << i; }
+        }
+        EXPECT_GE(passes, 2u);   // intermediate passes between the runs, and the final merge
+        EXPECT_EQ(work.names(), std::vector<std::string>{});
+    }
+}
+
+// A failure or a cancel while a batch is sorted and written behind the next fill: at a
+// run's report (the next write is the batch behind, the next read the fill), at a read
+// held back behind a run, and after an intermediate pass. The job ends with its code
+// and leaves no file; the old output stays as it was.
+struct nth_report {
+    static inline int event = BREL32_PROGRESS_RUN;
+    static inline std::uint32_t nth = 0, count = 0;
+    static inline std::function<int()> act;
+    static inline bool done = false;
+    static int fn(void*, const brel32_progress* p) {
+        if (done || p->event != event || ++count != nth) return 0;
+        done = true;
+        return act();
+    }
+};
+
+TEST_F(lifecycle, a_job_reading_ahead_ends_with_its_code_at_each_batch) {
+    auto fail = [](fault_op op, int err) {
+        return [op, err] {
+            s_fault_arm(op, 1, fault_kind::fail, err);
+            return 0;
+        };
+    };
+    auto cancel_call = [] {
+        brel32_cancel();
+        return 0;
+    };
+    auto stop = [] { return 1; };
+    struct row {
+        const char* name;
+        int event;
+        std::uint32_t nth;
+        std::function<int()> act;
+        std::uint32_t code;
+    };
+    const row rows[] = {
+        {"a cancel at a run", BREL32_PROGRESS_RUN, 3, cancel_call, 33200},
+        {"a stop at a run", BREL32_PROGRESS_RUN, 3, stop, 33200},
+        {"a cancel at a read held behind a run", BREL32_PROGRESS_READ, 60, cancel_call, 33200},
+        {"a stop at a read held behind a run", BREL32_PROGRESS_READ, 60, stop, 33200},
+        {"the write of the batch behind", BREL32_PROGRESS_RUN, 3, fail(fault_op::write, ENOSPC), 24000 + ENOSPC},
+        {"the read of the fill ahead", BREL32_PROGRESS_RUN, 3, fail(fault_op::read, EIO), 21600 + EIO},
+        {"the work file of the batch handed on", BREL32_PROGRESS_RUN, 3, fail(fault_op::open, EMFILE), 21000 + EMFILE},
+        {"the write of a batch after a pass", BREL32_PROGRESS_RUN, 31, fail(fault_op::write, ENOSPC), 24000 + ENOSPC},
+        {"a stop at a run after a pass", BREL32_PROGRESS_RUN, 31, stop, 33200},
+    };
+    for (const char* threads : {" THREADS(2)", " THREADS(4)"})
+        for (const row& r : rows) {
+            SCOPED_TRACE(std::string(r.name) + threads);
+            t::write_file(out, old_output);
+            nth_report::event = r.event;
+            nth_report::nth = r.nth;
+            nth_report::count = 0;
+            nth_report::act = r.act;
+            nth_report::done = false;
+            s_test_small_banks(true);
+            brel32_set_progress(nth_report::fn, nullptr);
+            EXPECT_EQ(t::run(in, out, ctl + threads), r.code);
+            brel32_set_progress(nullptr, nullptr);
+            s_test_small_banks(false);
+            s_fault_clear();
+            EXPECT_TRUE(nth_report::done);
+            EXPECT_EQ(work.names(), std::vector<std::string>{});
+            EXPECT_TRUE(t::read_file(out) == old_output);
+            EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
+        }
 }
 
 TEST_F(lifecycle, a_cancel_stops_only_the_jobs_running_when_it_is_called) {

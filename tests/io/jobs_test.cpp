@@ -8,6 +8,7 @@
 #include <functional>
 #include <sys/stat.h>
 
+#include "api/api.h"
 #include "brel32.h"
 #include "sort/sort.h"
 
@@ -266,46 +267,54 @@ TEST_F(IoJobs, RecordCounterLimit) {
 
 // Fails each file operation and allocation of a job in turn (and makes each read and
 // write short once): a DB3 job over two inputs whose header is saved and copied, sorted through
-// work files. Every run ends with a failure code or with the complete output, leaks no
+// work files, on one thread and on three that sort and write each batch behind the fill
+// of the next. Every run ends with a failure code or with the complete output, leaks no
 // descriptor and leaves no work file after a success.
 TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     const kind& k = kinds[8];
     const dataset d = make_records(k, {2000, 1500}, 11);
     write_inputs(k, d);
     const std::string want = expected(k, d, true);
-    const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(2,6,CHA,A)";
-    const int fds = t::open_fds();
-    const int failures = iot::fail_each_operation(
-        [&] {
-            for (const auto& n : leftovers()) std::remove((dir / n).c_str());
-            std::remove((dir / "out").c_str());
-            return t::run(list, dir / "out", ctl);
-        },
-        [&](std::uint32_t code) {
-            ASSERT_EQ(t::open_fds(), fds);
-            for (const auto& n : dir.names()) ASSERT_TRUE(n == "in0" || n == "in1" || n == "out" || n.rfind("sw", 0) == 0) << n;
+    for (const char* threads : {"", " THREADS(3)"}) {
+        SCOPED_TRACE(threads);
+        s_test_small_banks(*threads != 0);
+        const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(2,6,CHA,A)" + threads;
+        const int fds = t::open_fds();
+        const int failures = iot::fail_each_operation(
+            [&] {
+                for (const auto& n : leftovers()) std::remove((dir / n).c_str());
+                std::remove((dir / "out").c_str());
+                return t::run(list, dir / "out", ctl);
+            },
+            [&](std::uint32_t code) {
+                ASSERT_EQ(t::open_fds(), fds);
+                for (const auto& n : dir.names())
+                    ASSERT_TRUE(n == "in0" || n == "in1" || n == "out" || n.rfind("sw", 0) == 0) << n;
             // A failed job removes its files too; only a lock file whose own removal
             // failed (312) can stay.
-            const auto left = leftovers();
-            if (code / 100 == 312 && left.size() == 1) {
-                ASSERT_EQ(left[0].substr(8), ".lck");
-            } else {
-                ASSERT_TRUE(left.empty()) << left[0];
-            }
-            if (code == 0) {
-                ASSERT_TRUE(t::read_file(dir / "out") == want);
-            } else {
-                ASSERT_GE(code / 100, 200u);
-                ASSERT_LE(code / 100, 342u);
-            }
-        });
-    EXPECT_GT(failures, 0);
+                const auto left = leftovers();
+                if (code / 100 == 312 && left.size() == 1) {
+                    ASSERT_EQ(left[0].substr(8), ".lck");
+                } else {
+                    ASSERT_TRUE(left.empty()) << left[0];
+                }
+                if (code == 0) {
+                    ASSERT_TRUE(t::read_file(dir / "out") == want);
+                } else {
+                    ASSERT_GE(code / 100, 200u);
+                    ASSERT_LE(code / 100, 342u);
+                }
+            });
+        s_test_small_banks(false);
+        EXPECT_GT(failures, 0);
+    }
 }
 // Every file type under each statement family gives the same output, count and code at
 // THREADS(1), (2), (3) and (8): a small CORE makes the batch sorts split over the threads
 // and the jobs write runs and merge them; with the ranged merge asked for, each merge
 // pass is cut into key ranges merged on the threads (duplicates and SUM groups reach
-// across the ranges' bounds).
+// across the ranges' bounds); with the banks asked for, each batch is sorted and written
+// behind the fill of the next, in half the memory (twice the runs, and passes between).
 TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
     struct family {
         const char* name;
@@ -336,22 +345,29 @@ TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
             std::string first;
             std::int32_t first_count = -1;
             std::uint32_t first_code = 0;
-            const std::pair<int, bool> settings[] = {{1, false}, {2, false}, {3, true}, {8, false}, {8, true}};
-            for (const auto& [threads, ranged] : settings) {
+            struct setting {
+                int threads;
+                bool ranged, banks;
+            };
+            const setting settings[] = {{1, false, false}, {2, false, false}, {3, true, false}, {8, false, false},
+                                        {8, true, false},  {2, false, true},  {8, true, true}};
+            for (const auto& [threads, ranged, banks] : settings) {
                 t::write_file(dir / "out", "kept ahead of an appended output\n");
                 std::int32_t count = -1;
                 s_test_ranged_merge(ranged);
+                s_test_small_banks(banks);
                 const std::uint32_t code = t::run(list, dir / "out", ctl + " THREADS(" + std::to_string(threads) + ")", &count);
                 s_test_ranged_merge(false);
+                s_test_small_banks(false);
                 const std::string out = t::read_file(dir / "out");
                 if (threads == 1) {
                     first = out, first_count = count, first_code = code;
                     if (f.name == std::string("sort")) { ASSERT_EQ(code, 0u); }
                     continue;
                 }
-                EXPECT_EQ(code, first_code) << threads << " threads, ranged " << ranged;
-                EXPECT_EQ(count, first_count) << threads << " threads, ranged " << ranged;
-                EXPECT_TRUE(out == first) << threads << " threads, ranged " << ranged;
+                EXPECT_EQ(code, first_code) << threads << " threads, ranged " << ranged << ", banks " << banks;
+                EXPECT_EQ(count, first_count) << threads << " threads, ranged " << ranged << ", banks " << banks;
+                EXPECT_TRUE(out == first) << threads << " threads, ranged " << ranged << ", banks " << banks;
             }
             EXPECT_TRUE(leftovers().empty());
         }
