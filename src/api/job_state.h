@@ -114,6 +114,7 @@ inline constexpr std::uint32_t area_spare = 16;
 // fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
 // owner window, err_flag and the tests' record-counter start).
 struct worker_pool;   // the worker threads of a job (sort room)
+struct out_writer;    // the thread that writes the output buffer behind the job (file room)
 
 struct job_state {
     // --- caller texts (owned by the caller, never copied; kept by the reset) ---
@@ -222,7 +223,10 @@ struct job_state {
     std::uint32_t cur_area_used = 0;            // bytes used in it
     std::uint8_t* out_buf = nullptr;            // the output buffer
     std::uint32_t out_buf_size = 0;             // its size
-    std::uint32_t out_buf_cur_off = 0;          // bytes in it not yet written
+    std::uint8_t* out_fill = nullptr;           // the part of it records are put into, nullptr = none yet
+    std::uint32_t out_fill_size = 0;            // its size: the whole buffer, or a half while the other is written behind
+    std::uint32_t out_buf_cur_off = 0;          // bytes in that part not yet written
+    out_writer* writer = nullptr;               // THREADS(n): its write-behind thread once started, joined at the job's end
     std::uint8_t* dup_buf = nullptr;            // copy of the held record of a duplicate group
 
     // --- run state ---

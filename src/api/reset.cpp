@@ -3,6 +3,7 @@
 // work files, workers) is released first, so a failed record-at-a-time run cannot leak
 // into the next one.
 #include "api/api.h"
+#include "io/io.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "sort/sort.h"
@@ -37,6 +38,7 @@ void s_close_open_files() {
         if (fd > 0) s_sys_close(fd);
         fd = 0;
     };
+    s_output_abandon();   // no write of the buffer runs on behind the close
     close(gv.in_fd);
     close(gv.out_fd);
     close(gv.hdr_fd);

@@ -32,7 +32,22 @@ int s_put_record(const rec_elem& e);       // 0 = put into the buffer
 // Lays the run records (length, sequence number, bytes) of e[0..n) into buf back to
 // back, as the writer puts them into a work file; returns the bytes laid.
 std::uint64_t s_lay_run_records(const rec_elem* e, std::uint32_t n, std::uint8_t* buf);
+// Writes every byte still in the output buffer, the part written behind included, and
+// returns when they are written (a failure sets its code). Each destination ends with
+// it: until then a write of the buffer may be running on the job's writer thread, and
+// nothing but the record writer may write, seek or close gv.out_fd.
 void s_flush_output();
+// Waits for the write of the buffer running behind the job, if any; false (its code
+// set) when that write failed.
+bool s_output_wait();
+// Whether the output buffer holds no record and no write runs behind it: the destination
+// may then be sought and written directly, and the buffer lent to other work.
+bool s_output_idle();
+// A destination given up after a failure, before its descriptor is closed: waits for
+// the write behind, drops its outcome and the records not yet written; keeps errno.
+void s_output_abandon();
+// The end of a job: as s_output_abandon, then the writer thread is joined.
+void s_output_stop();
 // At the end of a batch job, its output files closed: after success the new output
 // replaces the old one (334 if it cannot); after a failure the new output is removed
 // and an APPE output gets its old length and bytes back. Keeps errno on failure.

@@ -1,10 +1,12 @@
 // Output writing: opening the destination (output or work file), copying the saved
 // header to the head of the output, the record writer with its three record forms,
 // the flush of the output buffer, and putting the new output in place (or the old one
-// back) when the job ends. Owns gv.out_fd, gv.out_buf_cur_off, gv.out_count, the new
-// output (gv.out_new, gv.out_final) and the APPE undo state; gv.hdr_fd while the
-// header is copied.
+// back) when the job ends. Owns gv.out_fd, gv.out_fill, gv.out_fill_size,
+// gv.out_buf_cur_off, gv.out_count, the new output (gv.out_new, gv.out_final) and the
+// APPE undo state; gv.hdr_fd while the header is copied.
 #include "io/io.h"
+
+#include "io/writer.h"
 
 #include "api/result_codes.h"
 #include "platform/platform.h"
@@ -171,10 +173,8 @@ void s_open_dest() {
 // Copies the whole header file to the current position of the output, through the
 // output buffer, which holds no records at this moment.
 void s_copy_header() {
-    if (gv.out_buf_cur_off) {
-        s_flush_output();
-        if (gv.err_flag) return;
-    }
+    s_flush_output();
+    if (gv.err_flag) return;
     s_work_path('z');
     gv.hdr_fd = s_sys_open_read(gv.path, gv.share_mode);
     if (gv.hdr_fd < 0) {
@@ -195,6 +195,67 @@ void s_copy_header() {
 }
 
 namespace {
+// The failure of a write of the output: 240 with its error number, or 332 for a write
+// that a cancel cut short.
+void write_failed() {
+    if (!s_cancel_pending()) return s_fail(rc::output_write_failed);
+    s_sys_set_errno(0);
+    s_fail(rc::job_cancelled);
+}
+
+// The part the records of a destination go into from its first record on: half of the
+// buffer where a batch job on several threads has a writer for the other half, else
+// the whole buffer.
+void take_fill() {
+    gv.out_fill = gv.out_buf;
+    gv.out_fill_size = gv.out_buf_size;
+    if (gv.threads > 1 && !raat_mode() && gv.out_buf_size >= 2 && s_writer_start()) gv.out_fill_size = gv.out_buf_size / 2;
+}
+
+// Room in the part being filled for a record of n bytes that does not fit; false (the
+// code set) when the job fails. A full half goes to the writer and the other half takes
+// the records; a record longer than a half has the whole buffer, which is written on the
+// job's thread once full, as a buffer without a writer is. The limit of a record stays
+// the whole buffer.
+bool make_room(std::uint32_t n) {
+    if (!gv.out_fill && gv.out_buf) {
+        take_fill();
+        return true;
+    }
+    const bool half = gv.out_fill_size < gv.out_buf_size;
+    if (gv.out_buf_cur_off == 0) {
+        if (half) {
+            if (!s_output_wait()) return false;
+            gv.out_fill = gv.out_buf;
+            gv.out_fill_size = gv.out_buf_size;
+            return true;
+        }
+        if (gv.debug) {
+            std::snprintf(gv.debug_text, sizeof gv.debug_text,
+                          "r.x.cx=%u\n,r.x.cx  gv.out_buf_size=%lu\n,gv.out_buf_size gv.out_buf_cur_off=%lu\n,"
+                          "gv.out_buf_cur_off",
+                          n, static_cast<unsigned long>(gv.out_buf_size), static_cast<unsigned long>(gv.out_buf_cur_off));
+            s_debug_box();
+        }
+        s_fail(rc::record_exceeds_buffer);
+        return false;
+    }
+    if (!half) {
+        s_flush_output();
+        return !gv.err_flag;
+    }
+    if (!s_output_wait()) return false;
+    if (gv.out_fd <= 0) {
+        s_sys_set_errno(EBADF);
+        s_fail(rc::output_write_failed);
+        return false;
+    }
+    s_writer_post(gv.out_fd, gv.out_fill, gv.out_buf_cur_off);
+    gv.out_fill = gv.out_fill == gv.out_buf ? gv.out_buf + gv.out_fill_size : gv.out_buf;
+    gv.out_buf_cur_off = 0;
+    return true;
+}
+
 // The held record the duplicate step releases goes out (a failure of the writer is the
 // step's own), then the record takes its place unless the end request brought none.
 void write_held(bool end_request, const rec_elem& e) {
@@ -257,23 +318,10 @@ int s_put_record(const rec_elem& e) {
     }
     if (f == form::run || f == form::outrec_run) size += 8;
 
-    while (size > std::uint64_t(gv.out_buf_size) - gv.out_buf_cur_off) {
-        if (gv.out_buf_cur_off == 0) {
-            if (gv.debug) {
-                std::snprintf(gv.debug_text, sizeof gv.debug_text,
-                              "r.x.cx=%u\n,r.x.cx  gv.out_buf_size=%lu\n,gv.out_buf_size gv.out_buf_cur_off=%lu\n,"
-                              "gv.out_buf_cur_off",
-                              n, static_cast<unsigned long>(gv.out_buf_size), static_cast<unsigned long>(gv.out_buf_cur_off));
-                s_debug_box();
-            }
-            s_fail(rc::record_exceeds_buffer);
-            return 1;
-        }
-        s_flush_output();
-        if (gv.err_flag) return 1;
-    }
+    while (size > std::uint64_t(gv.out_fill_size) - gv.out_buf_cur_off)
+        if (!make_room(n)) return 1;
 
-    std::uint8_t* at = gv.out_buf + gv.out_buf_cur_off;
+    std::uint8_t* at = gv.out_fill + gv.out_buf_cur_off;
     switch (f) {
         case form::run: lay_run(at, e); break;
         case form::outrec_run:
@@ -302,19 +350,42 @@ std::uint64_t s_lay_run_records(const rec_elem* e, std::uint32_t n, std::uint8_t
 }
 
 void s_flush_output() {
+    if (!s_output_wait()) return;
     const std::uint32_t n = gv.out_buf_cur_off;
-    if (n == 0) return s_ok();
-    if (gv.out_fd <= 0) {
-        s_sys_set_errno(EBADF);
-        return s_fail(rc::output_write_failed);
-    }
-    if (s_sys_write(gv.out_fd, gv.out_buf, n) != std::int64_t(n)) {
-        if (!s_cancel_pending()) return s_fail(rc::output_write_failed);
-        s_sys_set_errno(0);   // a write that a cancel cut short
-        return s_fail(rc::job_cancelled);
+    if (n) {
+        if (gv.out_fd <= 0) {
+            s_sys_set_errno(EBADF);
+            return s_fail(rc::output_write_failed);
+        }
+        if (s_sys_write(gv.out_fd, gv.out_fill, n) != std::int64_t(n)) return write_failed();
     }
     gv.out_buf_cur_off = 0;
+    gv.out_fill = nullptr;   // the next record takes its part afresh
+    gv.out_fill_size = 0;
     s_ok();
+}
+
+bool s_output_wait() {
+    if (s_writer_wait()) return true;
+    write_failed();
+    return false;
+}
+
+bool s_output_idle() { return gv.out_buf_cur_off == 0 && !s_writer_busy(); }
+
+void s_output_abandon() {
+    const int e = s_sys_errno();
+    s_writer_wait();
+    gv.out_buf_cur_off = 0;
+    gv.out_fill = nullptr;
+    gv.out_fill_size = 0;
+    s_sys_set_errno(e);
+}
+
+void s_output_stop() {
+    if (!gv.writer) return;
+    s_output_abandon();
+    s_writer_stop();
 }
 
 void s_output_settle() {

@@ -240,6 +240,7 @@ bool in_order(const rec_elem* e, std::uint32_t n) {
 // Closes the destination after a failure, keeping the failing step's error number.
 void abandon_destination() {
     const int e = s_sys_errno();
+    s_output_abandon();
     if (gv.out_fd > 0) s_sys_close(gv.out_fd);
     gv.out_fd = 0;
     s_sys_set_errno(e);

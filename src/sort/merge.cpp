@@ -198,6 +198,7 @@ bool open_pass_destination() {
         s_copy_header();
         if (gv.err_flag) {
             const int e = s_sys_errno();
+            s_output_abandon();
             s_sys_close(gv.out_fd);
             gv.out_fd = 0;
             s_sys_set_errno(e);

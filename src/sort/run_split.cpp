@@ -116,7 +116,7 @@ void setup(run_split& s, const rec_elem* e, std::uint32_t n, std::uint32_t slice
 bool s_write_run_split() {
     const std::uint32_t n = gv.num_elems;
     const std::uint32_t width = slices_for(n, gv.out_buf_size);
-    if (width < 2 || !gv.dest_is_work || gv.out_buf_cur_off != 0 || gv.out_fd <= 0) return false;
+    if (width < 2 || !gv.dest_is_work || !s_output_idle() || gv.out_fd <= 0) return false;
     const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
     if (base < 0) return false;   // the one-thread writer reports what is wrong
     run_split s;

@@ -293,6 +293,7 @@ straight_end s_straight_merge() {
     rec_elem* const ptrs = gv.ptr_area;
     const std::uint32_t num_ptrs = gv.num_ptrs;
     const bool done = open_inputs(s) && merge_all(s);
+    if (!done && gv.ret_code == rc::ok) s_output_wait();   // a write already made that failed fails the job
     gv.ptr_area = ptrs;   // the slices go back to being the job's one pointer area
     gv.num_ptrs = num_ptrs;
     gv.num_elems = 0;
@@ -302,6 +303,7 @@ straight_end s_straight_merge() {
         return straight_end::failed;
     }
     if (!done || !closed) {
+        s_output_abandon();
         if (gv.out_fd > 0) s_sys_close(gv.out_fd);
         gv.out_fd = 0;
         s_output_discard();

@@ -6,6 +6,8 @@
 // thread, on a thread of its own that splits its work over the workers meanwhile.
 #include "sort/sort.h"
 
+#include "io/io.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -157,6 +159,7 @@ void s_behind_end() {
 }
 
 void s_stop_workers() {
+    s_output_stop();   // the output's writer thread too
     worker_pool* p = gv.pool;
     if (!p) return;
     if (p->behind.joinable()) p->behind.join();

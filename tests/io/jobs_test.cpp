@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <functional>
 #include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 #include "api/api.h"
 #include "brel32.h"
@@ -379,27 +382,89 @@ namespace {
 // APPE to an output of every file type, failing at its last writes (the DB3 record
 // count written into the header, the trailer, the last records) and in the middle: the
 // output is given back byte for byte, its old end marker and header count included.
+// On four threads the writes in the middle and the last ones of the records are the
+// writer thread's, which writes half of the output buffer while the other half fills.
 TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
     for (const auto& k : kinds) {
         if (k.head && std::string(k.name) != "db3") continue;   // the other headers are never appended to
-        SCOPED_TRACE(k.name);
         const dataset old_set = make_records(k, {40}, 5);
         const std::string before = expected(k, old_set, true);
         const dataset d = make_records(k, {2500, 2000}, 9);
         write_inputs(k, d);
-        const std::string ctl = work() + "CORE(80) APPE " + k.ctl + " SORT(" + std::to_string(k.key_pos) + ",6,CHA,A)";
-        t::write_file(dir / "out", before);
-        s_fault_clear();
-        ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
-        const std::uint64_t writes = s_fault_calls(fault_op::write);
-        ASSERT_NE(t::read_file(dir / "out"), before);
-        for (std::uint64_t nth : {writes, writes - 1, writes - 2, writes / 2}) {
-            SCOPED_TRACE(nth);
+        for (const char* threads : {"", " THREADS(4)"}) {
+            SCOPED_TRACE(std::string(k.name) + threads);
+            const std::string ctl =
+                work() + "CORE(80) APPE " + k.ctl + " SORT(" + std::to_string(k.key_pos) + ",6,CHA,A)" + threads;
             t::write_file(dir / "out", before);
-            s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
-            EXPECT_EQ(t::run(list, dir / "out", ctl) % 100, std::uint32_t(ENOSPC));
             s_fault_clear();
-            EXPECT_TRUE(t::read_file(dir / "out") == before);
+            ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
+            const std::uint64_t writes = s_fault_calls(fault_op::write);
+            ASSERT_NE(t::read_file(dir / "out"), before);
+            for (std::uint64_t nth : {writes, writes - 1, writes - 2, writes / 2}) {
+                SCOPED_TRACE(nth);
+                t::write_file(dir / "out", before);
+                s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
+                EXPECT_EQ(t::run(list, dir / "out", ctl) % 100, std::uint32_t(ENOSPC));
+                s_fault_clear();
+                EXPECT_TRUE(t::read_file(dir / "out") == before);
+                EXPECT_TRUE(leftovers().empty());
+            }
+        }
+    }
+}
+
+// The output a pipe, as standard output in a pipeline: the reader gets the bytes of the
+// one-thread job at any thread count (the records go out in order, half a buffer at a
+// time from the writer thread); a write that fails in the middle or at the end fails
+// the job with its error number, and so does a reader that goes away (EPIPE); no work
+// file is left behind.
+TEST_F(IoJobs, AnOutputPipeIsWrittenAlikeAtAnyThreadCount) {
+    ::signal(SIGPIPE, SIG_IGN);
+    const kind& k = kinds[2];   // txt
+    const dataset d = make_records(k, {3000, 2500}, 13);
+    write_inputs(k, d);
+    // Runs the job into a pipe whose reader keeps what it reads, or (hang_up) reads a
+    // little of it and closes its end.
+    auto piped = [&](const std::string& ctl, bool hang_up, std::string& got) {
+        int fds[2];
+        EXPECT_EQ(::pipe(fds), 0);
+        got.clear();
+        std::thread reader([&] {
+            char b[4096];
+            ssize_t n;
+            while ((n = ::read(fds[0], b, sizeof b)) > 0 && !(hang_up && got.size() > 8000)) got.append(b, std::size_t(n));
+            ::close(fds[0]);
+        });
+        const std::uint32_t code = t::run(list, "/proc/self/fd/" + std::to_string(fds[1]), ctl);
+        ::close(fds[1]);
+        reader.join();
+        return code;
+    };
+    const std::string want = expected(k, d, true);
+    for (const char* core : {"CORE(80)", "CORE(0)"}) {   // through work files and all in memory
+        for (const char* threads : {" THREADS(1)", " THREADS(4)"}) {
+            const std::string ctl = work() + core + " SORT(1,6,CHA,A)" + threads;
+            SCOPED_TRACE(ctl);
+            std::string got;
+            s_fault_clear();
+            ASSERT_EQ(piped(ctl, false, got), 0u);
+            EXPECT_TRUE(got == want) << got.size() << " of " << want.size();
+            // The last write is the end marker's; the ones before it are the records'.
+            const std::uint64_t writes = s_fault_calls(fault_op::write);
+            const std::pair<std::uint64_t, std::uint32_t> fails[] = {{writes, 32100u + ENOSPC},
+                                                                     {writes - 1, 24000u + ENOSPC},
+                                                                     {writes - 2, 24000u + ENOSPC},
+                                                                     {writes / 2, 24000u + ENOSPC}};
+            for (const auto& [nth, code] : fails) {
+                if (nth == 0) continue;
+                SCOPED_TRACE(nth);
+                s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
+                EXPECT_EQ(piped(ctl, false, got), code);
+                s_fault_clear();
+                EXPECT_TRUE(want.compare(0, got.size(), got) == 0);   // what came through came in order
+                EXPECT_TRUE(leftovers().empty());
+            }
+            EXPECT_EQ(piped(ctl, true, got), 24000u + EPIPE);
             EXPECT_TRUE(leftovers().empty());
         }
     }

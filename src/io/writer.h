@@ -1,0 +1,16 @@
+// The write-behind thread of the output, inside the file room: the record writer hands
+// it full parts of the output buffer, one at a time, and waits for each before it hands
+// over the next or touches the destination itself.
+#pragma once
+#include <cstdint>
+#include "api/job_state.h"
+
+bool s_writer_start();   // the job has its writer thread (started now if need be); false: none to be had
+// Hands n bytes at p to the writer for the descriptor fd; the part handed over before
+// must have been waited for. The bytes stay untouched until s_writer_wait.
+void s_writer_post(int fd, const std::uint8_t* p, std::uint32_t n);
+bool s_writer_busy();    // a part is handed over and not yet waited for
+// Waits for the part handed over (true at once when there is none); false when its
+// write failed or was short, errno then set to the writer's.
+bool s_writer_wait();
+void s_writer_stop();    // joins the writer (a part handed over is written first)
