@@ -235,19 +235,38 @@ TEST_F(lifecycle, a_record_at_a_time_run_removes_its_files_when_it_ends) {
 // written behind it (small areas take that path here only because the test asks for
 // it). The host still sees the one-thread order: every report on the job's own thread,
 // each run reported before any read of the batch after it, with the figures of its
-// own batch. The output is the one-thread output.
+// own batch, and each input file's report before the run that holds its last records.
+// The output is the one-thread output.
 struct report_log {
-    static inline std::vector<brel32_progress> seen;
+    static inline std::vector<brel32_progress> seen;   // an input file's report: event -1
     static inline std::thread::id job_thread;
     static inline bool on_other_thread = false;
+    static inline std::uint32_t file_records = 0;   // records of the files reported so far
     static int fn(void*, const brel32_progress* p) {
         if (std::this_thread::get_id() != job_thread) on_other_thread = true;
         seen.push_back(*p);
         return 0;
     }
+    static void input(void*, const brel32_input_info* f) {
+        if (std::this_thread::get_id() != job_thread) on_other_thread = true;
+        file_records += f->records;
+        seen.push_back({0, 0, file_records, 0, 0, std::uint32_t(f->index), -1});   // its index as the pass
+    }
 };
 
 TEST_F(lifecycle, a_job_reading_ahead_reports_in_the_one_thread_order) {
+    // The lines in 30 files, so that files end inside batches and at their ends.
+    const std::string all = t::read_file(in);
+    std::string list;
+    for (std::size_t at = 0, f = 0; at < all.size(); ++f) {
+        std::size_t end = std::min(all.size(), at + all.size() / 30);
+        end = all.find('\n', end - 1) + 1;
+        if (end == 0) end = all.size();
+        const std::string name = dir / ("part" + std::to_string(f));
+        t::write_file(name, all.substr(at, end - at));
+        list += (list.empty() ? "" : ",") + name;
+        at = end;
+    }
     std::string first;
     for (const char* threads : {"", " THREADS(2)", " THREADS(4)"}) {
         SCOPED_TRACE(threads);
@@ -255,30 +274,42 @@ TEST_F(lifecycle, a_job_reading_ahead_reports_in_the_one_thread_order) {
         report_log::seen.clear();
         report_log::job_thread = std::this_thread::get_id();
         report_log::on_other_thread = false;
+        report_log::file_records = 0;
         brel32_set_progress(report_log::fn, nullptr);
+        brel32_set_input_report(report_log::input, nullptr);
         std::int32_t count = -1;
-        EXPECT_EQ(t::run(in, out, ctl + threads, &count), 0u);
+        EXPECT_EQ(t::run(list, out, ctl + threads, &count), 0u);
         brel32_set_progress(nullptr, nullptr);
+        brel32_set_input_report(nullptr, nullptr);
         s_test_small_banks(false);
         EXPECT_EQ(count, 22000);
         if (first.empty()) first = t::read_file(out);
         else EXPECT_TRUE(t::read_file(out) == first);
         EXPECT_FALSE(report_log::on_other_thread);
-        const auto& seen = report_log::seen;
-        std::uint32_t runs = 0, passes = 0, last_read = 0;
-        for (std::size_t i = 0; i < seen.size(); ++i) {
-            const brel32_progress& p = seen[i];
+        std::uint32_t runs = 0, passes = 0, files = 0, last_read = 0, file_records = 0;
+        std::int64_t last_bytes = 0;
+        for (std::size_t i = 0; i < report_log::seen.size(); ++i) {
+            const brel32_progress& p = report_log::seen[i];
+            if (p.event == -1) {   // an input file's report: after its reads, in list order
+                ASSERT_EQ(p.merge_pass, files++) << i;
+                ASSERT_LE(p.records_read, last_read) << i;
+                file_records = p.records_read;
+                continue;
+            }
             ASSERT_GE(p.records_read, last_read) << i;
-            last_read = p.records_read;
-            if (i > 0) { ASSERT_GE(p.bytes_read, seen[i - 1].bytes_read) << i; }
+            ASSERT_GE(p.bytes_read, last_bytes) << i;
             if (p.event == BREL32_PROGRESS_MERGE) ++passes;
-            if (p.event != BREL32_PROGRESS_RUN) continue;
-            ASSERT_EQ(p.runs_written, ++runs);
-            // The run holds what was read before it, and no read of the next batch came first.
-            ASSERT_EQ(seen[i - 1].event, BREL32_PROGRESS_READ) << i;
-            ASSERT_EQ(p.records_read, seen[i - 1].records_read) << i;
-            if (passes == 0) { ASSERT_EQ(p.records_written, p.records_read) << i; }
+            if (p.event == BREL32_PROGRESS_RUN) {
+                ASSERT_EQ(p.runs_written, ++runs);
+                // The run holds what was read before it, and no read of the next batch came first.
+                ASSERT_EQ(p.records_read, last_read) << i;
+                ASSERT_GE(p.records_read, file_records) << i;
+                if (passes == 0) { ASSERT_EQ(p.records_written, p.records_read) << i; }
+            }
+            last_read = p.records_read;
+            last_bytes = p.bytes_read;
         }
+        EXPECT_EQ(files, 30u);
         EXPECT_GE(passes, 2u);   // intermediate passes between the runs, and the final merge
         EXPECT_EQ(work.names(), std::vector<std::string>{});
     }
