@@ -1,7 +1,8 @@
 // Jobs on many threads at once: every thread runs its own jobs (batch and
 // record-at-a-time, through work files and merges, in one shared work directory, some
-// with threads of their own), and each gives the output, count and code it gives when
-// it runs alone; what the library answers about a job belongs to the thread that ran it.
+// with threads of their own, some of those reading ahead), and each gives the output,
+// count and code it gives when it runs alone; what the library answers about a job
+// belongs to the thread that ran it.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -10,6 +11,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/api.h"
 #include "api/vocab.h"
 #include "brel32.h"
 #include "support/support.h"
@@ -146,6 +148,9 @@ TEST(Reentrancy, EightThreadsOfFiftyJobsEachGiveTheSingleThreadResults) {
     std::vector<std::thread> pool;
     for (int th = 0; th < threads; ++th)
         pool.emplace_back([&, th] {
+            // Half the threads' jobs of several threads read ahead (the setting is the
+            // thread's job state, which its first call would otherwise make).
+            if (s_job_attach()) s_test_small_banks(th % 2 == 1);
             for (std::size_t r = 0; r < jobs.size(); ++r) {
                 const std::size_t j = (r + 7 * std::size_t(th)) % jobs.size();   // each thread its own order
                 got[th][j] = run_job(jobs[j], inputs[j], d / ("t" + std::to_string(th) + "_" + std::to_string(j)), work);
