@@ -37,7 +37,10 @@ void s_measure_inputs();
 // Read-ahead and write-behind of the batch loop: with THREADS(n), n > 1, a sort whose
 // input does not fit memory cuts the memory into two banks (half the data areas and half
 // the pointer area each), and the job's thread fills one bank while the batch of the
-// other is sorted and written to its run on the workers. Nothing the fill writes is read
+// other is sorted and written to its run on the workers. It does so only where the fill
+// of the first batch took at least three quarters as long as its sort and write (a pipe,
+// a cold disk): a fill from the cache saves too little to pay for the runs of half the
+// memory. Nothing the fill writes is read
 // behind: the batch behind keeps its own elements, work file and result, and the job's
 // thread takes its run in (count, progress, failure) only after the next fill.
 struct behind_batch {
@@ -56,6 +59,9 @@ struct behind_batch {
 struct read_ahead {
     bool wanted = false;     // the job may use the banks
     bool on = false;         // the fills use the banks
+    bool decided = false;    // the first batch has shown whether its fill is worth hiding
+    std::int64_t fill_ns = 0;        // how long the first fill took
+    std::int64_t filled_at = 0;      // when it ended
     bool pending = false;    // a batch is being sorted and written behind
     std::uint32_t bank = 0;  // the bank of the next fill
     rec_elem* ptrs = nullptr;        // the whole pointer area
@@ -72,7 +78,9 @@ void s_read_ahead_fill(read_ahead& ra, std::uint32_t& runs);
 // banks). err_flag 1 when its work file could not be made.
 bool s_read_ahead_hand_on(read_ahead& ra);
 void s_read_ahead_whole(read_ahead& ra);   // the whole memory for the one-thread steps and the merges
-void s_read_ahead_wrote_run(read_ahead& ra);   // a run written by the one-thread loop
+// A run written by the one-thread loop: the first decides whether the later fills take
+// the banks, from how long its fill took beside its sort and write.
+void s_read_ahead_wrote_run(read_ahead& ra);
 void s_read_ahead_stop(read_ahead& ra);    // waits for any batch behind; the whole memory again
 // Tests only: the calling thread's later jobs read ahead with areas of any size, so that
 // small jobs of many runs take the banks too.

@@ -67,13 +67,18 @@ void s_read_ahead_start(read_ahead& ra) {
     ra.num_ptrs = gv.num_ptrs;
     ra.last_area = gv.last_data_area;
     ra.wanted = s_split_width() > 1 && sort_mode() && !raat_mode() && !gv.debug && gv.last_data_area >= 1 && banks_pay();
-    ra.on = ra.wanted && input_exceeds_memory();
+    ra.on = ra.wanted && gv.test_small_banks && input_exceeds_memory();
 }
 
 void s_read_ahead_fill(read_ahead& ra, std::uint32_t& runs) {
     if (ra.on) use_bank(ra);
     if (ra.pending) s_hold_reports();
+    const std::int64_t start = ra.wanted && !ra.decided ? s_sys_clock_ns() : 0;
     s_fill_memory();
+    if (start) {
+        ra.filled_at = s_sys_clock_ns();
+        ra.fill_ns = ra.filled_at - start;
+    }
     if (!ra.pending) return;
     const std::int32_t fill_failed = gv.err_flag;
     const std::uint32_t fill_code = gv.ret_code;
@@ -139,7 +144,9 @@ void s_read_ahead_whole(read_ahead& ra) {
 }
 
 void s_read_ahead_wrote_run(read_ahead& ra) {
-    if (ra.wanted) ra.on = true;
+    if (!ra.wanted || ra.decided) return;
+    ra.decided = true;
+    ra.on = gv.test_small_banks || ra.fill_ns * 4 >= (s_sys_clock_ns() - ra.filled_at) * 3;
 }
 
 void s_read_ahead_stop(read_ahead& ra) {

@@ -85,6 +85,7 @@ void s_sys_free(void* p);
 int s_sys_errno();
 void s_sys_set_errno(int e);
 std::int64_t s_sys_time();                 // seconds since 1970
+std::int64_t s_sys_clock_ns();             // a steady clock in nanoseconds, for durations
 std::uint64_t s_sys_random();              // unpredictable bits, for names no one can guess
 
 // --- host hooks (hooks.cpp) ---

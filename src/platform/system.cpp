@@ -55,6 +55,12 @@ int s_sys_errno() { return errno; }
 void s_sys_set_errno(int e) { errno = e; }
 std::int64_t s_sys_time() { return std::int64_t(std::time(nullptr)); }
 
+std::int64_t s_sys_clock_ns() {
+    timespec t{};
+    ::clock_gettime(CLOCK_MONOTONIC, &t);
+    return std::int64_t(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
 std::uint64_t s_sys_random() {
     const int e = errno;
     std::uint64_t v = 0;
