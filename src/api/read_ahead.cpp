@@ -106,6 +106,7 @@ void s_read_ahead_fill(read_ahead& ra, std::uint32_t& runs) {
 
 bool s_read_ahead_hand_on(read_ahead& ra) {
     if (!ra.on || gv.input_done || gv.num_elems == 0 || gv.num_workfiles + 3 >= std::uint32_t(gv.num_handles)) return false;
+    if (!s_output_idle()) return false;   // the buffer is lent to the batch behind only when nothing is in it
     s_choose_dest();
     if (gv.err_flag) return true;
     gv.dest_open = 0;
