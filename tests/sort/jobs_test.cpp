@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "api/api.h"
 #include "api/job_state.h"
 #include "platform/platform.h"
 #include "support/support.h"
@@ -87,7 +88,9 @@ TEST_F(jobs, same_output_whatever_core) {
 // The intermediate passes merge as few of the last runs as leave a slot for each run
 // still to come, judged from the bytes each run held so far: lines that grow shorter or
 // longer halfway make the guess wrong, and a later pass merges again. From a file and a
-// pipe (which merges every run), the output is the sorted input.
+// pipe (which merges every run), and from a pipe on three threads that sort and write
+// each batch behind the fill of the next (the pipe keeps what a fill leaves for the next
+// one in its carry), the output is the sorted input.
 TEST_F(jobs, intermediate_passes_when_the_lines_change_length) {
     auto grow = make_lines(30000, 3000, 20, 30, 5);
     const auto longer = make_lines(30000, 3000, 100, 140, 6);
@@ -96,18 +99,22 @@ TEST_F(jobs, intermediate_passes_when_the_lines_change_length) {
     const auto shorter = make_lines(30000, 3000, 20, 30, 7);
     shrink.insert(shrink.end(), shorter.begin(), shorter.end());
     for (const auto* lines : {&grow, &shrink})
-        for (const bool piped : {false, true}) {
-            SCOPED_TRACE(std::string(lines == &grow ? "longer" : "shorter") + (piped ? " pipe" : " file"));
-            t::write_file(dir / "in.txt", join(*lines));
-            const std::string ctl = "CORE(80) " + work() + "SORT(1,10,CHA,A)";
-            std::int32_t count = -1;
-            const std::uint32_t code = piped ? t::run_piped({join(*lines)}, dir / "out.txt", ctl, &count)
-                                             : t::run(dir / "in.txt", dir / "out.txt", ctl, &count);
-            ASSERT_EQ(code, 0u);
-            EXPECT_EQ(count, 60000);
-            EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(*lines));
-            EXPECT_TRUE(leftovers(dir).empty());
-        }
+        for (const bool piped : {false, true})
+            for (const char* threads : {"", " THREADS(3)"}) {
+                if (*threads && !piped) continue;   // a file reads ahead in the thread tests
+                SCOPED_TRACE(std::string(lines == &grow ? "longer" : "shorter") + (piped ? " pipe" : " file") + threads);
+                t::write_file(dir / "in.txt", join(*lines));
+                const std::string ctl = "CORE(80) " + work() + "SORT(1,10,CHA,A)" + threads;
+                std::int32_t count = -1;
+                s_test_small_banks(*threads != 0);
+                const std::uint32_t code = piped ? t::run_piped({join(*lines)}, dir / "out.txt", ctl, &count)
+                                                 : t::run(dir / "in.txt", dir / "out.txt", ctl, &count);
+                s_test_small_banks(false);
+                ASSERT_EQ(code, 0u);
+                EXPECT_EQ(count, 60000);
+                EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(*lines));
+                EXPECT_TRUE(leftovers(dir).empty());
+            }
 }
 
 TEST_F(jobs, equal_keys_keep_input_order_across_runs_and_files) {
