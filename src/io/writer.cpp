@@ -6,42 +6,73 @@
 
 #include "platform/platform.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
 #include <thread>
 
+namespace {
+enum : std::uint32_t { idle, handed, stopping };
+}  // namespace
+
+// The state says whose turn it is: handed (or stopping) the writer's, idle the job's.
+// The store that changes it publishes the fields of the part, or of its outcome. A side
+// that waits spins first, then sleeps on the condition, flagged in sleepers so that the
+// other side wakes it only then.
 struct out_writer {
     std::thread thread;
+    std::atomic<std::uint32_t> state{idle};
+    std::atomic<std::uint32_t> sleepers{0};
     std::mutex m;
-    std::condition_variable wake, done;
+    std::condition_variable changed;
     int fd = -1;                       // the part handed over: descriptor, bytes, length
     const std::uint8_t* bytes = nullptr;
     std::uint32_t len = 0;
-    bool pending = false;              // handed over and not yet written, under m
-    bool stopping = false;             // the job ends: the thread returns, under m
-    bool failed = false;               // the last part's write failed, under m
-    int err = 0;                       // its error number, under m
+    bool failed = false;               // the last part's write failed
+    int err = 0;                       // its error number
     bool posted = false;               // the job's thread only: a part whose end it has not seen
 };
 
 namespace {
+// Rounds of the spin before a wait sleeps: about half a millisecond, the time the job's
+// thread takes to fill a half of a default buffer. A part handed over while the writer
+// still spins costs no wake-up, which on a virtual machine costs more than the spin.
+constexpr int spin_rounds = 20000;
+
+// Waits while the state is v, spinning first, then asleep; returns the state it took.
+std::uint32_t await_change(out_writer& w, std::uint32_t v) {
+    for (int i = 0; i < spin_rounds; ++i) {
+        const std::uint32_t now = w.state.load(std::memory_order_acquire);
+        if (now != v) return now;
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+    }
+    std::unique_lock lock(w.m);
+    w.sleepers.fetch_add(1);
+    std::uint32_t now;
+    while ((now = w.state.load()) == v) w.changed.wait(lock);
+    w.sleepers.fetch_sub(1);
+    return now;
+}
+
+// Gives the turn to the other side, waking it if it sleeps.
+void change(out_writer& w, std::uint32_t to) {
+    w.state.store(to);
+    if (w.sleepers.load() == 0) return;
+    std::lock_guard lock(w.m);
+    w.changed.notify_all();
+}
+
 void writer_main(out_writer* w) {
-    std::unique_lock lock(w->m);
     for (;;) {
-        w->wake.wait(lock, [&] { return w->pending || w->stopping; });
-        if (!w->pending) return;
-        const int fd = w->fd;
-        const std::uint8_t* p = w->bytes;
-        const std::uint32_t n = w->len;
-        lock.unlock();
-        const bool ok = s_sys_write(fd, p, n) == std::int64_t(n);
+        if (await_change(*w, idle) == stopping) return;
+        const bool ok = s_sys_write(w->fd, w->bytes, w->len) == std::int64_t(w->len);
         const int e = s_sys_errno();
-        lock.lock();
         w->failed = !ok;
         w->err = ok ? 0 : e;
-        w->pending = false;
-        w->done.notify_one();
+        change(*w, idle);
     }
 }
 }  // namespace
@@ -62,15 +93,11 @@ bool s_writer_start() {
 
 void s_writer_post(int fd, const std::uint8_t* p, std::uint32_t n) {
     out_writer* w = gv.writer;
-    {
-        std::lock_guard lock(w->m);
-        w->fd = fd;
-        w->bytes = p;
-        w->len = n;
-        w->pending = true;
-    }
+    w->fd = fd;
+    w->bytes = p;
+    w->len = n;
     w->posted = true;
-    w->wake.notify_one();
+    change(*w, handed);
 }
 
 bool s_writer_busy() { return gv.writer && gv.writer->posted; }
@@ -79,10 +106,8 @@ bool s_writer_wait() {
     out_writer* w = gv.writer;
     if (!w || !w->posted) return true;
     w->posted = false;
-    std::unique_lock lock(w->m);
-    w->done.wait(lock, [&] { return !w->pending; });
+    await_change(*w, handed);
     if (!w->failed) return true;
-    w->failed = false;
     s_sys_set_errno(w->err);
     return false;
 }
@@ -90,12 +115,9 @@ bool s_writer_wait() {
 void s_writer_stop() {
     out_writer* w = gv.writer;
     if (!w) return;
-    {
-        std::lock_guard lock(w->m);
-        w->stopping = true;
-    }
-    w->wake.notify_one();
-    w->thread.join();   // a part still handed over is written first
+    s_writer_wait();   // a part handed over is written first
+    change(*w, stopping);
+    w->thread.join();
     delete w;
     gv.writer = nullptr;
 }
