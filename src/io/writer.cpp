@@ -35,13 +35,17 @@ struct out_writer {
 };
 
 namespace {
-// Rounds of the spin before a wait sleeps: about half a millisecond, the time the job's
-// thread takes to fill a half of a default buffer. A part handed over while the writer
-// still spins costs no wake-up, which on a virtual machine costs more than the spin.
-constexpr int spin_rounds = 20000;
+// Rounds of the spin before a wait sleeps. The writer spins about half a millisecond,
+// the time the job's thread takes to fill a half of a default buffer: a part handed
+// over while it still spins costs the job's thread no wake-up, which on a virtual
+// machine costs more than the spin. The job's thread spins only a few tens of
+// microseconds: a write that takes longer is held up by its destination (a pipe whose
+// reader is slower), and a spin would only take a processor from that reader.
+constexpr int writer_spin = 20000;
+constexpr int job_spin = 1000;
 
 // Waits while the state is v, spinning first, then asleep; returns the state it took.
-std::uint32_t await_change(out_writer& w, std::uint32_t v) {
+std::uint32_t await_change(out_writer& w, std::uint32_t v, int spin_rounds) {
     for (int i = 0; i < spin_rounds; ++i) {
         const std::uint32_t now = w.state.load(std::memory_order_acquire);
         if (now != v) return now;
@@ -67,7 +71,7 @@ void change(out_writer& w, std::uint32_t to) {
 
 void writer_main(out_writer* w) {
     for (;;) {
-        if (await_change(*w, idle) == stopping) return;
+        if (await_change(*w, idle, writer_spin) == stopping) return;
         const bool ok = s_sys_write(w->fd, w->bytes, w->len) == std::int64_t(w->len);
         const int e = s_sys_errno();
         w->failed = !ok;
@@ -106,7 +110,7 @@ bool s_writer_wait() {
     out_writer* w = gv.writer;
     if (!w || !w->posted) return true;
     w->posted = false;
-    await_change(*w, handed);
+    await_change(*w, handed, job_spin);
     if (!w->failed) return true;
     s_sys_set_errno(w->err);
     return false;
