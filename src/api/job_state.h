@@ -259,6 +259,7 @@ struct job_state {
     std::uint8_t dest_open = 0;                 // the writer opens its destination before the next batch
     std::uint8_t dest_close = 0;                // the writer closes its destination after the batch
     std::uint8_t dest_is_work = 0;              // the destination is a work file, not the output
+    std::uint8_t dest_stream = 0;               // the destination is a pipe or a device, written in place
     std::uint8_t header_pending = 0;            // the saved BYPA header is still to be written
     std::int32_t in_fd = 0;                     // the open input file
     std::int32_t hdr_fd = 0;                    // the work file of the saved BYPA header

@@ -137,6 +137,7 @@ void s_output_name_to_path() {
 }
 
 void s_open_dest() {
+    gv.dest_stream = 0;
     if (dest_is_own_work_file()) {
         gv.out_fd = s_work_create(gv.work_name[11]);   // the letter s_work_path put there
         if (gv.out_fd < 0) return open_failed();
@@ -146,6 +147,7 @@ void s_open_dest() {
     const int err_before = s_sys_errno();
     const file_info fi = s_sys_file_info(gv.path);
     const bool stream = fi.exists && !fi.regular;   // a pipe, a device: written as a stream
+    gv.dest_stream = stream;
     if (gv.append && !stream) {
         const int fd = s_sys_open_rw(gv.path);
         if (fd >= 0) {
@@ -203,13 +205,18 @@ void write_failed() {
     s_fail(rc::job_cancelled);
 }
 
+// Whether a writer thread writes the buffer behind the job: a batch job on several
+// threads whose destination is a file. A pipe or a device is written on the job's
+// thread: a write that waits for a reader must stay one that a signal's cancel cuts
+// short, and the thread a process's signal reaches is the job's.
+bool behind_wanted() { return gv.threads > 1 && !raat_mode() && !gv.dest_stream && gv.out_buf_size >= 2; }
+
 // The part the records of a destination go into from its first record on: half of the
-// buffer where a batch job on several threads has a writer for the other half, else
-// the whole buffer.
+// buffer where a writer writes the other half, else the whole buffer.
 void take_fill() {
     gv.out_fill = gv.out_buf;
     gv.out_fill_size = gv.out_buf_size;
-    if (gv.threads > 1 && !raat_mode() && gv.out_buf_size >= 2 && s_writer_start()) gv.out_fill_size = gv.out_buf_size / 2;
+    if (behind_wanted() && s_writer_start()) gv.out_fill_size = gv.out_buf_size / 2;
 }
 
 // Room in the part being filled for a record of n bytes that does not fit; false (the

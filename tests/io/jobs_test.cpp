@@ -414,10 +414,10 @@ TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
 }
 
 // The output a pipe, as standard output in a pipeline: the reader gets the bytes of the
-// one-thread job at any thread count (the records go out in order, half a buffer at a
-// time from the writer thread); a write that fails in the middle or at the end fails
-// the job with its error number, and so does a reader that goes away (EPIPE); no work
-// file is left behind.
+// one-thread job at any thread count (the runs written behind by the writer thread, the
+// pipe on the job's thread); a write that fails in the middle or at the end fails the
+// job with its error number, and so does a reader that goes away (EPIPE); no work file
+// is left behind.
 TEST_F(IoJobs, AnOutputPipeIsWrittenAlikeAtAnyThreadCount) {
     ::signal(SIGPIPE, SIG_IGN);
     const kind& k = kinds[2];   // txt
