@@ -43,6 +43,9 @@ bool s_output_wait();
 // Whether the output buffer holds no record and no write runs behind it: the destination
 // may then be sought and written directly, and the buffer lent to other work.
 bool s_output_idle();
+// The failure of a write of the output, errno its error number: 240 with it, or 332 for
+// a write that a cancel cut short (errno then 0).
+void s_output_write_failed();
 // A destination given up after a failure, before its descriptor is closed: waits for
 // the write behind, drops its outcome and the records not yet written; keeps errno.
 void s_output_abandon();

@@ -196,14 +196,13 @@ void s_copy_header() {
     s_ok();
 }
 
-namespace {
-// The failure of a write of the output: 240 with its error number, or 332 for a write
-// that a cancel cut short.
-void write_failed() {
+void s_output_write_failed() {
     if (!s_cancel_pending()) return s_fail(rc::output_write_failed);
     s_sys_set_errno(0);
     s_fail(rc::job_cancelled);
 }
+
+namespace {
 
 // Whether a writer thread writes the buffer behind the job: a batch job on several
 // threads whose destination is a file. A pipe or a device is written on the job's
@@ -364,7 +363,7 @@ void s_flush_output() {
             s_sys_set_errno(EBADF);
             return s_fail(rc::output_write_failed);
         }
-        if (s_sys_write(gv.out_fd, gv.out_fill, n) != std::int64_t(n)) return write_failed();
+        if (s_sys_write(gv.out_fd, gv.out_fill, n) != std::int64_t(n)) return s_output_write_failed();
     }
     gv.out_buf_cur_off = 0;
     gv.out_fill = nullptr;   // the next record takes its part afresh
@@ -374,7 +373,7 @@ void s_flush_output() {
 
 bool s_output_wait() {
     if (s_writer_wait()) return true;
-    write_failed();
+    s_output_write_failed();
     return false;
 }
 

@@ -532,7 +532,7 @@ bool direct_start(merge_round& m) {
     m.direct = false;
     m.run_form = gv.dest_is_work != 0;
     if (!m.run_form && (gv.dup_on || gv.stmt_flags[flag::outr])) return false;
-    if (gv.out_fd <= 0 || gv.out_buf_cur_off != 0) return false;
+    if (gv.out_fd <= 0 || !s_output_idle()) return false;
     if (gv.data_area_size < min_block && !gv.test_ranged_merge) return false;
     const int e = s_sys_errno();
     const std::int64_t at = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
@@ -562,12 +562,7 @@ bool write_direct(merge_round& m) {
     }
     if (m.failed.load()) {
         s_sys_set_errno(m.failed_errno.load());
-        if (!s_cancel_pending()) {
-            s_fail(rc::output_write_failed);
-            return false;
-        }
-        s_sys_set_errno(0);   // a write that a cancel cut short
-        s_fail(rc::job_cancelled);
+        s_output_write_failed();
         return false;
     }
     gv.out_count += std::uint32_t(m.out_at[m.ranges]);

@@ -126,12 +126,7 @@ bool s_write_run_split() {
     if (r == laid::too_long) return false;
     if (r == laid::failed) {
         s_sys_set_errno(s.failed_errno.load());
-        if (!s_cancel_pending()) {
-            s_fail(rc::output_write_failed);
-            return true;
-        }
-        s_sys_set_errno(0);   // a write that a cancel cut short
-        s_fail(rc::job_cancelled);
+        s_output_write_failed();
         return true;
     }
     if (s_sys_seek(gv.out_fd, std::int64_t(at), SEEK_SET) != std::int64_t(at)) {
