@@ -85,12 +85,15 @@ bool s_writer_start() {
     if (gv.writer) return true;
     auto* w = new (std::nothrow) out_writer;
     if (!w) return false;
+    const signal_hold held = s_sys_hold_signals();   // the writer takes no signals
     try {
         w->thread = std::thread(writer_main, w);
     } catch (...) {   // no thread to be had: the job writes on its own thread
+        s_sys_release_signals(held);
         delete w;
         return false;
     }
+    s_sys_release_signals(held);
     gv.writer = w;
     return true;
 }

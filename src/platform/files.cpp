@@ -59,7 +59,9 @@ std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
 namespace {
 // Writes all n bytes (fewer when the fault table shortens the write) through
 // put_some(done, left), which writes left bytes from byte done on; a signal that
-// interrupts it is retried unless it came with a cancel.
+// interrupts it is retried unless it came with a cancel. A signal that cuts a write
+// short after some bytes (a pipe whose reader has stopped reading) ends it too when a
+// cancel came with it: the next write would wait for the reader again.
 template <class Put>
 std::int64_t write_all(std::size_t n, Put put_some) {
     if (faults::hit_io(fault_op::write, n)) return -1;
@@ -72,6 +74,10 @@ std::int64_t write_all(std::size_t n, Put put_some) {
             return -1;
         }
         put += std::size_t(r);
+        if (put < n && s_sys_cancel_generation() != gen) {
+            errno = EINTR;
+            return -1;
+        }
     }
     return std::int64_t(put);
 }

@@ -81,6 +81,17 @@ std::int64_t s_sys_file_size(const char* path);
 void* s_sys_alloc(std::size_t n);          // nullptr on refusal, never throws
 void s_sys_free(void* p);
 
+// --- threads ---
+// Threads the library starts take no signals of the process: while one is started the
+// starting thread holds them all blocked (a new thread inherits the mask) and lets
+// them go after. A signal for the process then reaches the host's own threads, the
+// job's thread among them, and cuts its waits short as it does with one thread.
+struct signal_hold {
+    alignas(8) unsigned char mask[128];
+};
+signal_hold s_sys_hold_signals();
+void s_sys_release_signals(const signal_hold& held);
+
 // --- errno and the clock ---
 int s_sys_errno();
 void s_sys_set_errno(int e);

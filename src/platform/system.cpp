@@ -3,10 +3,13 @@
 #include "platform/faults.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
+#include <pthread.h>
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
@@ -50,6 +53,26 @@ void* s_sys_alloc(std::size_t n) {
 }
 
 void s_sys_free(void* p) { std::free(p); }
+
+signal_hold s_sys_hold_signals() {
+    static_assert(sizeof(sigset_t) <= sizeof(signal_hold::mask));
+    signal_hold held{};
+    sigset_t all, old;
+    sigfillset(&all);
+    const int e = errno;
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    errno = e;
+    std::memcpy(held.mask, &old, sizeof old);
+    return held;
+}
+
+void s_sys_release_signals(const signal_hold& held) {
+    sigset_t old;
+    std::memcpy(&old, held.mask, sizeof old);
+    const int e = errno;
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = e;
+}
 
 int s_sys_errno() { return errno; }
 void s_sys_set_errno(int e) { errno = e; }

@@ -6,6 +6,8 @@
 // thread, on a thread of its own that splits its work over the workers meanwhile.
 #include "sort/sort.h"
 
+#include "platform/platform.h"
+
 #include "io/io.h"
 
 #include <atomic>
@@ -70,11 +72,13 @@ worker_pool* start_pool(std::uint32_t workers) {
     auto* p = new (std::nothrow) worker_pool;
     if (!p) return nullptr;
     p->job = gv_job;
+    const signal_hold held = s_sys_hold_signals();   // the workers take no signals
     for (std::uint32_t i = 0; i < workers; ++i) {
         try {
             p->threads.emplace_back(worker_main, p, i + 1);
         } catch (...) { break; }
     }
+    s_sys_release_signals(held);
     return p;
 }
 }  // namespace
@@ -144,13 +148,16 @@ void s_split_end() {
 bool s_behind_begin(part_fn fn, void* ctx) {
     worker_pool* p = job_pool();
     if (!p) return false;
+    const signal_hold held = s_sys_hold_signals();
+    bool started = true;
     try {
         p->behind = std::thread([job = gv_job, fn, ctx] {
             gv_job = job;
             fn(ctx, 0);
         });
-    } catch (...) { return false; }
-    return true;
+    } catch (...) { started = false; }
+    s_sys_release_signals(held);
+    return started;
 }
 
 void s_behind_end() {

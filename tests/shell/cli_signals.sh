@@ -50,6 +50,34 @@ set -e -o pipefail
 [ -z "$(ls -A tmp)" ] || fail "SIGPIPE: left in the work directory: $(ls -A tmp | head -5)"
 [ ! -s err.txt ] || fail "SIGPIPE: the tool printed: $(cat err.txt)"
 
+# A reader that stops reading without going away (a FIFO held open, never read): the
+# tool, blocked in its write on a full pipe, still ends at the signal with nothing left
+# behind, whichever of its threads is running; the library's own threads take no
+# signals, so the signal cuts the job's write short.
+mkfifo stalled
+exec 3<>stalled   # a reader that never reads
+"$tool" -q -c "$ctl" -o stalled in.txt 2>err.txt &
+pid=$!
+for _ in $(seq 1 1000); do   # until the job waits on the full pipe
+    case "$(cat "/proc/$pid/wchan" 2>/dev/null)" in *pipe_write*) break ;; esac
+    sleep 0.01
+done
+kill -s INT "$pid"
+for _ in $(seq 1 500); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.02
+done
+if kill -0 "$pid" 2>/dev/null; then
+    kill -s KILL "$pid"
+    fail "stalled reader: the tool did not end within 10 s of SIGINT"
+fi
+status=0
+wait "$pid" || status=$?
+exec 3<&-
+[ "$status" -eq 130 ] || fail "stalled reader: exit status $status, not 130"
+[ -z "$(ls -A tmp)" ] || { fail "stalled reader: left in the work directory: $(ls -A tmp | head -5)"; rm -f tmp/*; }
+rm -f stalled
+
 # Uninterrupted, the same job replaces the old output with the sorted lines.
 "$tool" -q -c "$ctl" -o out.txt in.txt || fail "the whole job failed"
 LC_ALL=C sort -s -t '|' -k1,1 in.txt | cmp -s - out.txt || fail "the sorted output differs from sort's"
