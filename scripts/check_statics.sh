@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Keeps all state of a job in the job: the library's object files may hold writable
 # static data only for the process-wide host settings (the callbacks, the cancel
-# generation, the default record type, the fault table with its lock), the job
-# pointer with the job of the loading thread, and a worker thread's number in its
-# job. Anything else writable beside gv is run state in the wrong place. Usage: check_statics.sh OBJECT... (an argument may be a ;-separated list)
+# generation, the default record type, the fault table with its lock) and the job
+# pointer with the job of the loading thread. Anything else writable beside gv is run state in the
+# wrong place. Usage: check_statics.sh OBJECT... (an argument may be a ;-separated list)
 set -euo pipefail
-allowed='^(\(anonymous namespace\)::)?(box_handler|slots|fired|faults::armed|faults::armed_calls|progress_fn|progress_user|input_fn|input_user|cancel_generation|host_default|load_thread_job|own_job|gv_job|taker_no|__tls_guard)$|^__(odr_)?asan|^__ubsan|^DW\.ref\.'
+allowed='^(\(anonymous namespace\)::)?(box_handler|slots|fired|faults::armed|faults::armed_calls|progress_fn|progress_user|input_fn|input_user|cancel_generation|host_default|load_thread_job|own_job|gv_job|__tls_guard)$|^__(odr_)?asan|^__ubsan|^DW\.ref\.'
 status=0
 IFS=';' read -r -a objects <<<"$(IFS=';'; echo "$*")"
 [ ${#objects[@]} -gt 0 ] || { echo "no object files given"; exit 1; }

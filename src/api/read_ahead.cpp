@@ -111,11 +111,7 @@ bool s_read_ahead_hand_on(read_ahead& ra) {
     if (gv.err_flag) return true;
     gv.dest_open = 0;
     s_open_dest();
-    if (gv.out_fd == -1 || gv.out_fd == 0) {
-        gv.out_fd = -1;
-        s_fail(rc::dest_open_failed);
-        return true;
-    }
+    if (gv.err_flag) return true;
     behind_batch& b = ra.b;
     b.e = gv.ptr_area;
     b.n = gv.num_elems;

@@ -25,7 +25,7 @@ void s_input_name_to_path();   // gv.path = the name of the open input (for a fa
 // gv.path = the output name; a name longer than the path limit leaves it empty, so that
 // its open fails (210) instead of opening a shortened name.
 void s_output_name_to_path();
-void s_open_dest();        // opens gv.path as the destination (gv.out_fd, -1 failed)
+void s_open_dest();        // opens gv.path as the destination (gv.out_fd; on failure -1, code 210)
 void s_copy_header();      // saved header to the head of the output
 void s_output_record(const rec_elem& e);   // duplicate step, then the writer
 int s_put_record(const rec_elem& e);       // 0 = put into the buffer

@@ -270,10 +270,7 @@ void s_write_batch() {
     if (gv.dest_open) {
         gv.dest_open = 0;
         s_open_dest();
-        if (gv.out_fd == -1 || gv.out_fd == 0) {
-            gv.out_fd = -1;
-            return s_fail(rc::dest_open_failed);
-        }
+        if (gv.err_flag) return;
         if (gv.header_pending) {
             gv.err_flag = 0;
             s_copy_header();

@@ -188,11 +188,7 @@ bool open_pass_destination() {
         gv.dest_is_work = 0;
     }
     s_open_dest();
-    if (gv.out_fd == -1 || gv.out_fd == 0) {
-        gv.out_fd = -1;
-        s_fail(rc::dest_open_failed);
-        return false;
-    }
+    if (gv.err_flag) return false;
     if (!gv.interm_pass && gv.bypass_keep) {
         gv.err_flag = 0;
         s_copy_header();

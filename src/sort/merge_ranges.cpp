@@ -2,10 +2,10 @@
 // whole in the slots' blocks are listed, those no record still on disk can precede are
 // cut into key ranges by splitters sampled from them, and each range is merged on its
 // own thread. Where the destination can be written at any offset and every record goes
-// out as it stands (a plain output, the run records of an intermediate pass), each
-// range's thread writes its records at the range's place in the file; else the ranges
-// are merged into lists of slot numbers and the job's thread hands the records to the
-// writer range by range. Either way the file holds the order of the one-thread merge.
+// out as it stands (a plain output, the run records of an intermediate pass), the
+// workers lay each range's records into buffers and the job's thread writes them at the
+// range's place in the file; else the ranges are merged into lists of slot numbers and
+// the job's thread hands the records to the writer range by range. Either way the file holds the order of the one-thread merge.
 // Reads gv's merge fields as the pass left them; the lists live in the idle pointer area.
 #include "sort/sort.h"
 
@@ -102,8 +102,8 @@ struct merge_round {
     std::uint64_t out_at[max_threads + 1];
     std::atomic<std::uint32_t> next_range;        // the next range no thread has taken
     std::atomic<std::uint8_t> merged[max_threads];  // range r's order is complete
-    // Written by the ranges' threads: the form of the bytes, the destination, the file
-    // offset of each range's first byte, and the first failure.
+    // Where the workers lay the bytes: their form, the destination, the file offset of
+    // each range's first byte, the first failure and the queue of writes.
     bool direct;
     bool run_form;                      // run records (length, number, bytes), else the bytes
     std::int32_t fd;

@@ -10,9 +10,6 @@
 // number of threads that take part. s_stop_workers joins the workers (the end of a job).
 using part_fn = void (*)(void* ctx, std::uint32_t part);
 std::uint32_t s_split_width();
-// The thread taking a part: 0 on the job's thread, 1 .. s_split_width() - 1 on its
-// workers; a part may use scratch of its own by this number.
-std::uint32_t s_split_taker();
 void s_split(part_fn fn, void* ctx, std::uint32_t parts);
 void s_stop_workers();
 // s_split_begin hands the parts to the workers alone and returns at once, false (and

@@ -218,9 +218,8 @@ bool merge_all(straight& s) {
     gv.dest_is_work = 0;
     s_output_name_to_path();
     s_open_dest();
-    if (gv.out_fd == -1 || gv.out_fd == 0) {
+    if (gv.err_flag) {
         gv.out_fd = 0;
-        s_fail(rc::dest_open_failed);
         return false;
     }
     for (;;) {

@@ -45,11 +45,8 @@ void take_parts(worker_pool& p, part_fn fn, void* ctx, std::uint32_t parts) {
     if (p.finished == p.parts && p.busy == 0) p.done.notify_all();
 }
 
-thread_local std::uint32_t taker_no = 0;   // the calling thread's number in its job's pool
-
-void worker_main(worker_pool* p, std::uint32_t no) {
+void worker_main(worker_pool* p) {
     gv_job = p->job;
-    taker_no = no;
     std::uint64_t seen = 0;
     for (;;) {
         part_fn fn;
@@ -75,15 +72,13 @@ worker_pool* start_pool(std::uint32_t workers) {
     const signal_hold held = s_sys_hold_signals();   // the workers take no signals
     for (std::uint32_t i = 0; i < workers; ++i) {
         try {
-            p->threads.emplace_back(worker_main, p, i + 1);
+            p->threads.emplace_back(worker_main, p);
         } catch (...) { break; }
     }
     s_sys_release_signals(held);
     return p;
 }
 }  // namespace
-
-std::uint32_t s_split_taker() { return taker_no; }
 
 std::uint32_t s_split_width() {
     const std::uint32_t n = gv.threads;
