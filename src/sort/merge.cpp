@@ -11,6 +11,7 @@
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
 #include "sort/loser_tree.h"
+#include "sort/run_blocks.h"
 #include "store/store.h"
 
 #include <cstdio>
@@ -82,73 +83,41 @@ void replay(std::uint32_t w) {
     tree_replay(gv.order, gv.pass_leaves, w, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
 }
 
-// Reads the next block of slot i's run into data area i.
-void refill(std::uint32_t i) {
-    std::uint8_t* area = gv.data_areas[i];
-    const std::uint32_t size = gv.data_area_size;
-    gv.run_cur[i] = area;
-    const std::int64_t got = s_sys_read(gv.run_fd[i], area, size);
-    if (got < 0) return s_fail(rc::work_read_failed);
-    s_progress(progress_merging);   // one call per block read: a long pass shows it moves
-    if (gv.err_flag) return;
-    gv.run_bytes[i] = std::uint32_t(got);
-    if (got == 0) {
-        gv.run_cur[i] = nullptr;
-        note_current(i);
-        return s_ok();
-    }
-    if (std::uint32_t(got) < size) {
-        // The rest of the run is in memory only if the file really ends here: a read
-        // cut short in the middle of a run would otherwise end the run early.
-        const std::int64_t more = s_sys_read(gv.run_fd[i], area + got, size - std::uint32_t(got));
-        if (more < 0) return s_fail(rc::work_read_failed);
-        if (more > 0) return s_fail(rc::work_short_read);
-        gv.run_last_block[i] = 1;
-    }
-    // The first record must lie whole in the block; a run holding a longer one (or a
-    // run cut short) is refused rather than read beyond the area.
-    if (got < 8 || get32(area) > size || std::uint64_t(get32(area)) + 8 > std::uint64_t(got))
-        return s_fail(rc::run_record_too_long);
-    note_current(i);
-    s_ok();
+run_block slot_block(std::uint32_t i) {
+    return {gv.run_fd[i], gv.data_areas[i], gv.data_area_size, gv.run_bytes[i], gv.run_last_block[i], gv.run_cur[i]};
 }
 
-void exhaust(std::uint32_t h) {
-    gv.run_cur[h] = nullptr;
-    note_current(h);
-    --gv.order_count;
+// One progress call for each block read: a long pass shows it moves. False when the
+// job is to stop, for the call or for the code c of the step.
+bool after_step(bool read, std::uint32_t c) {
+    if (read) {
+        s_progress(progress_merging);
+        if (gv.err_flag) return false;
+    }
+    if (c) {
+        s_fail(c);
+        return false;
+    }
+    return true;
+}
+
+// Reads the next block of slot i's run into data area i.
+void refill(std::uint32_t i) {
+    bool read = false;
+    const std::uint32_t c = s_run_block_read(slot_block(i), read);
+    if (!after_step(read, c)) return;
+    note_current(i);
+    s_ok();
 }
 
 // Moves slot h on to its next run record, reading the next block when the record (and
 // the length field behind it) is not all in memory.
 void advance(std::uint32_t h) {
-    const std::uint8_t* cur = gv.run_cur[h];
-    std::uint8_t* next = gv.run_cur[h] + 8 + get32(cur);
-    const std::uint8_t* area = gv.data_areas[h];
-    if (gv.run_last_block[h]) {
-        const std::uint8_t* end = area + gv.run_bytes[h];
-        if (next >= end) {
-            exhaust(h);
-            return s_ok();
-        }
-        const std::uint64_t left = std::uint64_t(end - next);
-        if (left < 8 || std::uint64_t(get32(next)) + 8 > left) return s_fail(rc::run_record_too_long);
-        gv.run_cur[h] = next;
-        note_current(h);
-        return s_ok();
-    }
-    if (gv.run_bytes[h] != gv.data_area_size) return s_fail(rc::work_short_read);
-    const std::uint64_t r = std::uint64_t(area + gv.data_area_size - next);
-    if (r < 4 || std::uint64_t(get32(next)) + 12 > r) {
-        if (s_sys_seek(gv.run_fd[h], -std::int64_t(r), SEEK_CUR) < 0) return s_fail(rc::reposition_failed);
-        refill(h);
-        if (gv.err_flag) return;
-        if (!gv.run_cur[h]) --gv.order_count;   // the file ended with the block
-        return s_ok();
-    }
-    gv.run_cur[h] = next;
-    __builtin_prefetch(next + 8 + get32(next) + 64);   // the slot's lines a record or two ahead
+    bool read = false;
+    const std::uint32_t c = s_run_block_next(slot_block(h), read);
+    if (!after_step(read, c)) return;
     note_current(h);
+    if (!gv.run_cur[h]) --gv.order_count;   // the run has ended
     s_ok();
 }
 
@@ -242,6 +211,7 @@ void s_merge() {
     if (!start_pass()) return;
     gv.last_elem = rec_elem{};
     if (s_merge_ranged() && gv.err_flag) return;
+    if (gv.order_count > 0 && s_merge_streamed() && gv.err_flag) return;
     while (gv.order_count > 0) {
         const std::uint32_t w = gv.order[0];
         const std::uint32_t h = gv.pass_base + w;

@@ -10,6 +10,9 @@
 // number of threads that take part. s_stop_workers joins the workers (the end of a job).
 using part_fn = void (*)(void* ctx, std::uint32_t part);
 std::uint32_t s_split_width();
+// The worker threads the job has (started if need be): 0 with THREADS(1), or where the
+// platform gave none. So many parts of one split run at once.
+std::uint32_t s_split_workers();
 void s_split(part_fn fn, void* ctx, std::uint32_t parts);
 void s_stop_workers();
 // s_split_begin hands the parts to the workers alone and returns at once, false (and
@@ -60,4 +63,9 @@ void s_raat_merge_next();   // next merged record in gv.merged_elem
 // the one-thread merge; tests ask for them all the same (s_test_ranged_merge), with
 // blocks and buffers of any size.
 bool s_merge_ranged();
+// The merge loop of a pass in two levels: the workers merge groups of neighbouring runs
+// into streams in memory, the job's thread merges the streams into the destination as
+// the one-thread merge does (any destination, any statement); false (nothing done)
+// where the pass has too few runs or the job no worker.
+bool s_merge_streamed();
 void s_test_ranged_merge(bool on);  // tests only: the calling thread's later jobs use the ranges

@@ -114,6 +114,11 @@ void hand_out(worker_pool& p, part_fn fn, void* ctx, std::uint32_t parts, std::u
 }
 }  // namespace
 
+std::uint32_t s_split_workers() {
+    const worker_pool* p = job_pool();
+    return p ? std::uint32_t(p->threads.size()) : 0;
+}
+
 void s_split(part_fn fn, void* ctx, std::uint32_t parts) {
     if (parts == 0) return;
     worker_pool* p = parts == 1 ? nullptr : job_pool();

@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include "api/api.h"
@@ -121,11 +122,15 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
         {phase::final_merge, act::fail_write, 24000 + ENOSPC},
     };
     const std::string one_thread = ctl;
-    for (const char* threads : {"", " THREADS(4)"})   // also with the batch sorts and the merge passes on four threads
+    // Also with the batch sorts and the merge passes on four threads: the passes in key
+    // ranges, or in two levels (groups of runs merged into streams by the workers).
+    const std::pair<const char*, bool> settings[] = {{"", false}, {" THREADS(4)", true}, {" THREADS(4)", false}};
+    for (const auto& [threads, ranged] : settings)
         for (const row& r : rows) {
-            SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)) + threads);
+            SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)) + threads +
+                         (ranged ? " ranged" : ""));
             ctl = one_thread + threads;
-            s_test_ranged_merge(*threads != 0);   // the merge passes in key ranges on the threads
+            s_test_ranged_merge(ranged);
             t::write_file(out, old_output);
             EXPECT_EQ(run_with(r.at, r.what), r.code);
             EXPECT_EQ(work.names(), std::vector<std::string>{});

@@ -82,12 +82,16 @@ constexpr fault_op file_ops[] = {fault_op::open,  fault_op::read,   fault_op::wr
                                  fault_op::close, fault_op::rename, fault_op::remove};
 
 TEST_F(merge_faults, each_file_operation_fails_in_turn) {
-    prepare(1200, "CORE(80)");   // about 130 KB: a few runs and a final merge
-    for (fault_op op : file_ops) {
-        const auto n = calls(op);
-        for (std::uint64_t i = 1; i <= n; ++i) {
-            s_fault_arm(op, i, fault_kind::fail, EIO);
-            run_once("op " + std::to_string(int(op)) + " call " + std::to_string(i));
+    // About 130 KB: a few runs and a final merge; on three threads the final merge reads
+    // its runs on the workers.
+    for (const char* core : {"CORE(80)", "CORE(80) THREADS(3)"}) {
+        prepare(1200, core);
+        for (fault_op op : file_ops) {
+            const auto n = calls(op);
+            for (std::uint64_t i = 1; i <= n; ++i) {
+                s_fault_arm(op, i, fault_kind::fail, EIO);
+                run_once(std::string(core) + ": op " + std::to_string(int(op)) + " call " + std::to_string(i));
+            }
         }
     }
 }

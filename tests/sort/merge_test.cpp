@@ -1,8 +1,12 @@
 // The merge over hand-made work files in 2,048-byte blocks: the order of equal keys
 // across runs, run records split across blocks or ending exactly with a block, damaged
-// runs refused, sequence numbers above 2^31 compared unsigned, the intermediate pass.
+// runs refused, sequence numbers above 2^31 compared unsigned, the intermediate pass,
+// and the same passes in two levels on the job's threads.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -62,6 +66,7 @@ struct merge : ::testing::Test {
     }
     void TearDown() override {
         s_close_open_files();
+        s_stop_workers();
         s_free_areas();
         s_fault_clear();
     }
@@ -235,3 +240,119 @@ TEST_F(merge, record_at_a_time_hands_records_back_in_order) {
     EXPECT_TRUE(work_files().empty());
 }
 }  // namespace
+
+namespace {
+// Seven runs of records 5 to 1,900 bytes long, many straddling a block, keys from a
+// small set so that equal keys meet across runs; and their merged order (key, then
+// sequence number).
+std::vector<std::vector<rec>> mixed_runs(std::vector<rec>& merged) {
+    std::vector<std::vector<rec>> v(7);
+    std::uint64_t x = 7;
+    std::uint32_t seq = 1;
+    for (auto& run : v) {
+        const int n = 3 + int(x % 40);
+        for (int i = 0; i < n; ++i) {
+            x = x * 6364136223846793005ull + 1442695040888963407ull;
+            char key[8];
+            std::snprintf(key, sizeof key, "%04u", unsigned(x >> 33) % 30u);
+            run.push_back({key_rec(key, 5 + (x >> 20) % 1900, char('a' + seq % 26)), seq++});
+        }
+        std::stable_sort(run.begin(), run.end(),
+                         [](const rec& a, const rec& b) { return a.bytes.compare(0, 4, b.bytes, 0, 4) < 0; });
+        merged.insert(merged.end(), run.begin(), run.end());
+    }
+    std::stable_sort(merged.begin(), merged.end(), [](const rec& a, const rec& b) {
+        const int c = a.bytes.compare(0, 4, b.bytes, 0, 4);
+        return c != 0 ? c < 0 : a.seq < b.seq;
+    });
+    return v;
+}
+}  // namespace
+
+TEST_F(merge, a_pass_on_the_threads_gives_the_one_thread_order) {
+    // Two threads: one stream and the runs the job's thread reads itself; more: streams
+    // only, as many as the workers (at most four), of neighbouring runs.
+    std::vector<rec> merged;
+    const auto v = mixed_runs(merged);
+    for (std::uint32_t threads : {1u, 2u, 3u, 5u, 8u}) {
+        SCOPED_TRACE(std::to_string(threads) + " threads");
+        gv.threads = threads;
+        runs(v);
+        gv.first_mergefile = 1;
+        gv.err_flag = 0;
+        s_merge();
+        ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+        s_output_settle();
+        EXPECT_TRUE(t::read_file(out) == cat(merged));
+        EXPECT_EQ(gv.out_count, std::uint32_t(merged.size()));
+        EXPECT_TRUE(work_files().empty());
+        s_stop_workers();
+    }
+    // An intermediate pass on the threads: the last five runs into one.
+    gv.threads = 4;
+    runs(v);
+    gv.first_mergefile = 2;
+    s_interm();
+    ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    std::vector<rec> last5;
+    for (std::size_t i = 2; i < v.size(); ++i) last5.insert(last5.end(), v[i].begin(), v[i].end());
+    std::stable_sort(last5.begin(), last5.end(), [](const rec& a, const rec& b) {
+        const int c = a.bytes.compare(0, 4, b.bytes, 0, 4);
+        return c != 0 ? c < 0 : a.seq < b.seq;
+    });
+    s_work_path('3');
+    EXPECT_EQ(t::read_file(gv.path), run_file(last5));
+    EXPECT_EQ(gv.num_workfiles, 3u);
+}
+
+TEST_F(merge, a_pass_on_the_threads_stops_at_a_damaged_run_or_a_failed_read) {
+    // The damaged run lies in a worker's group or among the runs of the job's thread.
+    std::vector<rec> merged;
+    auto v = mixed_runs(merged);
+    std::string too_long = run_file({{key_rec("0001", 10, 'a'), 900}});
+    too_long[1] = char(0x10);   // length 4,106: more than a block
+    for (std::uint32_t threads : {2u, 4u})
+        for (std::uint32_t slot : {0u, 6u}) {
+            SCOPED_TRACE(std::to_string(threads) + " threads, damaged slot " + std::to_string(slot));
+            gv.threads = threads;
+            runs(v);
+            s_work_path(s_slot_letter(slot));
+            t::write_file(gv.path, run_file(v[slot]) + too_long);
+            gv.first_mergefile = 1;
+            gv.err_flag = 0;
+            s_merge();
+            EXPECT_EQ(gv.err_flag, 1);
+            EXPECT_EQ(gv.ret_code, rc::run_record_too_long);
+            s_close_open_files();
+            s_stop_workers();
+            s_work_cleanup();
+            for (const auto& n : work_files()) std::remove((dir / n).c_str());
+        }
+    // Each read of the pass fails in turn: the pass ends with the code and the read's
+    // error number, on whichever thread the read was.
+    gv.threads = 4;
+    runs(v);
+    s_fault_clear();
+    gv.first_mergefile = 1;
+    s_merge();
+    ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    const std::uint64_t reads = s_fault_calls(fault_op::read);
+    s_stop_workers();
+    ASSERT_GT(reads, 7u);
+    for (std::uint64_t i = 1; i <= reads; ++i) {
+        SCOPED_TRACE("read " + std::to_string(i));
+        runs(v);
+        s_fault_arm(fault_op::read, i, fault_kind::fail, EIO);
+        gv.first_mergefile = 1;
+        gv.err_flag = 0;
+        s_merge();
+        EXPECT_EQ(gv.err_flag, 1);
+        EXPECT_EQ(gv.ret_code, rc::work_read_failed);
+        EXPECT_EQ(s_sys_errno(), EIO);
+        s_fault_clear();
+        s_close_open_files();
+        s_stop_workers();
+        s_work_cleanup();
+        for (const auto& n : work_files()) std::remove((dir / n).c_str());
+    }
+}
