@@ -193,14 +193,27 @@ bool sort_statements(const sort_style& s, std::string& out, std::string& error) 
     std::string list;
     for (const auto& k : keys) {
         if (!list.empty()) list += ',';
-        list += whole_line ? std::string("1,") + whole_line_len : "#" + std::to_string(k.field);
+        if (whole_line) {
+            list += "1,";
+            list += whole_line_len;
+        } else {
+            list += '#';
+            list += std::to_string(k.field);
+        }
         list += std::string(",") + type_of(k) + "," + (k.reverse ? "D" : "A");
     }
     out += std::string(s.merge ? "MERG(" : "SORT(") + list + ")";
     if (s.unique) {
         std::string fields;
-        for (const auto& k : keys)
-            fields += (fields.empty() ? "" : ",") + (whole_line ? std::string("1,E") : "#" + std::to_string(k.field));
+        for (const auto& k : keys) {
+            if (!fields.empty()) fields += ',';
+            if (whole_line) {
+                fields += "1,E";
+            } else {
+                fields += '#';
+                fields += std::to_string(k.field);
+            }
+        }
         out += " DUPO(" + fields + ")";
     }
     return true;

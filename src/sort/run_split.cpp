@@ -1,8 +1,9 @@
 // A sorted batch written to its work file on the job's threads. The elements are cut
 // into one slice per thread; the bytes of each slice's run records are counted first,
 // so every slice knows where in the file its records go. Each thread then lays its
-// records into its own share of the output buffer and writes them at their place. The
-// file holds the bytes the one-thread writer gives.
+// records into its own share of the output buffer (and of the pointer area behind the
+// batch's elements, which the sort's keys have left) and writes them at their place.
+// The file holds the bytes the one-thread writer gives.
 #include "sort/sort.h"
 
 #include "api/result_codes.h"
@@ -13,20 +14,22 @@
 #include <atomic>
 #include <cstdio>
 #include <mutex>
+#include <span>
 
 namespace {
 // The file takes one write at a time (writers that queue on it in the system spin, and
 // take the processors the others need), and a write of a few hundred kilobytes costs
-// far more per byte than one of a megabyte: a thread takes a share of about good_share
-// bytes where the buffer has room for it, and never less than min_share.
+// far more per byte than one of a megabyte: each thread takes a share of a megabyte
+// or two where the buffers have room for them, and never less than min_share.
 constexpr std::uint32_t min_share = 256 * 1024;
 constexpr std::uint32_t good_share = 1024 * 1024;
+static_assert(good_share / 2 >= min_share);
 
 struct run_split {
     const rec_elem* e;
     std::uint32_t n, slices;
-    std::uint8_t* buf;                        // the output buffer the slices share
-    std::uint32_t share;                      // bytes of it per slice
+    std::uint8_t* buf[max_threads];           // each slice's share of the buffers
+    std::uint32_t share;                      // bytes of each share
     std::int32_t fd;
     std::uint64_t bytes[max_threads];         // run bytes of each slice, then its file offset
     std::uint32_t longest[max_threads];       // longest record of each slice
@@ -52,7 +55,7 @@ void count_slice(void* ctx, std::uint32_t part) {
 
 void write_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<run_split*>(ctx);
-    std::uint8_t* buf = s.buf + std::uint64_t(s.share) * part;
+    std::uint8_t* buf = s.buf[part];
     std::int64_t off = std::int64_t(s.bytes[part]);
     std::uint32_t i = slice_at(s, part);
     const std::uint32_t end = slice_at(s, part + 1);
@@ -95,32 +98,54 @@ laid write_slices(run_split& s, std::uint64_t base, std::uint64_t& at) {
     return s.failed.load() ? laid::failed : laid::written;
 }
 
-// The slices a run of n elements is cut into with a buffer of size bytes; below 2 the
-// one-thread writer is the better.
-std::uint32_t slices_for(std::uint32_t n, std::uint32_t size) {
-    const std::uint32_t slices = std::max(size / good_share, std::min(2u, size / min_share));
-    const std::uint32_t width = std::min(s_split_width(), slices);
-    return n < 64 * width ? 0 : width;
-}
+// The slices of a run of n elements and their shares, cut from the buffers (bytes at
+// buf[i], size[i] of them): the largest share of those below that gives every thread
+// one, else shares of min_share, as many as the buffers hold. Below two slices, and for
+// a run too short to cut, the one-thread writer is the better (s.slices 0).
+constexpr std::uint32_t share_sizes[] = {2 * good_share, good_share, good_share / 2, min_share};
 
-void setup(run_split& s, const rec_elem* e, std::uint32_t n, std::uint32_t slices, std::uint8_t* buf, std::uint32_t size, int fd) {
+void setup(run_split& s, const rec_elem* e, std::uint32_t n, int fd, std::span<std::uint8_t* const> buf,
+           std::span<const std::uint32_t> size) {
     s.e = e;
     s.n = n;
-    s.slices = slices;
-    s.buf = buf;
-    s.share = size / slices;
     s.fd = fd;
+    const std::uint32_t width = s_split_width();
+    for (const std::uint32_t z : share_sizes) {
+        s.share = z;
+        std::uint64_t fit = 0;
+        for (const std::uint32_t b : size) fit += b / z;
+        if (fit >= width) break;
+    }
+    s.slices = 0;
+    for (std::size_t i = 0; i < buf.size(); ++i)
+        for (std::uint32_t at = 0; std::uint64_t(at) + s.share <= size[i] && s.slices < width; at += s.share)
+            s.buf[s.slices++] = buf[i] + at;
+    if (s.slices < 2 || n < 64 * s.slices) s.slices = 0;
+}
+
+// One slice, the whole of buf.
+void setup_one(run_split& s, const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size) {
+    s.e = e;
+    s.n = n;
+    s.fd = fd;
+    s.share = size;
+    s.slices = 1;
+    s.buf[0] = buf;
 }
 }  // namespace
 
 bool s_write_run_split() {
     const std::uint32_t n = gv.num_elems;
-    const std::uint32_t width = slices_for(n, gv.out_buf_size);
-    if (width < 2 || !gv.dest_is_work || !s_output_idle() || gv.out_fd <= 0) return false;
+    if (s_split_width() < 2 || !gv.dest_is_work || !s_output_idle() || gv.out_fd <= 0) return false;
+    // The pointer area behind the batch's elements holds nothing the write needs.
+    const std::uint64_t tail = n < gv.num_ptrs ? std::uint64_t(gv.num_ptrs - n) * sizeof(rec_elem) : 0;
+    std::uint8_t* const bufs[] = {gv.out_buf, reinterpret_cast<std::uint8_t*>(gv.ptr_area + n)};
+    const std::uint32_t sizes[] = {gv.out_buf_size, std::uint32_t(std::min<std::uint64_t>(tail, 0xFFFF0000u))};
+    run_split s;
+    setup(s, gv.ptr_area, n, gv.out_fd, bufs, sizes);
+    if (s.slices == 0) return false;
     const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
     if (base < 0) return false;   // the one-thread writer reports what is wrong
-    run_split s;
-    setup(s, gv.ptr_area, n, width, gv.out_buf, gv.out_buf_size, gv.out_fd);
     std::uint64_t at = 0;
     const laid r = write_slices(s, std::uint64_t(base), at);
     if (r == laid::too_long) return false;
@@ -142,14 +167,16 @@ bool s_write_run_split() {
 // as the one-thread writer would; one that does not fit the buffer either fails as there.
 std::uint32_t s_write_run(const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size, int& err) {
     err = -1;
-    const std::uint32_t width = slices_for(n, size);
+    std::uint8_t* const bufs[] = {buf};
+    const std::uint32_t sizes[] = {size};
     run_split s;
-    setup(s, e, n, width < 2 ? 1 : width, buf, size, fd);
+    setup(s, e, n, fd, bufs, sizes);
+    if (s.slices == 0) setup_one(s, e, n, fd, buf, size);
     std::uint64_t at = 0;
     laid r = write_slices(s, 0, at);
     if (r == laid::too_long && s.slices > 1) {
         run_split one;
-        setup(one, e, n, 1, buf, size, fd);
+        setup_one(one, e, n, fd, buf, size);
         r = write_slices(one, 0, at);
         if (r == laid::failed) err = one.failed_errno.load();
     } else if (r == laid::failed) {
