@@ -490,8 +490,9 @@ TEST_F(IoJobs, ARecordLongerThanAThreadsShareOfTheBuffer) {
     EXPECT_TRUE(leftovers().empty());
 }
 // Runs of a large CORE are written by several threads at once, each its share of the
-// output buffer at its place in the work file (CORE(22000): shares of 281,600 bytes at
-// two threads); the output is the one-thread output.
+// buffers at its place in the work file (CORE(22000): two shares of a megabyte in the
+// pointer area behind the batch at two threads, five of 512 KB at five, one of them in
+// the output buffer); the output is the one-thread output.
 TEST_F(IoJobs, RunsWrittenByTwoThreadsAsByOne) {
     std::string in;
     std::uint32_t x = 3;
@@ -501,7 +502,7 @@ TEST_F(IoJobs, RunsWrittenByTwoThreadsAsByOne) {
     }
     t::write_file(dir / "in0", in);
     std::string first;
-    for (const char* threads : {"THREADS(1)", "THREADS(2)"}) {
+    for (const char* threads : {"THREADS(1)", "THREADS(2)", "THREADS(5)"}) {
         std::int32_t count = -1;
         ASSERT_EQ(t::run(dir / "in0", dir / "out", work() + "CORE(22000) SORT(1,7,CHA,A) " + threads, &count), 0u);
         EXPECT_EQ(count, 200000);
