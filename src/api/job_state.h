@@ -247,7 +247,7 @@ struct job_state {
     std::uint32_t interm_runs = 0;              // runs the next intermediate pass merges at most (0 = all)
     char work_name[13] = {};                    // "sw" + 6 digits + ".00" + letter
     std::uint8_t work_claimed = 0;              // this job holds the lock file of its base
-    std::uint32_t work_made = 0;                // files of the base this job made: bits 0..29 slots, 30 X, 31 z
+    std::uint64_t work_made = 0;                // files of the base this job made: bits 0..29 slots, 30 X, 31 z, 32 x, 33 y
     char path[path_max] = {};                   // the file path being opened, created or removed
     char out_new[path_max] = {};                // the new file beside the output that takes the records; "" = in place
     char out_final[path_max] = {};              // the output file it replaces once the job has succeeded

@@ -1,7 +1,9 @@
 // Fault-injection table: per operation a call counter and at most one armed fault.
 // Tests arm the Nth call of an operation; the platform calls consult it first. The
 // table is the process's: jobs on several threads count their calls into it side by
-// side (relaxed atomics), and a test arms it only while one job runs.
+// side (relaxed atomics), and a test arms it only while one job runs, from the job's
+// thread (a progress callback) while its other threads make calls too: the Nth call
+// is counted among those decided after the arm, one at a time.
 #include "platform/faults.h"
 
 #include <atomic>
@@ -11,6 +13,7 @@
 namespace {
 struct fault_slot {
     std::atomic<std::uint64_t> calls = 0;
+    std::uint64_t decided = 0; // calls decided since the arm, under armed_calls
     std::uint64_t nth = 0;     // 0 = not armed
     fault_kind kind = fault_kind::fail;
     int err = 0;
@@ -33,8 +36,9 @@ static int decide(fault_op op) {   // 0 pass, 1 fail, 2 short
     std::lock_guard lock(armed_calls);
     auto& s = slots[int(op)];
     ++s.calls;
+    ++s.decided;
     if (!s.nth) return 0;
-    bool now = s.kind == fault_kind::fail_from ? s.calls >= s.nth : s.calls == s.nth;
+    bool now = s.kind == fault_kind::fail_from ? s.decided >= s.nth : s.decided == s.nth;
     if (!now) return 0;
     fired = true;
     if (s.kind == fault_kind::short_io) {
@@ -70,8 +74,10 @@ bool hit_io(fault_op op, std::size_t& n) {
 }  // namespace faults
 
 void s_fault_arm(fault_op op, std::uint64_t nth, fault_kind kind, int err) {
+    std::lock_guard lock(faults::armed_calls);
     auto& s = slots[int(op)];
     s.calls = 0;
+    s.decided = 0;
     s.nth = nth;
     s.kind = kind;
     s.err = err;
@@ -79,8 +85,10 @@ void s_fault_arm(fault_op op, std::uint64_t nth, fault_kind kind, int err) {
 }
 
 void s_fault_clear() {
+    std::lock_guard lock(faults::armed_calls);
     for (auto& s : slots) {
         s.calls = 0;
+        s.decided = 0;
         s.nth = 0;
         s.kind = fault_kind::fail;
         s.err = 0;

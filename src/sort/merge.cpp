@@ -182,16 +182,24 @@ void s_interm() {
     ++gv.first_mergefile;
     if (gv.first_mergefile == gv.num_handles - 2) gv.first_mergefile = 1;
     // Where the driver knows how few runs need merging for the rest of the input to
-    // fit the slots, the pass merges only that many of the last runs: the rest stay.
-    const std::uint32_t want = gv.interm_runs;
+    // fit the slots, the pass merges only that many of the last runs: the rest stay. A
+    // pass split over the threads leaves a run per group, and merges as many more.
+    const std::uint32_t first = std::uint32_t(gv.first_mergefile);
+    const std::uint32_t groups = s_interm_groups(gv.num_workfiles >= first ? gv.num_workfiles - first + 1 : 0);
+    const std::uint32_t want = gv.interm_runs >= 2 ? gv.interm_runs + groups - 1 : 0;
     gv.interm_runs = 0;
-    if (want >= 2 && gv.num_workfiles > want && gv.num_workfiles - want + 1 > std::uint32_t(gv.first_mergefile))
+    if (want >= 2 && gv.num_workfiles > want && gv.num_workfiles - want + 1 > first)
         gv.first_mergefile = std::int32_t(gv.num_workfiles - want + 1);
     gv.interm_pass = 1;
-    s_merge();
+    std::uint32_t results = 1;
+    if (groups > 1 && s_interm_split(groups)) {
+        results = groups;
+    } else {
+        s_merge();
+    }
     if (gv.err_flag) return;
     gv.interm_pass = 0;
-    gv.num_workfiles = std::uint32_t(gv.first_mergefile);
+    gv.num_workfiles = std::uint32_t(gv.first_mergefile) - 1 + results;
     gv.num_elems = 0;
     gv.ptrs_full = 0;
     gv.next_data_area = 0;

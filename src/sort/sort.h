@@ -50,6 +50,11 @@ void s_sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room);
 std::uint32_t s_write_run(const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size, int& err);
 
 void s_interm();
+// An intermediate pass over leaves runs split over the job's threads: how many groups
+// it takes (1: it is not split), and the pass itself, leaving one run per group where
+// the runs it read were (false: nothing done, the one-thread pass is to run).
+std::uint32_t s_interm_groups(std::uint32_t leaves);
+bool s_interm_split(std::uint32_t groups);
 void s_merge();
 void s_merge_open();
 void s_merge_end();

@@ -1,6 +1,7 @@
 // Work-file names and their ownership: the job's base name ("sw", six digits, ".00")
-// with one letter per run slot, "X" for the result of an intermediate pass and "z" for
-// the header file, claimed by a lock file ("sw123456.lck") from the first work file to
+// with one letter per run slot, "X" for the result of an intermediate pass ("x" and "y"
+// for the second and third result of a pass split over the threads) and "z" for the
+// header file, claimed by a lock file ("sw123456.lck") from the first work file to
 // the end of the job. Owns gv.work_name, gv.work_claimed and gv.work_made.
 #include "store/store.h"
 
@@ -27,20 +28,24 @@ std::uint32_t base_digits() {
     return v;
 }
 
-// The bit of gv.work_made that stands for a letter: slots 0..29, then X, then z.
-std::uint32_t made_bit(char letter) {
-    if (letter == 'X') return 1u << 30;
-    if (letter == 'z') return 1u << 31;
+// The bit of gv.work_made that stands for a letter: slots 0..29, then X, z, x and y.
+constexpr int made_bits = 34;
+constexpr char other_letters[] = "Xzxy";
+static_assert(max_slots + sizeof other_letters - 1 == made_bits);
+
+std::uint64_t made_bit(char letter) {
+    if (!letter) return 0;
+    if (const char* at = std::strchr(other_letters, letter)) return std::uint64_t(1) << (max_slots + (at - other_letters));
     const char* at = std::strchr(slot_letters, letter);
-    return at && letter ? 1u << (at - slot_letters) : 0u;
+    return at ? std::uint64_t(1) << (at - slot_letters) : 0;
 }
 
-char letter_of_bit(int b) { return b < max_slots ? slot_letters[b] : b == 30 ? 'X' : 'z'; }
+char letter_of_bit(int b) { return b < max_slots ? slot_letters[b] : other_letters[b - max_slots]; }
 
 // True when some file of the current base name exists in the work directory (a
 // leftover of a job that could not remove it, or a file planted there).
 bool base_in_use() {
-    for (int b = 0; b < 32; ++b) {
+    for (int b = 0; b < made_bits; ++b) {
         s_work_path(letter_of_bit(b));
         if (s_sys_exists(gv.path)) return true;
     }
@@ -95,17 +100,17 @@ bool move_base() {
         return false;
     }
     std::memcpy(new_base, gv.work_name, sizeof new_base);
-    std::uint32_t moved = 0;
-    for (int b = 0; b < 32; ++b) {
-        if (!(gv.work_made & (1u << b))) continue;
+    std::uint64_t moved = 0;
+    for (int b = 0; b < made_bits; ++b) {
+        if (!(gv.work_made & (std::uint64_t(1) << b))) continue;
         if (rename_between(old_base, new_base, letter_of_bit(b))) {
-            moved |= 1u << b;
+            moved |= std::uint64_t(1) << b;
             continue;
         }
         // Everything goes back where it was, so the job's cleanup finds it.
         const int e = s_sys_errno();
-        for (int m = 0; m < 32; ++m)
-            if (moved & (1u << m)) rename_between(new_base, old_base, letter_of_bit(m));
+        for (int m = 0; m < made_bits; ++m)
+            if (moved & (std::uint64_t(1) << m)) rename_between(new_base, old_base, letter_of_bit(m));
         std::memcpy(gv.work_name, new_base, sizeof new_base);
         s_work_path(lock_letter);
         s_sys_remove(gv.path);
@@ -193,10 +198,10 @@ bool s_work_cleanup() {
     char failed_path[path_max];    // and the file it concerned stays the one named
     std::memcpy(failed_path, gv.path, sizeof failed_path);
     bool all = true;
-    for (int b = 0; b < 32; ++b) {
-        if (!(gv.work_made & (1u << b))) continue;
+    for (int b = 0; b < made_bits; ++b) {
+        if (!(gv.work_made & (std::uint64_t(1) << b))) continue;
         if (s_work_remove(letter_of_bit(b)) != 0 && s_sys_errno() != ENOENT) all = false;
-        gv.work_made &= ~(1u << b);
+        gv.work_made &= ~(std::uint64_t(1) << b);
     }
     if (gv.work_claimed) {
         s_work_path(lock_letter);

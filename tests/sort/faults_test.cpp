@@ -117,15 +117,18 @@ TEST_F(merge_faults, allocations_refused_in_turn) {
 }
 
 TEST_F(merge_faults, intermediate_pass_operations_fail_in_turn) {
-    // About 2 MB: 35 runs, so the pass renames its X file; the many reads and writes are
-    // sampled, the rest fail one by one.
-    prepare(11000, "CORE(80)");
-    for (fault_op op : file_ops) {
-        const auto n = calls(op);
-        const std::uint64_t step = n > 80 ? n / 40 : 1;
-        for (std::uint64_t i = 1; i <= n; i += step) {
-            s_fault_arm(op, i, fault_kind::fail, EIO);
-            run_once("op " + std::to_string(int(op)) + " call " + std::to_string(i));
+    // About 2 MB: 35 runs, so the pass renames its X file (on three threads, a file for
+    // each of two groups, merged side by side); the many reads and writes are sampled,
+    // the rest fail one by one.
+    for (const char* core : {"CORE(80)", "CORE(80) THREADS(3)"}) {
+        prepare(11000, core);
+        for (fault_op op : file_ops) {
+            const auto n = calls(op);
+            const std::uint64_t step = n > 80 ? n / 40 : 1;
+            for (std::uint64_t i = 1; i <= n; i += step) {
+                s_fault_arm(op, i, fault_kind::fail, EIO);
+                run_once(std::string(core) + ": op " + std::to_string(int(op)) + " call " + std::to_string(i));
+            }
         }
     }
 }

@@ -288,21 +288,21 @@ TEST_F(merge, a_pass_on_the_threads_gives_the_one_thread_order) {
         EXPECT_TRUE(work_files().empty());
         s_stop_workers();
     }
-    // An intermediate pass on the threads: the last five runs into one.
+    // An intermediate pass on four threads over the last five runs leaves a run for
+    // each of its two groups; the final merge gives the same order.
     gv.threads = 4;
     runs(v);
     gv.first_mergefile = 2;
     s_interm();
     ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
-    std::vector<rec> last5;
-    for (std::size_t i = 2; i < v.size(); ++i) last5.insert(last5.end(), v[i].begin(), v[i].end());
-    std::stable_sort(last5.begin(), last5.end(), [](const rec& a, const rec& b) {
-        const int c = a.bytes.compare(0, 4, b.bytes, 0, 4);
-        return c != 0 ? c < 0 : a.seq < b.seq;
-    });
-    s_work_path('3');
-    EXPECT_EQ(t::read_file(gv.path), run_file(last5));
-    EXPECT_EQ(gv.num_workfiles, 3u);
+    EXPECT_EQ(gv.num_workfiles, 4u);
+    EXPECT_EQ(work_files().size(), 4u);
+    gv.first_mergefile = 1;
+    s_merge();
+    ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
+    s_output_settle();
+    EXPECT_TRUE(t::read_file(out) == cat(merged));
+    EXPECT_TRUE(work_files().empty());
 }
 
 TEST_F(merge, a_pass_on_the_threads_stops_at_a_damaged_run_or_a_failed_read) {
