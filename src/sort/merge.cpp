@@ -113,8 +113,12 @@ void refill(std::uint32_t i) {
 // Moves slot h on to its next run record, reading the next block when the record (and
 // the length field behind it) is not all in memory.
 void advance(std::uint32_t h) {
+    if (s_run_block_ahead(gv.run_cur[h], gv.data_areas[h], gv.data_area_size, gv.run_bytes[h], gv.run_last_block[h])) {
+        note_current(h);
+        return s_ok();
+    }
     bool read = false;
-    const std::uint32_t c = s_run_block_next(slot_block(h), read);
+    const std::uint32_t c = s_run_block_step(slot_block(h), read);
     if (!after_step(read, c)) return;
     note_current(h);
     if (!gv.run_cur[h]) --gv.order_count;   // the run has ended

@@ -103,7 +103,7 @@ void merge_group_file(void* ctx, std::uint32_t g) {
         ++records;
         ++in_buf;
         bool read = false;
-        if (const std::uint32_t c = s_run_block_next(rr.block(h, w), read)) failed(c);
+        if (const std::uint32_t c = rr.next(h, w, read)) failed(c);
         if (read) count_block(p);
         if (code) break;
         h.note(w);

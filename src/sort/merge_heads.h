@@ -68,6 +68,12 @@ struct runs_read {
         const std::uint32_t i = j - first_leaf;
         return {fd[i], area[i], gv.data_area_size, bytes[i], last[i], h.cur[j]};
     }
+    // Leaf j's run moves on to its next record (0, or the code of the failure).
+    std::uint32_t next(heads& h, std::uint32_t j, bool& read) {
+        const std::uint32_t i = j - first_leaf;
+        if (s_run_block_ahead(h.cur[j], area[i], gv.data_area_size, bytes[i], last[i])) return 0;
+        return s_run_block_step(block(h, j), read);
+    }
 };
 
 // The runs of slots first .. first + n - 1 become leaves of h.

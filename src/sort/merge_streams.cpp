@@ -106,7 +106,7 @@ void merge_group(void* ctx, std::uint32_t g) {
         if (!h.cur[w]) break;
         if (!out.put(h.cur[w], blocks)) return;   // stopped by the job's thread
         bool read = false;
-        code = s_run_block_next(rr.block(h, w), read);
+        code = rr.next(h, w, read);
         blocks += read;
         if (code) {   // a failed call leaves its error number; a bad run has none
             if (code == rc::work_read_failed || code == rc::reposition_failed) err = s_sys_errno();
@@ -265,7 +265,7 @@ bool s_merge_streamed() {
             else if (!next_buffer(sr[w], h.cur[w])) return stop_streams(p), true;
         } else {
             bool read = false;
-            const std::uint32_t c = s_run_block_next(rr.block(h, w), read);
+            const std::uint32_t c = rr.next(h, w, read);
             if (read) s_progress(progress_merging);   // one call per block read, as on one thread
             if (!gv.err_flag && c) s_fail(c);
             if (gv.err_flag) return stop_streams(p), true;

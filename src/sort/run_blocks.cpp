@@ -33,7 +33,7 @@ std::uint32_t s_run_block_read(const run_block& b, bool& read) {
     return 0;
 }
 
-std::uint32_t s_run_block_next(const run_block& b, bool& read) {
+std::uint32_t s_run_block_step(const run_block& b, bool& read) {
     std::uint8_t* next = b.cur + 8 + get32(b.cur);
     if (b.last) {
         const std::uint8_t* end = b.area + b.bytes;

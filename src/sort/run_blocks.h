@@ -4,6 +4,8 @@
 #pragma once
 #include <cstdint>
 
+#include "sort/loser_tree.h"
+
 // One run being read: its data area of size bytes, the bytes of the block in it, whether
 // the block is the run's last, and the current record (nullptr once the run has ended).
 struct run_block {
@@ -18,4 +20,18 @@ struct run_block {
 // Each answers 0 or the code of its failure (a failed call leaves its errno); read is
 // set when a block came in from the file, failed checks or not.
 std::uint32_t s_run_block_read(const run_block& b, bool& read);   // the next block, from its first record
-std::uint32_t s_run_block_next(const run_block& b, bool& read);   // cur moves on to the next record
+std::uint32_t s_run_block_step(const run_block& b, bool& read);   // cur moves on to the next record
+
+// The step where the next record (and the length field behind it) lies in a block
+// that is not the run's last, as nearly every record does: true when cur has moved on,
+// false when s_run_block_step is to take the step. The merges take it once for each
+// record, inline, with the run's fields as they keep them.
+inline bool s_run_block_ahead(std::uint8_t*& cur, const std::uint8_t* area, std::uint32_t size, std::uint32_t bytes, bool last) {
+    if (last || bytes != size) return false;
+    std::uint8_t* next = cur + 8 + get32(cur);
+    const std::uint64_t r = std::uint64_t(area + size - next);
+    if (r < 4 || std::uint64_t(get32(next)) + 12 > r) return false;
+    cur = next;
+    __builtin_prefetch(next + 8 + get32(next) + 64);   // the run's lines a record or two ahead
+    return true;
+}
