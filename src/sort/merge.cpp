@@ -10,8 +10,7 @@
 #include "io/io.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
-#include "sort/loser_tree.h"
-#include "sort/run_blocks.h"
+#include "sort/merge_heads.h"
 #include "store/store.h"
 
 #include <cstdio>
@@ -23,51 +22,22 @@ namespace {
 // yet exhausted. The ordering is total, so it gives the order of the sorted list with
 // its binary-search re-placement, with one comparison per tree level. gv.pass_base is
 // the slot of leaf 0, gv.pass_leaves is k.
-// gv.leaf_key holds the first key bytes of each leaf's current record, taken when the
-// record becomes current, so most matches are decided by one comparison of two words
-// without locating the key fields again. An exhausted run holds the largest word, so it
-// loses every match it can lose by the word alone; equal words go to the full
-// comparison. Without prefixes every live leaf holds 0.
-constexpr std::uint64_t exhausted_key = ~std::uint64_t(0);
-
-rec_elem slot_elem(std::uint32_t s) {
-    rec_elem e;
-    const std::uint8_t* r = gv.run_cur[s];
-    elem_set(e, gv.run_cur[s] + 8, get32(r), get32(r + 4), false);
-    return e;
-}
+// gv.leaf_key holds the key word of each leaf's current record (merge_heads.h), taken
+// when the record becomes current, so most matches are decided by one comparison of two
+// words without locating the key fields again.
+rec_elem slot_elem(std::uint32_t s) { return s_run_elem(gv.run_cur[s]); }
 
 void note_current(std::uint32_t s) {
-    std::uint64_t k = exhausted_key;
-    if (gv.run_cur[s] && gv.merge_located) {   // the first-key field is located once per record
-        const rec_elem e = slot_elem(s);
-        const field_ref f = s_first_key_field(e);
-        gv.merge_field[s] = f;
-        k = s_field_prefix(f);
-    } else if (gv.run_cur[s]) {
-        k = gv.pass_prefixes ? s_prefix_of(gv.run_cur[s] + 8, get32(gv.run_cur[s])) : 0;
-    }
+    const std::uint64_t k = s_run_key(gv.run_cur[s], gv.merge_field[s]);
     if (s >= gv.pass_base && s - gv.pass_base < max_slots) gv.leaf_key[s - gv.pass_base] = k;
-}
-
-// The match of two leaves whose words are equal: an exhausted run comes last, else the
-// full comparison decides.
-bool tied_leaf_first(std::uint32_t a, std::uint32_t b) {
-    const std::uint32_t sa = gv.pass_base + a, sb = gv.pass_base + b;
-    if (!gv.run_cur[sa]) return false;
-    if (!gv.run_cur[sb]) return true;
-    const rec_elem ea = slot_elem(sa), eb = slot_elem(sb);
-    if (gv.merge_seq_decides) return ea.seq < eb.seq;
-    const int c =
-        gv.merge_located ? s_compare_located(&ea, gv.merge_field[sa], &eb, gv.merge_field[sb]) : s_compare_records(&ea, &eb);
-    return c < 0 || (c == 0 && sa < sb);   // were two records equal, the lower slot wins
 }
 
 // Whether leaf a's current record comes before leaf b's; an exhausted run comes last.
 inline bool leaf_first(std::uint32_t a, std::uint32_t b) {
     const std::uint64_t ka = gv.leaf_key[a], kb = gv.leaf_key[b];
     if (ka != kb) return ka < kb;
-    return tied_leaf_first(a, b);
+    const std::uint32_t sa = gv.pass_base + a, sb = gv.pass_base + b;
+    return s_run_tie_first(gv.run_cur[sa], gv.merge_field[sa], gv.run_cur[sb], gv.merge_field[sb], sa < sb);
 }
 
 void build_order() {

@@ -116,26 +116,6 @@ void merge_group_file(void* ctx, std::uint32_t g) {
     end_group(p, g, code, err, records);
 }
 
-// Groups of neighbouring slots of about equal bytes, at least two runs each.
-void plan(group_pass& p, std::uint32_t base, std::uint32_t k) {
-    std::int64_t size[max_slots], total = 0;
-    for (std::uint32_t i = 0; i < k; ++i) {
-        s_work_path(s_slot_letter(base + i));
-        size[i] = std::max<std::int64_t>(s_sys_file_size(gv.path), 1);
-        total += size[i];
-    }
-    std::uint32_t i = 0;
-    std::int64_t sum = 0;
-    for (std::uint32_t g = 0; g < p.groups; ++g) {
-        const std::uint32_t start = i, last = g + 1 == p.groups;
-        const std::int64_t goal = total * std::int64_t(g + 1) / std::int64_t(p.groups);
-        const std::uint32_t room = k - 2 * (p.groups - 1 - g);   // two runs for each group after
-        while (i < room && (i < start + 2 || last || sum + size[i] / 2 <= goal)) sum += size[i++];
-        p.first[g] = base + start;
-        p.count[g] = i - start;
-    }
-}
-
 // Closes what the pass opened; false (keeping the first failure's code) when a close
 // fails and nothing failed before.
 bool close_all(group_pass& p, std::uint32_t base, std::uint32_t k) {
@@ -180,6 +160,30 @@ void await_groups(group_pass& p) {
 }
 }  // namespace
 
+void s_cut_groups(std::uint32_t base, std::uint32_t k, std::uint32_t groups, std::uint32_t least, std::uint32_t* first,
+                  std::uint32_t* count) {
+    std::int64_t size[max_slots], total = 0;
+    char path[sizeof gv.path];   // the destination's, which a failure names
+    std::memcpy(path, gv.path, sizeof path);
+    for (std::uint32_t i = 0; i < k; ++i) {
+        s_work_path(s_slot_letter(base + i));
+        size[i] = std::max<std::int64_t>(s_sys_file_size(gv.path), 1);
+        total += size[i];
+    }
+    std::memcpy(gv.path, path, sizeof path);
+    std::uint32_t i = 0;
+    std::int64_t sum = 0;
+    for (std::uint32_t g = 0; g < groups; ++g) {
+        const std::uint32_t start = i;
+        const bool last = g + 1 == groups;
+        const std::int64_t goal = total * std::int64_t(g + 1) / std::int64_t(groups);
+        const std::uint32_t room = k - least * (groups - 1 - g);   // enough runs for the groups after
+        while (i < room && (i < start + least || last || sum + size[i] / 2 <= goal)) sum += size[i++];
+        first[g] = base + start;
+        count[g] = i - start;
+    }
+}
+
 std::uint32_t s_interm_groups(std::uint32_t leaves) {
     if (s_split_width() < 3 || leaves < min_leaves || leaves > max_slots) return 1;
     const std::uint32_t workers = s_split_workers();
@@ -199,7 +203,7 @@ bool s_interm_split(std::uint32_t groups) {
     p.buf_size = gv.data_area_size;
     for (std::uint32_t g = 0; g < groups; ++g)
         p.buf[g] = reinterpret_cast<std::uint8_t*>(gv.ptr_area) + std::uint64_t(g) * p.buf_size;
-    plan(p, base, k);
+    s_cut_groups(base, k, groups, 2, p.first, p.count);
     gv.pass_base = base;
     gv.pass_leaves = k;
     gv.pass_prefixes = s_prefix_usable() ? 1 : 0;

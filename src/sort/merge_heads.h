@@ -10,10 +10,44 @@
 #include "sort/loser_tree.h"
 #include "sort/run_blocks.h"
 
-// The current records of the leaves of one merge, and their order: the key word of each
-// (as the one-thread merge takes it: the located first-key field's prefix, the record's
-// prefix, or 0), an ended leaf holding the largest word; equal words go to the full
-// comparison, then the lower leaf (the earlier slot) comes first.
+// The order every merge of a pass gives its current records. A record's key word is the
+// located first-key field's prefix (the field is kept for the ties), the record's
+// prefix, or 0 without prefixes; an ended run holds the largest word. Records of equal
+// words go to the full comparison (the sequence numbers where the word holds the whole
+// key); were two records equal, the earlier slot comes first.
+constexpr std::uint64_t ended_key = ~std::uint64_t(0);
+
+// The element of the run record at r.
+inline rec_elem s_run_elem(std::uint8_t* r) {
+    rec_elem e;
+    elem_set(e, r + 8, get32(r), get32(r + 4), false);
+    return e;
+}
+
+// The key word of the run record at r (nullptr: the run has ended); field takes its
+// located first-key field.
+inline std::uint64_t s_run_key(std::uint8_t* r, field_ref& field) {
+    if (!r) return ended_key;
+    if (gv.merge_located) {   // the first-key field is located once per record
+        field = s_first_key_field(s_run_elem(r));
+        return s_field_prefix(field);
+    }
+    return gv.pass_prefixes ? s_prefix_of(r + 8, get32(r)) : 0;
+}
+
+// Whether run record a comes before b of the same key word; an ended run (nullptr)
+// comes last.
+inline bool s_run_tie_first(std::uint8_t* a, field_ref fa, std::uint8_t* b, field_ref fb, bool a_earlier) {
+    if (!a) return false;
+    if (!b) return true;
+    const rec_elem ea = s_run_elem(a), eb = s_run_elem(b);
+    if (gv.merge_seq_decides) return ea.seq < eb.seq;
+    const int c = gv.merge_located ? s_compare_located(&ea, fa, &eb, fb) : s_compare_records(&ea, &eb);
+    return c < 0 || (c == 0 && a_earlier);
+}
+
+// The current records of the leaves of one merge, in that order, leaf by leaf in the
+// order of their slots.
 struct heads {
     std::uint32_t k = 0;
     std::uint8_t* cur[max_slots];
@@ -21,32 +55,11 @@ struct heads {
     field_ref field[max_slots];
     std::uint8_t order[max_slots];
 
-    rec_elem elem(std::uint32_t j) const {
-        rec_elem e;
-        elem_set(e, cur[j] + 8, get32(cur[j]), get32(cur[j] + 4), false);
-        return e;
-    }
-    void note(std::uint32_t j) {
-        if (!cur[j]) {
-            key[j] = ~std::uint64_t(0);
-        } else if (gv.merge_located) {
-            field[j] = s_first_key_field(elem(j));
-            key[j] = s_field_prefix(field[j]);
-        } else {
-            key[j] = gv.pass_prefixes ? s_prefix_of(cur[j] + 8, get32(cur[j])) : 0;
-        }
-    }
-    bool tied_first(std::uint32_t a, std::uint32_t b) const {
-        if (!cur[a]) return false;
-        if (!cur[b]) return true;
-        const rec_elem ea = elem(a), eb = elem(b);
-        if (gv.merge_seq_decides) return ea.seq < eb.seq;
-        const int c = gv.merge_located ? s_compare_located(&ea, field[a], &eb, field[b]) : s_compare_records(&ea, &eb);
-        return c < 0 || (c == 0 && a < b);
-    }
+    rec_elem elem(std::uint32_t j) const { return s_run_elem(cur[j]); }
+    void note(std::uint32_t j) { key[j] = s_run_key(cur[j], field[j]); }
     bool first(std::uint32_t a, std::uint32_t b) const {
         if (key[a] != key[b]) return key[a] < key[b];
-        return tied_first(a, b);
+        return s_run_tie_first(cur[a], field[a], cur[b], field[b], a < b);
     }
     void build() {
         tree_build(order, k, [this](std::uint32_t a, std::uint32_t b) { return first(a, b); });
@@ -75,6 +88,12 @@ struct runs_read {
         return s_run_block_step(block(h, j), read);
     }
 };
+
+// Cuts the runs of slots base .. base + k - 1 into groups of neighbouring slots of about
+// equal bytes, at least least runs each (k >= groups * least): group g is the slots
+// first[g] .. first[g] + count[g] - 1. gv.path is kept.
+void s_cut_groups(std::uint32_t base, std::uint32_t k, std::uint32_t groups, std::uint32_t least, std::uint32_t* first,
+                  std::uint32_t* count);
 
 // The runs of slots first .. first + n - 1 become leaves of h.
 inline void take_runs(heads& h, runs_read& rr, std::uint32_t first, std::uint32_t n) {

@@ -9,7 +9,6 @@
 #include "io/io.h"
 #include "platform/platform.h"
 #include "sort/merge_heads.h"
-#include "store/store.h"
 
 #include <algorithm>
 #include <condition_variable>
@@ -182,43 +181,6 @@ bool next_buffer(stream_reader& sr, std::uint8_t*& cur) {
     return true;
 }
 
-// Groups of neighbouring slots, of about equal bytes, one per stream; the job's thread
-// keeps the last group where it has a single worker. The path of the destination, which
-// a failure names, stays in gv.path.
-void plan_groups(streamed_pass& p, std::uint32_t workers, std::uint32_t& direct_first) {
-    const std::uint32_t k = gv.pass_leaves;
-    std::int64_t size[max_slots], total = 0;
-    char dest[sizeof gv.path];
-    std::memcpy(dest, gv.path, sizeof dest);
-    for (std::uint32_t i = 0; i < k; ++i) {
-        s_work_path(s_slot_letter(gv.pass_base + i));
-        size[i] = s_sys_file_size(gv.path);
-        if (size[i] < 0) size[i] = 0;
-        total += size[i];
-    }
-    std::memcpy(gv.path, dest, sizeof dest);
-    if (total <= 0)   // sizes not to be had: runs of one size
-        for (std::uint32_t i = 0; i < k; ++i) size[i] = 1, total += 1;
-    const std::uint32_t groups = workers >= 2 ? std::min({workers, max_streams, k / 2}) : 2;
-    p.streams = workers >= 2 ? groups : 1;
-    std::uint32_t i = 0;
-    std::int64_t sum = 0;
-    for (std::uint32_t g = 0; g < groups; ++g) {
-        const std::uint32_t start = i;
-        const std::int64_t goal = total * std::int64_t(g + 1) / std::int64_t(groups);
-        // at least one run each, and enough left for the groups after this one
-        while (i < k - (groups - 1 - g) && (i == start || sum + size[i] / 2 <= goal)) sum += size[i++];
-        if (g == groups - 1) {
-            while (i < k) sum += size[i++];
-        }
-        if (g < p.streams) {
-            p.s[g].first_slot = gv.pass_base + start;
-            p.s[g].slots = i - start;
-        } else {
-            direct_first = start;
-        }
-    }
-}
 }  // namespace
 
 bool s_merge_streamed() {
@@ -228,8 +190,14 @@ bool s_merge_streamed() {
     if (workers == 0) return false;
     static_assert(sizeof(streamed_pass) < 8 * 1024, "the pass's bookkeeping fits a thread's stack");
     streamed_pass p;
-    std::uint32_t direct_first = k;
-    plan_groups(p, workers, direct_first);
+    // Groups of about equal bytes, one per stream; with a single worker the job's thread
+    // merges the runs of the second group itself.
+    const std::uint32_t groups = workers >= 2 ? std::min({workers, max_streams, k / 2}) : 2;
+    std::uint32_t first[max_streams], count[max_streams];
+    s_cut_groups(gv.pass_base, k, groups, 1, first, count);
+    p.streams = workers >= 2 ? groups : 1;
+    for (std::uint32_t g = 0; g < p.streams; ++g) p.s[g].first_slot = first[g], p.s[g].slots = count[g];
+    const std::uint32_t direct_first = workers >= 2 ? k : first[1] - gv.pass_base;
     // The stream buffers lie in the pointer area, which no pass uses.
     p.buf_size = gv.data_area_size;
     const std::uint64_t room = std::uint64_t(gv.num_ptrs) * sizeof(rec_elem);
