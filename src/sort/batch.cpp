@@ -91,16 +91,24 @@ void radix_sort(sort_key* k, std::uint32_t n, unsigned d) {
         if (start[b + 1] - start[b] > 1) radix_sort(k + start[b], start[b + 1] - start[b], d + 1);
 }
 
-// The keys of e[lo..hi). A delimited or zero-ended first key is located once here, and
+// The key of element i. A delimited or zero-ended first key is located once here, and
 // its field kept for the ties.
+template <bool located>
+sort_key key_of(const rec_elem* e, std::uint32_t i) {
+    if constexpr (located) {
+        const field_ref f = s_first_key_field(e[i]);
+        return {s_field_prefix(f), field_word(e[i], f), i};
+    } else {
+        return {s_key_prefix(e[i]), 0, i};
+    }
+}
+
+// The keys of e[lo..hi).
 void make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi, bool located) {
     if (located)
-        for (std::uint32_t i = lo; i < hi; ++i) {
-            const field_ref f = s_first_key_field(e[i]);
-            keys[i] = {s_field_prefix(f), field_word(e[i], f), i};
-        }
+        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = key_of<true>(e, i);
     else
-        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = {s_key_prefix(e[i]), 0, i};
+        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = key_of<false>(e, i);
 }
 
 // Equal prefixes among keys[lo..hi): the full comparison orders each group, or the
@@ -137,27 +145,84 @@ bool sort_by_prefix(rec_elem* e, std::uint32_t n, std::uint32_t room) {
     return true;
 }
 
-// The same sort on the job's threads. The job thread cuts the keys into buckets by
-// radix passes until no bucket holds more than a share of them (keys of equal prefix
-// always share a bucket); the threads then make the keys in slices, sort whole buckets
-// as they take them, and gather the elements in slices. Each step is the one-thread
-// sort's own, so the order is the same.
+// The same sort on the job's threads. The threads first count, slice by slice, the
+// first byte in which the prefixes differ, then make the keys and lay each straight into
+// its bucket of that byte; the job thread cuts buckets that still hold more than a
+// share of the keys by further radix passes (keys of equal prefix always share a
+// bucket). The threads then sort whole buckets as they take them and gather the
+// elements in slices. Every bucket ends in the order of prefix and element index,
+// whatever order its keys came in, so the order is the one-thread sort's.
 constexpr std::uint32_t max_buckets = 2048;
+constexpr std::uint32_t max_cut_slices = 16;
 struct bucket {
     std::uint32_t lo, n, d;
+};
+// The counts of the first cut, one row per slice; the buckets take their room after it.
+struct cut_counts {
+    std::uint32_t count[max_cut_slices][256];
+    std::uint64_t diff[max_cut_slices];   // the bits in which a slice's prefixes differ from ref
 };
 struct split_sort {
     rec_elem* e;
     sort_key* keys;
     std::uint32_t n, slices, count;
+    std::uint32_t cut_slices;
+    unsigned d;          // the byte of the first cut
+    std::uint64_t ref;   // the prefix of the first key
     bool located, seq_decides;
-    bucket b[max_buckets];
+    union {
+        cut_counts c;
+        bucket b[max_buckets];
+    };
 };
 
 std::uint32_t slice_at(const split_sort& s, std::uint32_t part) { return std::uint32_t(std::uint64_t(s.n) * part / s.slices); }
 void keys_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<split_sort*>(ctx);
     make_keys(s.e, s.keys, slice_at(s, part), slice_at(s, part + 1), s.located);
+}
+std::uint32_t cut_slice_at(const split_sort& s, std::uint32_t part) {
+    return std::uint32_t(std::uint64_t(s.n) * part / s.cut_slices);
+}
+
+// A slice's count of byte s.d of its prefixes, and with `diff` the bits in which they
+// differ from the first.
+template <bool located, bool diff>
+void count_keys(split_sort& s, std::uint32_t part) {
+    std::uint32_t* count = s.c.count[part];
+    std::fill(count, count + 256, 0u);
+    std::uint64_t bits = 0;
+    const unsigned shift = 56 - 8 * s.d;
+    for (std::uint32_t i = cut_slice_at(s, part), end = cut_slice_at(s, part + 1); i < end; ++i) {
+        const std::uint64_t hi = key_of<located>(s.e, i).hi;
+        if constexpr (diff) bits |= hi ^ s.ref;
+        ++count[(hi >> shift) & 0xFF];
+    }
+    if constexpr (diff) s.c.diff[part] = bits;
+}
+void count_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    s.located ? count_keys<true, true>(s, part) : count_keys<false, true>(s, part);
+}
+void recount_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    s.located ? count_keys<true, false>(s, part) : count_keys<false, false>(s, part);
+}
+
+// A slice's keys made and laid into their buckets: its count row holds, on entry, where
+// its first key of each byte value goes.
+template <bool located>
+void lay_keys(split_sort& s, std::uint32_t part) {
+    std::uint32_t* at = s.c.count[part];
+    const unsigned shift = 56 - 8 * s.d;
+    for (std::uint32_t i = cut_slice_at(s, part), end = cut_slice_at(s, part + 1); i < end; ++i) {
+        const sort_key k = key_of<located>(s.e, i);
+        s.keys[at[(k.hi >> shift) & 0xFF]++] = k;
+    }
+}
+void lay_slice(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    s.located ? lay_keys<true>(s, part) : lay_keys<false>(s, part);
 }
 void sort_bucket(void* ctx, std::uint32_t t) {
     auto& s = *static_cast<split_sort*>(ctx);
@@ -181,10 +246,46 @@ void copy_slice(void* ctx, std::uint32_t part) {
     std::memcpy(static_cast<void*>(s.e + lo), reinterpret_cast<rec_elem*>(s.keys) + lo, std::size_t(hi - lo) * sizeof(rec_elem));
 }
 
+// The first cut, on the threads: the keys made and laid into the buckets of the first
+// byte in which their prefixes differ (none when all are equal: one bucket of them all).
+void first_cut(split_sort& s) {
+    s.cut_slices = std::min(s_split_width(), max_cut_slices);
+    s.ref = (s.located ? key_of<true>(s.e, 0) : key_of<false>(s.e, 0)).hi;
+    s.d = 0;
+    s_split(count_slice, &s, s.cut_slices);
+    std::uint64_t diff = 0;
+    for (std::uint32_t p = 0; p < s.cut_slices; ++p) diff |= s.c.diff[p];
+    const unsigned d = diff ? unsigned(__builtin_clzll(diff)) / 8 : 8;
+    if (d == 8) {
+        s_split(keys_slice, &s, s.slices);
+        s.count = 1;
+        s.b[0] = {0, s.n, 8};
+        return;
+    }
+    if (d != 0) {
+        s.d = d;
+        s_split(recount_slice, &s, s.cut_slices);
+    }
+    std::uint32_t start[257];
+    start[0] = 0;
+    for (unsigned v = 0; v < 256; ++v) {
+        std::uint32_t at = start[v];
+        for (std::uint32_t p = 0; p < s.cut_slices; ++p) {
+            const std::uint32_t c = s.c.count[p][v];
+            s.c.count[p][v] = at;
+            at += c;
+        }
+        start[v + 1] = at;
+    }
+    s_split(lay_slice, &s, s.cut_slices);
+    s.count = 0;
+    for (unsigned v = 0; v < 256; ++v)
+        if (start[v + 1] - start[v] > 1) s.b[s.count++] = {start[v], start[v + 1] - start[v], d + 1};
+}
+
 void cut_buckets(split_sort& s, std::uint32_t width) {
     const std::uint32_t share = std::max<std::uint32_t>(64, s.n / (4 * width));
-    s.count = 1;
-    s.b[0] = {0, s.n, 0};
+    first_cut(s);
     for (std::uint32_t i = 0; i < s.count;) {
         const bucket k = s.b[i];
         if (k.n <= share || k.d >= 8 || s.count + 256 > max_buckets) {
@@ -211,7 +312,6 @@ bool sort_split(rec_elem* e, std::uint32_t n, std::uint32_t room) {
     s.slices = 4 * width;
     s.located = s_first_key_located();
     s.seq_decides = s_prefix_decides_key();
-    s_split(keys_slice, &s, s.slices);
     cut_buckets(s, width);
     s_split(sort_bucket, &s, s.count);
     s_split(gather_slice, &s, s.slices);

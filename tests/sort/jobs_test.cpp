@@ -186,6 +186,54 @@ TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
         }
 }
 
+// The sort of a batch split over the threads cuts the keys first by the first byte in
+// which they differ: keys that differ in their first byte, share six bytes or the eight
+// of the prefix (the ties then decide), are all one value, or are nearly all one value,
+// fixed and delimited, give the one-thread order on 4 and 15 threads.
+TEST_F(jobs, batch_sorts_on_the_threads_whatever_the_keys_share) {
+    auto skewed = make_lines(20000, 2000000000, 40, 90, 12);
+    for (std::size_t i = 0; i < skewed.size(); ++i)
+        if (i % 10) skewed[i].replace(0, 10, "0000000007");
+    // Delimited keys: the first field, a name in common ahead of a number.
+    auto delimited = [](const std::vector<std::string>& v, const std::string& name) {
+        std::vector<std::string> r;
+        for (const auto& l : v) r.push_back(name + l.substr(0, 10) + "," + l.substr(11));
+        return r;
+    };
+    const auto spread = make_lines(20000, 2000000000, 40, 90, 8), six = make_lines(20000, 3000, 40, 90, 9);
+    const auto eight = make_lines(20000, 90, 40, 90, 10), one = make_lines(20000, 1, 40, 90, 11);
+    struct shape {
+        const char* name;
+        std::vector<std::string> lines;
+        const char* key;
+    };
+    const shape shapes[] = {
+        {"spread", spread, "SORT(1,10,CHA,A)"},
+        {"six bytes in common", six, "SORT(1,10,CHA,A)"},
+        {"eight bytes in common", eight, "SORT(1,10,CHA,A)"},
+        {"one key", one, "SORT(1,10,CHA,D)"},
+        {"nearly all one key", skewed, "SORT(1,10,CHA,A)"},
+        {"delimited, spread", delimited(spread, ""), "SORT(#1,CHA,A)"},
+        {"delimited, a name in common", delimited(six, "item-"), "SORT(#1,CHA,A)"},
+        {"delimited, a long name in common", delimited(eight, "warehouse-"), "SORT(#1,CHA,D)"},
+    };
+    for (const auto& sh : shapes) {
+        t::write_file(dir / "in.txt", join(sh.lines));
+        std::string want;
+        for (const char* threads : {" THREADS(1)", " THREADS(4)", " THREADS(15)"}) {
+            SCOPED_TRACE(std::string(sh.name) + threads);
+            std::int32_t count = -1;
+            ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", work() + sh.key + threads, &count), 0u);
+            EXPECT_EQ(count, 20000);
+            if (want.empty()) want = t::read_file(dir / "out.txt");
+            else EXPECT_TRUE(t::read_file(dir / "out.txt") == want);
+        }
+        if (sh.key[5] == '1') {   // the fixed keys against the stable order
+            EXPECT_TRUE(want == reference(sh.lines, sh.key[14] == 'D'));
+        }
+    }
+}
+
 // Inputs already in order (equal keys among them) are written as they are, in one
 // batch and across runs; one record out of place at the end of a batch or of the file
 // still finds its place.
