@@ -292,6 +292,7 @@ struct job_state {
     std::uint8_t* run_cur[max_slots] = {};      // next record of each run, nullptr = run ended
     std::uint32_t run_bytes[max_slots] = {};    // bytes of each run's data area in use
     std::uint8_t run_last_block[max_slots] = {};// the run's file has no more blocks
+    std::int64_t run_given[max_slots] = {};     // bytes of each run's file read and given back
     std::uint8_t order[max_slots] = {};         // merge order list: slot numbers
     std::int32_t order_count = 0;               // runs not yet ended in the merge
     rec_elem last_elem = {};                    // last element passed to the writer in a merge

@@ -164,6 +164,15 @@ int s_sys_truncate(int fd, std::int64_t length) {
     return r;
 }
 
+bool s_sys_give_back(int fd, std::int64_t off, std::int64_t len) {
+    const int e = errno;
+    int r;
+    do r = ::fallocate(fd, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, off_t(off), off_t(len));
+    while (r < 0 && errno == EINTR);
+    errno = e;
+    return r == 0;
+}
+
 bool s_sys_same_file(const char* a, const char* b) {
     int e = errno;   // a check, not a failing step: errno stays as it was
     struct stat sa, sb;

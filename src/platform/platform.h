@@ -65,6 +65,10 @@ bool s_sys_real_path(const char* path, char* out, std::size_t size);   // false 
 int s_sys_set_mode(int fd, std::uint32_t mode);      // permission bits of an open file
 int s_sys_rename_replace(const char* from, const char* to);
 int s_sys_truncate(int fd, std::int64_t length);
+// Gives the memory and disk room of bytes [off, off + len) of a file open for writing
+// back to the system; they read as zeros after. False where the file system cannot
+// (nothing is changed then). Keeps errno.
+bool s_sys_give_back(int fd, std::int64_t off, std::int64_t len);
 // True when both paths name one existing file (same device and inode).
 bool s_sys_same_file(const char* a, const char* b);
 // True when the open file can only be read forward: a pipe, FIFO, socket or character

@@ -54,7 +54,8 @@ void replay(std::uint32_t w) {
 }
 
 run_block slot_block(std::uint32_t i) {
-    return {gv.run_fd[i], gv.data_areas[i], gv.data_area_size, gv.run_bytes[i], gv.run_last_block[i], gv.run_cur[i]};
+    return {gv.run_fd[i],         gv.data_areas[i], gv.data_area_size, gv.run_bytes[i],
+            gv.run_last_block[i], gv.run_cur[i],    gv.run_given[i]};
 }
 
 // One progress call for each block read: a long pass shows it moves. False when the
@@ -218,7 +219,8 @@ void s_merge_open() {
     gv.out_count = 0;
     for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
         s_work_path(s_slot_letter(i));
-        gv.run_fd[i] = s_sys_open_read(gv.path, gv.share_mode);
+        gv.run_fd[i] = s_sys_open_rw(gv.path);
+        gv.run_given[i] = 0;
         if (gv.run_fd[i] < 0) {
             gv.run_fd[i] = -1;
             return s_fail(rc::merge_open_failed);

@@ -211,7 +211,8 @@ bool s_interm_split(std::uint32_t groups) {
     gv.merge_located = gv.pass_prefixes && s_first_key_located();
     for (std::uint32_t s = base; s < base + k; ++s) {
         s_work_path(s_slot_letter(s));
-        gv.run_fd[s] = s_sys_open_read(gv.path, gv.share_mode);
+        gv.run_fd[s] = s_sys_open_rw(gv.path);
+        gv.run_given[s] = 0;
         if (gv.run_fd[s] < 0) {
             gv.run_fd[s] = 0;
             s_fail(rc::merge_open_failed);

@@ -75,11 +75,12 @@ struct runs_read {
     std::uint8_t* area[max_slots];
     std::uint32_t bytes[max_slots];
     std::uint8_t last[max_slots];
+    std::int64_t given[max_slots];
     std::uint32_t first_leaf = 0;   // the heads' leaf of the first of them
 
     run_block block(heads& h, std::uint32_t j) {
         const std::uint32_t i = j - first_leaf;
-        return {fd[i], area[i], gv.data_area_size, bytes[i], last[i], h.cur[j]};
+        return {fd[i], area[i], gv.data_area_size, bytes[i], last[i], h.cur[j], given[i]};
     }
     // Leaf j's run moves on to its next record (0, or the code of the failure).
     std::uint32_t next(heads& h, std::uint32_t j, bool& read) {
@@ -104,6 +105,7 @@ inline void take_runs(heads& h, runs_read& rr, std::uint32_t first, std::uint32_
         rr.area[i] = gv.data_areas[s];
         rr.bytes[i] = gv.run_bytes[s];
         rr.last[i] = gv.run_last_block[s];
+        rr.given[i] = gv.run_given[s];
         h.cur[h.k] = gv.run_cur[s];
         h.note(h.k++);
     }

@@ -15,6 +15,7 @@
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
 #include "sort/loser_tree.h"
+#include "sort/run_blocks.h"
 
 #include <algorithm>
 #include <atomic>
@@ -451,6 +452,7 @@ void refill_leaf(void* ctx, std::uint32_t j) {
         return;
     }
     m.stale[j] = 1;
+    s_run_give_back(gv.run_fd[s], gv.run_given[s], gv.data_area_size);
     if (rest) std::memmove(area, p, rest);
     std::uint32_t have = rest;
     while (have < gv.data_area_size) {

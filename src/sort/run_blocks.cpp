@@ -6,9 +6,28 @@
 #include "platform/platform.h"
 #include "sort/loser_tree.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
+namespace {
+constexpr std::int64_t max_piece = 256 * 1024;
+constexpr std::int64_t page = 4096;
+constexpr std::int64_t never = INT64_MAX;   // given back no more: the file system cannot
+}  // namespace
+
+void s_run_give_back(int fd, std::int64_t& given, std::uint32_t block) {
+    if (given == never) return;
+    const int e = s_sys_errno();
+    const std::int64_t at = s_sys_seek(fd, 0, SEEK_CUR);
+    const std::int64_t to = at & ~(page - 1);
+    if (at >= 0 && to - given >= std::min<std::int64_t>(max_piece, block))
+        given = s_sys_give_back(fd, given, to - given) ? to : never;
+    s_sys_set_errno(e);
+}
+
 std::uint32_t s_run_block_read(const run_block& b, bool& read) {
+    s_run_give_back(b.fd, b.given, b.size);
     b.cur = b.area;
     const std::int64_t got = s_sys_read(b.fd, b.area, b.size);
     if (got < 0) return rc::work_read_failed;

@@ -15,7 +15,16 @@ struct run_block {
     std::uint32_t& bytes;
     std::uint8_t& last;
     std::uint8_t*& cur;
+    std::int64_t& given;
 };
+
+// The bytes of a run's file in front of its read position are never read again (a
+// merge steps back only within the block it read last): they are given back to the
+// system, in pieces of at least a block (or 256 KB), so that a pass holds no more of
+// the disk and the memory than it has still to read, and the pages it writes take those
+// its reads have left. given is where the bytes given back end; a file system that
+// cannot give bytes back is not asked again for that run.
+void s_run_give_back(int fd, std::int64_t& given, std::uint32_t block);
 
 // Each answers 0 or the code of its failure (a failed call leaves its errno); read is
 // set when a block came in from the file, failed checks or not.

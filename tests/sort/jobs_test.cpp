@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <dirent.h>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -62,6 +65,20 @@ std::vector<std::string> leftovers(const t::temp_dir& d) {
     for (const auto& n : d.names())
         if (n.rfind("sw", 0) == 0) v.push_back(n);
     return v;
+}
+
+// The disk room the work files in a directory hold (their allocated blocks).
+std::int64_t work_room(const std::string& dir) {
+    std::int64_t held = 0;
+    DIR* d = opendir(dir.c_str());
+    if (!d) return 0;
+    while (const dirent* e = readdir(d)) {
+        struct stat st;
+        if (std::strncmp(e->d_name, "sw", 2) == 0 && stat((dir + "/" + e->d_name).c_str(), &st) == 0)
+            held += std::int64_t(st.st_blocks) * 512;
+    }
+    closedir(d);
+    return held;
 }
 
 struct jobs : ::testing::Test {
@@ -232,6 +249,47 @@ TEST_F(jobs, batch_sorts_on_the_threads_whatever_the_keys_share) {
             EXPECT_TRUE(want == reference(sh.lines, sh.key[14] == 'D'));
         }
     }
+}
+
+// A merge gives the bytes of its runs it has read back to the system as it goes: the
+// work files hold less and less room during the final merge, while the output grows.
+// On every thread count (and with the ranged merge) the output is the sorted input.
+TEST_F(jobs, the_merge_gives_back_what_it_has_read) {
+    {   // a file system that cannot give bytes back (the job still sorts there) is skipped
+        t::write_file(dir / "probe", std::string(65536, 'p'));
+        const int fd = s_sys_open_rw((dir / "probe").c_str());
+        const bool can = fd > 0 && s_sys_give_back(fd, 0, 32768);
+        if (fd > 0) s_sys_close(fd);
+        s_sys_remove((dir / "probe").c_str());
+        if (!can) GTEST_SKIP() << "the work directory cannot give bytes back";
+    }
+    const auto lines = make_lines(40000, 2000000000, 60, 140, 13);   // 4 MB
+    t::write_file(dir / "in.txt", join(lines));
+    static std::string work_dir;
+    static std::int64_t most, last_merging;
+    work_dir = dir.path;
+    brel32_set_progress(
+        [](void*, const brel32_progress* p) {
+            if (p->event != BREL32_PROGRESS_MERGING && p->event != BREL32_PROGRESS_MERGE) return 0;
+            const std::int64_t held = work_room(work_dir);
+            most = std::max(most, held);
+            if (p->event == BREL32_PROGRESS_MERGING) last_merging = held;
+            return 0;
+        },
+        nullptr);
+    for (const char* threads : {"", " THREADS(4)"}) {
+        SCOPED_TRACE(threads);
+        most = last_merging = 0;
+        std::int32_t count = -1;
+        const auto code = t::run(dir / "in.txt", dir / "out.txt", "CORE(1000) " + work() + "SORT(1,10,CHA,A)" + threads, &count);
+        ASSERT_EQ(code, 0u);
+        EXPECT_EQ(count, 40000);
+        EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(lines));
+        EXPECT_GT(most, 3'000'000);
+        EXPECT_LT(last_merging, most / 3);
+    }
+    brel32_set_progress(nullptr, nullptr);
+    EXPECT_TRUE(leftovers(dir).empty());
 }
 
 // Inputs already in order (equal keys among them) are written as they are, in one
