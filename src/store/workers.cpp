@@ -19,8 +19,7 @@ struct worker_pool {
     std::vector<std::thread> threads;
     std::mutex m;
     std::condition_variable wake, done;
-    std::atomic<std::uint64_t> round{0};    // counts the splits handed out, changed under m
-    std::atomic<std::uint64_t> settled{0};  // the last split whose parts are done and takers back
+    std::uint64_t round = 0;             // counts the splits handed out
     bool stopping = false;
     part_fn fn = nullptr;
     void* ctx = nullptr;
@@ -32,25 +31,6 @@ struct worker_pool {
 };
 
 namespace {
-// Rounds of the spin before a waiting thread goes to sleep. The job's thread waits for
-// the end of a split about half a millisecond: the last parts end close behind its own,
-// and a thread woken from its sleep costs a virtual machine's scheduler far more than
-// the spin. A worker waits for the next split a tenth of that, enough for the splits
-// that follow each other within one sort or one fill; longer, the workers would take
-// the processors of the rest of the job while it writes.
-constexpr int worker_spin = 2000;
-constexpr int job_spin = 20000;
-
-// Spins while done() is false, for rounds at most.
-template <class Done>
-void spin_until(int rounds, Done done) {
-    for (int i = 0; i < rounds && !done(); ++i) {
-#if defined(__x86_64__) || defined(__i386__)
-        __builtin_ia32_pause();
-#endif
-    }
-}
-
 // Takes parts of the split until none is left, then counts them done. The split that
 // is handed out cannot change while a taker is busy: the job's thread waits for every
 // taker before it returns and before it hands out the next split.
@@ -60,10 +40,7 @@ void take_parts(worker_pool& p, part_fn fn, void* ctx, std::uint32_t parts) {
     std::lock_guard lock(p.m);
     p.finished += done_here;
     --p.busy;
-    if (p.finished == p.parts && p.busy == 0) {
-        p.settled.store(p.round.load(std::memory_order_relaxed), std::memory_order_release);
-        p.done.notify_all();
-    }
+    if (p.finished == p.parts && p.busy == 0) p.done.notify_all();
 }
 
 void worker_main(worker_pool* p) {
@@ -73,7 +50,6 @@ void worker_main(worker_pool* p) {
         part_fn fn;
         void* ctx;
         std::uint32_t parts;
-        spin_until(worker_spin, [&] { return p->round.load(std::memory_order_acquire) != seen; });
         {
             std::unique_lock lock(p->m);
             p->wake.wait(lock, [&] { return p->stopping || p->round != seen; });
@@ -134,14 +110,6 @@ void hand_out(worker_pool& p, part_fn fn, void* ctx, std::uint32_t parts, std::u
     }
     p.wake.notify_all();
 }
-
-// Waits until every part of the split handed out last is done and its takers are back.
-void wait_settled(worker_pool& p) {
-    const std::uint64_t r = p.round.load(std::memory_order_relaxed);   // only the job's thread changes it
-    spin_until(job_spin, [&] { return p.settled.load(std::memory_order_acquire) == r; });
-    std::unique_lock lock(p.m);
-    p.done.wait(lock, [&] { return p.finished == p.parts && p.busy == 0; });
-}
 }  // namespace
 
 std::uint32_t s_split_workers() {
@@ -158,7 +126,8 @@ void s_split(part_fn fn, void* ctx, std::uint32_t parts) {
     }
     hand_out(*p, fn, ctx, parts, 1);   // the job's own thread takes parts too
     take_parts(*p, fn, ctx, parts);
-    wait_settled(*p);
+    std::unique_lock lock(p->m);
+    p->done.wait(lock, [&] { return p->finished == p->parts && p->busy == 0; });
 }
 
 bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts) {
@@ -168,7 +137,11 @@ bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts) {
     return true;
 }
 
-void s_split_end() { wait_settled(*gv.pool); }
+void s_split_end() {
+    worker_pool* p = gv.pool;
+    std::unique_lock lock(p->m);
+    p->done.wait(lock, [&] { return p->finished == p->parts && p->busy == 0; });
+}
 
 bool s_behind_begin(part_fn fn, void* ctx) {
     worker_pool* p = job_pool();
