@@ -78,6 +78,7 @@ void merge_group_file(void* ctx, std::uint32_t g) {
         rr.area[i] = gv.data_areas[s];
         rr.bytes[i] = 0;
         rr.last[i] = 0;
+        rr.given[i] = gv.run_given[s];
         bool read = false;
         if (const std::uint32_t c = s_run_block_read(rr.block(h, i), read)) failed(c);
         if (read) count_block(p);

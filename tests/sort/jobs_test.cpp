@@ -252,8 +252,10 @@ TEST_F(jobs, batch_sorts_on_the_threads_whatever_the_keys_share) {
 }
 
 // A merge gives the bytes of its runs it has read back to the system as it goes: the
-// work files hold less and less room during the final merge, while the output grows.
-// On every thread count (and with the ranged merge) the output is the sorted input.
+// work files hold less and less room during the final merge, while the output grows,
+// and no more during an intermediate pass than when it began (on four threads at the
+// small CORE, a pass split into groups). On one thread and on four the output is the
+// sorted input.
 TEST_F(jobs, the_merge_gives_back_what_it_has_read) {
     {   // a file system that cannot give bytes back (the job still sorts there) is skipped
         t::write_file(dir / "probe", std::string(65536, 'p'));
@@ -266,27 +268,42 @@ TEST_F(jobs, the_merge_gives_back_what_it_has_read) {
     const auto lines = make_lines(40000, 2000000000, 60, 140, 13);   // 4 MB
     t::write_file(dir / "in.txt", join(lines));
     static std::string work_dir;
-    static std::int64_t most, last_merging;
+    static std::int64_t most, last_merging, pass_start, pass_growth;
+    static std::uint32_t passes;
     work_dir = dir.path;
     brel32_set_progress(
         [](void*, const brel32_progress* p) {
             if (p->event != BREL32_PROGRESS_MERGING && p->event != BREL32_PROGRESS_MERGE) return 0;
             const std::int64_t held = work_room(work_dir);
             most = std::max(most, held);
-            if (p->event == BREL32_PROGRESS_MERGING) last_merging = held;
+            if (p->event == BREL32_PROGRESS_MERGE) {
+                pass_start = held;
+                ++passes;
+            } else {
+                last_merging = held;
+                pass_growth = std::max(pass_growth, held - pass_start);
+            }
             return 0;
         },
         nullptr);
-    for (const char* threads : {"", " THREADS(4)"}) {
-        SCOPED_TRACE(threads);
-        most = last_merging = 0;
+    for (const char* ctl : {"CORE(1000) ", "CORE(1000) THREADS(4) ", "CORE(200) THREADS(4) "}) {
+        SCOPED_TRACE(ctl);
+        most = last_merging = pass_growth = 0;
+        passes = 0;
         std::int32_t count = -1;
-        const auto code = t::run(dir / "in.txt", dir / "out.txt", "CORE(1000) " + work() + "SORT(1,10,CHA,A)" + threads, &count);
+        // From a pipe an intermediate pass merges every run written so far.
+        const std::string job = ctl + work() + "SORT(1,10,CHA,A)";
+        const auto code = ctl[5] == '2' ? t::run_piped({join(lines)}, dir / "out.txt", job, &count)
+                                        : t::run(dir / "in.txt", dir / "out.txt", job, &count);
         ASSERT_EQ(code, 0u);
         EXPECT_EQ(count, 40000);
         EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(lines));
         EXPECT_GT(most, 3'000'000);
         EXPECT_LT(last_merging, most / 3);
+        EXPECT_LT(pass_growth, most / 4);   // a pass's results take the room its reads gave back
+        if (ctl[5] == '2') {
+            EXPECT_GT(passes, 1u);   // intermediate passes ran
+        }
     }
     brel32_set_progress(nullptr, nullptr);
     EXPECT_TRUE(leftovers(dir).empty());
