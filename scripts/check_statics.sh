@@ -2,8 +2,9 @@
 # Keeps all state of a job in the job: the library's object files may hold writable
 # static data only for the process-wide host settings (the callbacks, the cancel
 # generation, the default record type, the fault table with its lock) and the job
-# pointer with the job of the loading thread. Anything else writable beside gv is run state in the
-# wrong place. Usage: check_statics.sh OBJECT... (an argument may be a ;-separated list)
+# pointer with the job of the loading thread. Anything else writable beside gv is run
+# state in the wrong place. Usage: check_statics.sh OBJECT... (an argument may be a
+# ;-separated list)
 set -euo pipefail
 allowed='^(\(anonymous namespace\)::)?(box_handler|slots|fired|faults::armed|faults::armed_calls|progress_fn|progress_user|input_fn|input_user|cancel_generation|host_default|load_thread_job|own_job|gv_job|__tls_guard)$|^__(odr_)?asan|^__ubsan|^DW\.ref\.'
 status=0

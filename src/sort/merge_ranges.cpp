@@ -5,7 +5,8 @@
 // out as it stands (a plain output, the run records of an intermediate pass), the
 // workers lay each range's records into buffers and the job's thread writes them at the
 // range's place in the file; else the ranges are merged into lists of slot numbers and
-// the job's thread hands the records to the writer range by range. Either way the file holds the order of the one-thread merge.
+// the job's thread hands the records to the writer range by range. Either way the file
+// holds the order of the one-thread merge.
 // Reads gv's merge fields as the pass left them; the lists live in the idle pointer area.
 #include "sort/sort.h"
 
