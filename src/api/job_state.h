@@ -115,6 +115,7 @@ inline constexpr std::uint32_t area_spare = 16;
 // owner window, err_flag and the tests' record-counter start).
 struct worker_pool;   // the worker threads of a job (sort room)
 struct out_writer;    // the thread that writes the output buffer behind the job (file room)
+struct out_flusher;   // the thread that hands a replacing output to the disk as it grows (file room)
 
 struct job_state {
     // --- caller texts (owned by the caller, never copied; kept by the reset) ---
@@ -227,6 +228,7 @@ struct job_state {
     std::uint32_t out_fill_size = 0;            // its size: the whole buffer, or a half while the other is written behind
     std::uint32_t out_buf_cur_off = 0;          // bytes in that part not yet written
     out_writer* writer = nullptr;               // THREADS(n): its write-behind thread once started, joined at the job's end
+    out_flusher* flusher = nullptr;             // THREADS(n): the flush behind an output that replaces a file
     std::uint8_t* dup_buf = nullptr;            // copy of the held record of a duplicate group
 
     // --- run state ---
@@ -236,6 +238,7 @@ struct job_state {
     std::uint32_t test_seq_start = 0;           // tests only: seq_no of the next job's start (kept by the reset)
     bool test_ranged_merge = false;             // tests only: merge passes in key ranges on the threads (kept by the reset)
     bool test_small_banks = false;              // tests only: banks of any area size (kept by the reset)
+    std::uint32_t test_flush_period = 0;        // tests only: microseconds between the flushes behind an output, 0 = the default (kept by the reset)
     std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)

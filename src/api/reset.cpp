@@ -66,6 +66,7 @@ void s_reset_job() {
     const std::uint32_t seq_start = gv.test_seq_start;
     const bool ranged = gv.test_ranged_merge;
     const bool small_banks = gv.test_small_banks;
+    const std::uint32_t flush_period = gv.test_flush_period;
     gv = job_state{};
     gv.ctl_text = ctl;
     gv.ctl_len = ctl_len;
@@ -78,6 +79,7 @@ void s_reset_job() {
     gv.test_seq_start = seq_start;
     gv.test_ranged_merge = ranged;
     gv.test_small_banks = small_banks;
+    gv.test_flush_period = flush_period;
     s_apply_default_file();
     s_sys_set_errno(0);
     trim_out_name();

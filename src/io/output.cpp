@@ -125,6 +125,14 @@ void undo_append() {
     s_sys_close(fd);
 }
 
+// A job on several threads whose new output replaces a file, or empties it, has its
+// bytes handed to the disk as they are written: the file system writes the new file
+// out before the replacement (or, emptied, at its close) anyway, and the job would wait
+// for all of it at its end.
+void flush_behind_if_replacing(const file_info& fi) {
+    if (gv.threads > 1 && !raat_mode() && fi.exists && fi.regular) s_flush_behind_start(gv.out_fd);
+}
+
 enum class form : std::uint8_t { plain, run, outrec, outrec_run };
 }  // namespace
 
@@ -163,11 +171,13 @@ void s_open_dest() {
         }
     }
     if (!stream && open_beside(fi)) {
+        flush_behind_if_replacing(fi);
         s_sys_set_errno(err_before);
         return s_ok();
     }
     gv.out_fd = stream ? s_sys_open_write(gv.path) : s_sys_create(gv.path);
     if (gv.out_fd < 0) return open_failed();
+    flush_behind_if_replacing(fi);
     s_sys_set_errno(err_before);   // an APPE output that did not exist yet is no failure
     s_ok();
 }
@@ -389,12 +399,14 @@ void s_output_abandon() {
 }
 
 void s_output_stop() {
+    s_flush_behind_stop();
     if (!gv.writer) return;
     s_output_abandon();
     s_writer_stop();
 }
 
 void s_output_settle() {
+    s_flush_behind_stop();
     if (gv.ret_code == rc::ok) {
         gv.append_undo = 0;
         if (!gv.out_new[0]) return;
@@ -413,6 +425,7 @@ void s_output_settle() {
 }
 
 void s_output_discard() {
+    s_flush_behind_stop();
     const int e = s_sys_errno();   // the failing step's error number travels with its code
     if (gv.out_new[0]) s_sys_remove(gv.out_new);
     gv.out_new[0] = 0;

@@ -14,3 +14,10 @@ bool s_writer_busy();    // a part is handed over and not yet waited for
 // write failed or was short, errno then set to the writer's.
 bool s_writer_wait();
 void s_writer_stop();    // joins the writer (a part handed over is written first)
+
+// The flush behind a new output that replaces a file (the job's thread only): started
+// on the output's descriptor fd, which it does not take, and stopped before the new
+// file takes the old one's place, or is removed. Without a thread to be had the job
+// goes on without it. Starting it again stops the one before.
+void s_flush_behind_start(int fd);
+void s_flush_behind_stop();

@@ -173,6 +173,19 @@ bool s_sys_give_back(int fd, std::int64_t off, std::int64_t len) {
     return r == 0;
 }
 
+int s_sys_dup(int fd) {
+    const int e = errno;
+    const int d = ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+    errno = e;
+    return d;
+}
+
+void s_sys_start_writeback(int fd) {
+    const int e = errno;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    errno = e;
+}
+
 bool s_sys_same_file(const char* a, const char* b) {
     int e = errno;   // a check, not a failing step: errno stays as it was
     struct stat sa, sb;

@@ -69,6 +69,12 @@ int s_sys_truncate(int fd, std::int64_t length);
 // back to the system; they read as zeros after. False where the file system cannot
 // (nothing is changed then). Keeps errno.
 bool s_sys_give_back(int fd, std::int64_t off, std::int64_t len);
+// A second descriptor of an open file, never 0, 1 or 2; -1 on failure. Keeps errno.
+int s_sys_dup(int fd);
+// Starts the writing of an open file's changed bytes to its disk and returns without
+// waiting for it; bytes already on their way are left alone. Nothing happens where the
+// system cannot. Keeps errno.
+void s_sys_start_writeback(int fd);
 // True when both paths name one existing file (same device and inode).
 bool s_sys_same_file(const char* a, const char* b);
 // True when the open file can only be read forward: a pipe, FIFO, socket or character

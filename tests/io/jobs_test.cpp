@@ -413,6 +413,46 @@ TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
     }
 }
 
+// A job on several threads whose new output replaces a file hands its bytes to the disk
+// as it writes them (here as often as it can): the output is the one-thread output, a
+// job cut short by a failing write leaves the old output as it was, and neither leaves
+// a file or a descriptor behind.
+TEST_F(IoJobs, AReplacingOutputHandedToTheDiskAsItGrows) {
+    const kind& k = kinds[2];   // txt
+    const dataset d = make_records(k, {6000, 5000}, 21);
+    write_inputs(k, d);
+    const std::string want = expected(k, d, true);
+    const std::string before = "the old output\r\n";
+    s_test_flush_period(1);
+    for (const char* core : {"CORE(80)", "CORE(0)"}) {   // through work files and all in memory
+        for (const char* threads : {" THREADS(1)", " THREADS(4)"}) {
+            const std::string ctl = work() + core + " SORT(1,6,CHA,A)" + threads;
+            SCOPED_TRACE(ctl);
+            const int fds = t::open_fds();
+            auto only_the_files = [&] {
+                EXPECT_EQ(t::open_fds(), fds);
+                for (const auto& n : dir.names()) EXPECT_TRUE(n == "in0" || n == "in1" || n == "out") << n;
+            };
+            t::write_file(dir / "out", before);
+            s_fault_clear();
+            ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
+            EXPECT_TRUE(t::read_file(dir / "out") == want);
+            only_the_files();
+            const std::uint64_t writes = s_fault_calls(fault_op::write);
+            for (std::uint64_t nth : {writes, writes - 1, writes / 2}) {
+                SCOPED_TRACE(nth);
+                t::write_file(dir / "out", before);
+                s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
+                EXPECT_EQ(t::run(list, dir / "out", ctl) % 100, std::uint32_t(ENOSPC));
+                s_fault_clear();
+                EXPECT_TRUE(t::read_file(dir / "out") == before);
+                only_the_files();
+            }
+        }
+    }
+    s_test_flush_period(0);
+}
+
 // The output a pipe, as standard output in a pipeline: the reader gets the bytes of the
 // one-thread job at any thread count (the runs written behind by the writer thread, the
 // pipe on the job's thread); a write that fails in the middle or at the end fails the
