@@ -238,7 +238,7 @@ struct job_state {
     std::uint32_t test_seq_start = 0;           // tests only: seq_no of the next job's start (kept by the reset)
     bool test_ranged_merge = false;             // tests only: merge passes in key ranges on the threads (kept by the reset)
     bool test_small_banks = false;              // tests only: banks of any area size (kept by the reset)
-    std::uint32_t test_flush_period = 0;        // tests only: microseconds between the flushes behind an output, 0 = the default (kept by the reset)
+    std::uint32_t test_flush_period = 0;        // tests only: flush-behind period in µs, 0 = default (kept by reset)
     std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)
