@@ -51,6 +51,7 @@ void s_reset_job() {
     s_sys_set_handle_count(40);
     s_close_open_files();
     s_work_cleanup();   // a run still open (a record-at-a-time run replaced) leaves nothing on disk
+    s_output_stop();    // the output's writer thread first
     s_stop_workers();   // before the memory its workers may be using goes
     if (holds_memory()) s_free_areas();
 

@@ -3,27 +3,8 @@
 #pragma once
 #include <cstdint>
 #include "api/job_state.h"
+#include "store/store.h"   // the job's worker threads, which every pass splits its work over
 
-// The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the
-// workers and the calling job thread, and returns when all are done; with THREADS(1)
-// (or no worker to be had) the job thread runs them all in order. s_split_width is the
-// number of threads that take part. s_stop_workers joins the workers (the end of a job).
-using part_fn = void (*)(void* ctx, std::uint32_t part);
-std::uint32_t s_split_width();
-// The worker threads the job has (started if need be): 0 with THREADS(1), or where the
-// platform gave none. So many parts of one split run at once.
-std::uint32_t s_split_workers();
-void s_split(part_fn fn, void* ctx, std::uint32_t parts);
-void s_stop_workers();
-// s_split_begin hands the parts to the workers alone and returns at once, false (and
-// nothing handed out) when the job has no workers; s_split_end waits for all parts.
-bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts);
-void s_split_end();
-// s_behind_begin runs fn(ctx, 0) on a thread of its own and returns at once, false (and
-// nothing started) when the job has no workers; s_behind_end waits for it. The task
-// may split its work; the job's thread splits nothing until it has waited.
-bool s_behind_begin(part_fn fn, void* ctx);
-void s_behind_end();
 // Writes the batch as run records into its work file on the job's threads; false (and
 // nothing done) where the one-thread writer must do it. A failure sets its code.
 bool s_write_run_split();

@@ -10,6 +10,28 @@ void s_alloc_areas();      // all memory of the job in one step (225)
 void s_next_data_area();   // err_flag 1 = no area left
 void s_free_areas();       // frees whatever s_alloc_areas obtained
 
+// The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the
+// workers and the calling job thread, and returns when all are done; with THREADS(1)
+// (or no worker to be had) the job thread runs them all in order. s_split_width is the
+// number of threads that take part. s_stop_workers joins the workers (the end of a job;
+// the output's writer is stopped before them).
+using part_fn = void (*)(void* ctx, std::uint32_t part);
+std::uint32_t s_split_width();
+// The worker threads the job has (started if need be): 0 with THREADS(1), or where the
+// platform gave none. So many parts of one split run at once.
+std::uint32_t s_split_workers();
+void s_split(part_fn fn, void* ctx, std::uint32_t parts);
+void s_stop_workers();
+// s_split_begin hands the parts to the workers alone and returns at once, false (and
+// nothing handed out) when the job has no workers; s_split_end waits for all parts.
+bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts);
+void s_split_end();
+// s_behind_begin runs fn(ctx, 0) on a thread of its own and returns at once, false (and
+// nothing started) when the job has no workers; s_behind_end waits for it. The task
+// may split its work; the job's thread splits nothing until it has waited.
+bool s_behind_begin(part_fn fn, void* ctx);
+void s_behind_end();
+
 
 void s_make_work_names();  // work base name of the job; num_handles = 30; nothing claimed yet
 void s_work_path(char letter);   // gv.path = work directory + base name + letter

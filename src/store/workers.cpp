@@ -4,11 +4,9 @@
 // point gv at the job they serve and only read its settings; each part writes only
 // the memory its task gives it. One task at a time may also run behind the job's
 // thread, on a thread of its own that splits its work over the workers meanwhile.
-#include "sort/sort.h"
+#include "store/store.h"
 
 #include "platform/platform.h"
-
-#include "io/io.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -166,7 +164,6 @@ void s_behind_end() {
 }
 
 void s_stop_workers() {
-    s_output_stop();   // the output's writer thread too
     worker_pool* p = gv.pool;
     if (!p) return;
     if (p->behind.joinable()) p->behind.join();
