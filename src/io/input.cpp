@@ -11,14 +11,74 @@
 #include "platform/platform.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 namespace {
+// A long read of a file that can be read at any offset is cut into parts the job's
+// threads read side by side: the copy out of the system's cache is the larger part of
+// a fill, and one thread alone copies at a fraction of what the memory can take. Below
+// min_read_part bytes a part, the hand-over costs more than it saves.
+constexpr std::uint32_t min_read_part = 512 * 1024;
+
+struct read_parts {
+    int fd;
+    std::uint8_t* p;
+    std::int64_t pos;            // the file's position when the read began
+    std::uint32_t n, parts;
+    std::int64_t got[max_threads];
+    int err[max_threads];
+};
+
+std::uint32_t part_at(const read_parts& r, std::uint32_t k) { return std::uint32_t(std::uint64_t(r.n) * k / r.parts); }
+
+// A part read short is read on, as one read is: only the end of the file ends it early.
+void read_part(void* ctx, std::uint32_t k) {
+    auto& r = *static_cast<read_parts*>(ctx);
+    const std::uint32_t from = part_at(r, k), n = part_at(r, k + 1) - from;
+    std::uint32_t got = 0;
+    r.err[k] = 0;
+    while (got < n) {
+        const std::int64_t g = s_sys_pread(r.fd, r.p + from + got, n - got, r.pos + from + got);
+        if (g < 0) {
+            r.got[k] = -1;
+            r.err[k] = s_sys_errno();
+            return;
+        }
+        if (g == 0) break;
+        got += std::uint32_t(g);
+    }
+    r.got[k] = got;
+}
+
+// The read of n bytes in parts, as one read gives them: the bytes up to the first part
+// that ended short (the end of the file), the file positioned behind them. -2: not
+// taken (one thread, a short read, a batch behind that has the threads, a file whose
+// position cannot be known), -1 on failure.
+std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
+    const std::uint32_t width = s_split_width();
+    if (width < 2 || n < 2 * min_read_part || gv.in_forward || s_behind_running()) return -2;
+    read_parts r{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, std::min({width, n / min_read_part, std::uint32_t(max_threads)}), {}, {}};
+    if (r.pos < 0) return -2;
+    s_split(read_part, &r, r.parts);
+    std::int64_t got = 0;
+    for (std::uint32_t k = 0; k < r.parts; ++k) {
+        if (r.got[k] < 0) {
+            s_sys_set_errno(r.err[k]);
+            return -1;
+        }
+        got += r.got[k];
+        if (r.got[k] < std::int64_t(part_at(r, k + 1) - part_at(r, k))) break;
+    }
+    return s_sys_seek(fd, r.pos + got, SEEK_SET) < 0 ? -1 : got;
+}
+
 // Reads up to n bytes, until n or the end of the file; -1 on failure. A read that
 // returns fewer bytes is tried again, so only the end of the file ends it early.
 std::int64_t read_full(int fd, std::uint8_t* p, std::uint32_t n) {
+    if (const std::int64_t got = read_in_parts(fd, p, n); got != -2) return got;
     std::uint32_t got = 0;
     while (got < n) {
         const std::int64_t r = s_sys_read(fd, p + got, n - got);

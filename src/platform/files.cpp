@@ -56,6 +56,23 @@ std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
     return std::int64_t(got);
 }
 
+std::int64_t s_sys_pread(int fd, void* buf, std::size_t n, std::int64_t off) {
+    if (faults::hit_io(fault_op::read, n)) return -1;
+    // As s_sys_read: fewer bytes than asked only at the end of the file.
+    const std::uint32_t gen = s_sys_cancel_generation();
+    std::size_t got = 0;
+    while (got < n) {
+        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, off_t(off + std::int64_t(got)));
+        if (r < 0) {
+            if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
+            return -1;
+        }
+        if (r == 0) break;
+        got += std::size_t(r);
+    }
+    return std::int64_t(got);
+}
+
 namespace {
 // Writes all n bytes (fewer when the fault table shortens the write) through
 // put_some(done, left), which writes left bytes from byte done on; a signal that

@@ -46,6 +46,7 @@ int s_sys_create_new(const char* path);    // create a new file only, read-write
 int s_sys_open_write(const char* path);    // write only (a pipe or a device), created 0666 less the umask
 int s_sys_open_rw(const char* path);       // existing file, read-write
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n);
+std::int64_t s_sys_pread(int fd, void* buf, std::size_t n, std::int64_t off);   // at off, position kept
 std::int64_t s_sys_write(int fd, const void* buf, std::size_t n);
 std::int64_t s_sys_pwrite(int fd, const void* buf, std::size_t n, std::int64_t off);   // at off, position kept
 std::int64_t s_sys_seek(int fd, std::int64_t off, int whence);   // SEEK_SET/CUR/END

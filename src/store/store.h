@@ -31,6 +31,7 @@ void s_split_end();
 // may split its work; the job's thread splits nothing until it has waited.
 bool s_behind_begin(part_fn fn, void* ctx);
 void s_behind_end();
+bool s_behind_running();   // a task runs behind, or has not been waited for
 
 
 void s_make_work_names();  // work base name of the job; num_handles = 30; nothing claimed yet

@@ -158,6 +158,11 @@ bool s_behind_begin(part_fn fn, void* ctx) {
     return started;
 }
 
+bool s_behind_running() {
+    const worker_pool* p = gv.pool;
+    return p && p->behind.joinable();
+}
+
 void s_behind_end() {
     worker_pool* p = gv.pool;
     if (p && p->behind.joinable()) p->behind.join();
