@@ -39,13 +39,18 @@ int s_sys_create_new(const char* path) { return open_with(path, O_RDWR | O_CREAT
 int s_sys_open_write(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 int s_sys_open_rw(const char* path) { return open_with(path, O_RDWR, 0); }
 
-std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
+namespace {
+// Reads n bytes (fewer when the fault table shortens the read) through get_some(done,
+// left), which reads left bytes into the buffer from byte done on; fewer bytes than
+// asked come back only at the end of the file. A signal that interrupts it is retried
+// unless it came with a cancel.
+template <class Get>
+std::int64_t read_all(std::size_t n, Get get_some) {
     if (faults::hit_io(fault_op::read, n)) return -1;
-    // A read asked for n bytes returns fewer only at the end of the file.
     const std::uint32_t gen = s_sys_cancel_generation();
     std::size_t got = 0;
     while (got < n) {
-        ssize_t r = ::read(fd, static_cast<char*>(buf) + got, n - got);
+        const ssize_t r = get_some(got, n - got);
         if (r < 0) {
             if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
             return -1;
@@ -55,22 +60,17 @@ std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
     }
     return std::int64_t(got);
 }
+}  // namespace
+
+std::int64_t s_sys_read(int fd, void* buf, std::size_t n) {
+    auto* b = static_cast<char*>(buf);
+    return read_all(n, [&](std::size_t done, std::size_t left) { return ::read(fd, b + done, left); });
+}
 
 std::int64_t s_sys_pread(int fd, void* buf, std::size_t n, std::int64_t off) {
-    if (faults::hit_io(fault_op::read, n)) return -1;
-    // As s_sys_read: fewer bytes than asked only at the end of the file.
-    const std::uint32_t gen = s_sys_cancel_generation();
-    std::size_t got = 0;
-    while (got < n) {
-        ssize_t r = ::pread(fd, static_cast<char*>(buf) + got, n - got, off_t(off + std::int64_t(got)));
-        if (r < 0) {
-            if (errno == EINTR && s_sys_cancel_generation() == gen) continue;
-            return -1;
-        }
-        if (r == 0) break;
-        got += std::size_t(r);
-    }
-    return std::int64_t(got);
+    auto* b = static_cast<char*>(buf);
+    return read_all(
+        n, [&](std::size_t done, std::size_t left) { return ::pread(fd, b + done, left, off_t(off + std::int64_t(done))); });
 }
 
 namespace {

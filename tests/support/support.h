@@ -1,11 +1,23 @@
 // Helpers shared by the tests: temporary directories, whole-file reads and writes,
-// whole jobs through the C interface, and a count of open descriptors.
+// whole jobs through the C interface, a count of open descriptors and a generator of
+// test data.
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace t {
+// A repeatable stream of pseudo-random numbers (xorshift) for generated inputs.
+struct xorshift {
+    std::uint64_t x;
+    std::uint64_t operator()() {
+        x ^= x << 13;
+        x ^= x >> 7;
+        x ^= x << 17;
+        return x;
+    }
+};
+
 // A fresh directory under /tmp, removed with its contents at the end of the test.
 struct temp_dir {
     std::string path;
