@@ -1,8 +1,9 @@
-// The extraction of a long stretch of TXT bytes on the job's threads. A record of TXT
-// ends at every CR LF, wherever the search for it starts, so each thread counts the
-// record ends of its own slice; the elements are then laid slice by slice, each slice
-// knowing from the counts before it where its records go and where its first begins.
-// The records and sequence numbers are those the one-thread extraction gives.
+// The extraction of a long stretch of line bytes on the job's threads. A record of TXT
+// ends at every CR LF, and one of GP with a one-byte terminator and no end-of-data
+// sequence at every terminator, wherever the search for it starts; so each thread
+// counts the record ends of its own slice, and the elements are then laid slice by
+// slice, each slice knowing from the counts before it where its records go and where
+// its first begins. The records and sequence numbers are those of one thread.
 #include "io/file_types.h"
 
 #include "store/store.h"
@@ -16,42 +17,45 @@ constexpr std::uint32_t min_split_bytes = 256 * 1024;
 constexpr std::uint32_t max_slices = 32;
 constexpr std::uint32_t no_end = 0xFFFFFFFFu;
 
-struct txt_slices {
+struct line_slices {
     const std::uint8_t* p;
     std::uint32_t n, slices;
+    std::uint8_t term;   // the byte that ends a line: LF, or GP's terminator
+    bool crlf;           // TXT: only an LF with a CR in front of it ends a line
+    int marker;          // TXT's end-of-data byte, -1 for none
     std::uint32_t elems, seq, take;   // the counters before the stretch; records to take
     std::uint32_t count[max_slices];  // record ends in each slice
     std::uint32_t last[max_slices];   // where the last record ending in it ends (no_end: none)
     std::uint32_t first[max_slices];  // where its first record begins
     std::uint32_t index[max_slices];  // the record number of its first end in the stretch
-    bool marker[max_slices];          // an end-of-data byte lies in it
+    bool marker_in[max_slices];       // an end-of-data byte lies in it
 };
 
-std::uint32_t slice_at(const txt_slices& s, std::uint32_t k) { return std::uint32_t(std::uint64_t(s.n) * k / s.slices); }
+std::uint32_t slice_at(const line_slices& s, std::uint32_t k) { return std::uint32_t(std::uint64_t(s.n) * k / s.slices); }
 
 // Calls f(end) for each record end in slice k, in order, while f returns true: the
-// position behind an LF with a CR in front of it (an LF at the very start follows the
-// LF that ended the record before, and is data).
+// position behind a terminator (for TXT an LF with a CR in front of it: an LF at the
+// very start follows the LF that ended the record before, and is data).
 template <class F>
-void each_end(const txt_slices& s, std::uint32_t k, F f) {
+void each_end(const line_slices& s, std::uint32_t k, F f) {
     const std::uint8_t* p = s.p;
     std::uint32_t i = slice_at(s, k);
     const std::uint32_t end = slice_at(s, k + 1);
     while (i < end) {
-        const void* lf = std::memchr(p + i, 10, end - i);
-        if (!lf) return;
-        const std::uint32_t at = std::uint32_t(static_cast<const std::uint8_t*>(lf) - p);
-        if (at > 0 && p[at - 1] == 13 && !f(at + 1)) return;
+        const void* t = std::memchr(p + i, s.term, end - i);
+        if (!t) return;
+        const std::uint32_t at = std::uint32_t(static_cast<const std::uint8_t*>(t) - p);
+        if ((!s.crlf || (at > 0 && p[at - 1] == 13)) && !f(at + 1)) return;
         i = at + 1;
     }
 }
 
 void count_slice(void* ctx, std::uint32_t k) {
-    auto& s = *static_cast<txt_slices*>(ctx);
+    auto& s = *static_cast<line_slices*>(ctx);
     const std::uint32_t a = slice_at(s, k), b = slice_at(s, k + 1);
-    s.marker[k] = std::memchr(s.p + a, 26, b - a) != nullptr;
+    s.marker_in[k] = s.marker >= 0 && std::memchr(s.p + a, s.marker, b - a) != nullptr;
     std::uint32_t c = 0, last = no_end;
-    if (!s.marker[k])
+    if (!s.marker_in[k])
         each_end(s, k, [&](std::uint32_t e) {
             ++c;
             last = e;
@@ -62,7 +66,7 @@ void count_slice(void* ctx, std::uint32_t k) {
 }
 
 void lay_slice(void* ctx, std::uint32_t k) {
-    auto& s = *static_cast<txt_slices*>(ctx);
+    auto& s = *static_cast<line_slices*>(ctx);
     std::uint32_t r = s.index[k], from = s.first[k];
     if (r >= s.take) return;
     rec_elem* e = gv.ptr_area + s.elems;
@@ -75,21 +79,26 @@ void lay_slice(void* ctx, std::uint32_t k) {
 }
 }  // namespace
 
-std::uint32_t s_extract_txt_split(const std::uint8_t* p, std::uint32_t n) {
+std::uint32_t s_extract_lines_split(const std::uint8_t* p, std::uint32_t n) {
+    const bool txt = gv.file_type == file_type::txt;
+    if (!txt && !(gv.file_type == file_type::gp && gv.gp_end1_len == 1 && gv.gp_end2_len == 0)) return 0;
     const std::uint32_t width = s_split_width();
     if (width < 2 || n < min_split_bytes || gv.stmt_flags[flag::limit] || gv.first_rec_given) return 0;
     if (s_behind_running()) return 0;   // the batch behind splits its work meanwhile
     const std::uint32_t cap = batch_elems_max();
     if (gv.num_elems >= cap) return 0;
-    txt_slices s;
+    line_slices s;
     s.p = p;
     s.n = n;
+    s.term = txt ? 10 : gv.gp_end1[0];
+    s.crlf = txt;
+    s.marker = txt ? 26 : -1;
     s.slices = std::min(2 * width, max_slices);
     s_split(count_slice, &s, s.slices);
     std::uint64_t records = 0;
     std::uint32_t last = 0;
     for (std::uint32_t k = 0; k < s.slices; ++k) {
-        if (s.marker[k]) return 0;   // the end-of-data byte: the one-thread rule decides
+        if (s.marker_in[k]) return 0;   // the end-of-data byte: the one-thread rule decides
         s.index[k] = std::uint32_t(records);
         s.first[k] = last;
         records += s.count[k];

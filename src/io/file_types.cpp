@@ -397,10 +397,8 @@ void s_finish_output() { finish_steps[file_type_index()](); }
 // file) examines nothing and leaves it as it stands.
 void s_extract_records(const std::uint8_t* p, std::uint32_t n) {
     if (n) gv.end_mark = 0;
-    if (gv.file_type == file_type::txt) {
-        const std::uint32_t used = s_extract_txt_split(p, n);
-        p += used;
-        n -= used;
-    }
+    const std::uint32_t used = s_extract_lines_split(p, n);
+    p += used;
+    n -= used;
     extract_loops[file_type_index()](p, n);
 }

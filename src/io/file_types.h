@@ -25,12 +25,13 @@ extern const type_step type_open_steps[num_file_types];
 extern const type_step trailer_steps[num_file_types];
 extern const type_step finish_steps[num_file_types];
 
-// The records of a long stretch of TXT bytes from p on, found and laid on the job's
-// threads; answers how many bytes they take (0 where the one-thread extraction is to
-// take them all: few bytes, one thread, LIMI or ORIG, an end-of-data byte among them,
-// or no room). The counters move on as the one-thread extraction moves them, which
+// The records of a long stretch of line bytes from p on (TXT, or GP ended by one byte
+// with no end-of-data sequence), found and laid on the job's threads; answers how many
+// bytes they take (0 where the one-thread extraction is to take them all: another
+// type, few bytes, one thread, LIMI or ORIG, an end-of-data byte among them, or no
+// room). The counters move on as the one-thread extraction moves them, which
 // takes the rest: the cut record, the last line, the records beyond the room.
-std::uint32_t s_extract_txt_split(const std::uint8_t* p, std::uint32_t n);
+std::uint32_t s_extract_lines_split(const std::uint8_t* p, std::uint32_t n);
 
 // gv.file_type as a table index; a value outside the ten types acts as BT (nothing).
 inline int file_type_index() {

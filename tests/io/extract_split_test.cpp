@@ -1,4 +1,4 @@
-// The lines of a TXT input found on the job's threads: for a table of inputs whose
+// The lines of a TXT or LF-ended GP input found on the job's threads: for a table of inputs whose
 // records end anywhere against the threads' slices (lone LF and lone CR in the data,
 // records longer than a slice, a CR LF cut by the end of a read), an end-of-data byte,
 // a last line without its end, more records than the pointer area holds, a file and a
@@ -54,7 +54,7 @@ TEST(ExtractSplit, LinesFoundOnTheThreadsAreThoseOfOneThread) {
     t::temp_dir dir;
     for (const auto& r : rows) {
         t::write_file(dir / "in.txt", r.in);
-        for (const char* job : {"", "SORT(1,4,CHA,A) "})
+        for (const char* job : {"", "SORT(1,4,CHA,A) ", "FILE(GP,(10),()) ", "FILE(GP,(10),()) SORT(1,4,CHA,A) "})
             for (const bool piped : {false, true}) {
                 std::string first;
                 std::int32_t first_count = -1;
