@@ -20,6 +20,6 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 # ThreadSanitizer: a data race fails them.
 cmake -S . -B build-tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBREL32_TSAN=ON >/dev/null
 cmake --build build-tsan -j "$jobs" --target test_api test_io test_sort
-TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R 'Reentrancy|AnyThreadCount|Threads|the_job_ends_with_its_code|reading_ahead|EveryFileOperationFailsInTurn|a_pass_on_the_threads|ReadsInParts'
+TSAN_OPTIONS=halt_on_error=1 ctest --test-dir build-tsan -j "$jobs" --output-on-failure -R 'Reentrancy|AnyThreadCount|Threads|the_job_ends_with_its_code|reading_ahead|EveryFileOperationFailsInTurn|a_pass_on_the_threads|ReadsInParts|ExtractSplit'
 
 scripts/fuzz.sh "${FUZZ_SECONDS:-20}"

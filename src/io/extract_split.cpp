@@ -12,8 +12,9 @@
 #include <cstring>
 
 namespace {
-// Below this many bytes the threads' hand-over costs more than they save.
-constexpr std::uint32_t min_split_bytes = 256 * 1024;
+// Below this many bytes the threads' hand-over costs more than they save: the reads of
+// half a megabyte of the default CORE measured slower found on the threads than on one.
+constexpr std::uint32_t min_split_bytes = 1024 * 1024;
 constexpr std::uint32_t max_slices = 32;
 constexpr std::uint32_t no_end = 0xFFFFFFFFu;
 

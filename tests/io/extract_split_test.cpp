@@ -35,7 +35,7 @@ std::string lines(std::size_t bytes, std::size_t min_len, std::size_t max_len, s
 TEST(ExtractSplit, LinesFoundOnTheThreadsAreThoseOfOneThread) {
     const std::string mixed = lines(3'000'000, 1, 300, 1, true);
     std::string marker = mixed;
-    marker[612345] = char(26);   // within the second read, ahead of its last slices
+    marker[1'612'345] = char(26);   // within the second read, ahead of its last slices
     std::string cr_end = mixed;
     cr_end.pop_back();   // the file ends in the CR of its last line end
     struct row {
@@ -48,7 +48,7 @@ TEST(ExtractSplit, LinesFoundOnTheThreadsAreThoseOfOneThread) {
         {"no final line end", mixed.substr(0, mixed.size() - 2)},
         {"ends in a CR", cr_end},
         {"an end-of-data byte", marker},
-        {"more records than the pointer area", lines(9'000'000, 1, 3, 3, false)},
+        {"more records than the pointer area", lines(5'000'000, 1, 3, 3, false)},
         {"one long line", std::string(400'000, 'x') + "\r\n" + mixed.substr(0, 500'000)},
     };
     t::temp_dir dir;
@@ -61,7 +61,8 @@ TEST(ExtractSplit, LinesFoundOnTheThreadsAreThoseOfOneThread) {
                 std::uint32_t first_code = ~0u;
                 for (const char* threads : {"THREADS(1)", "THREADS(4)", "THREADS(9)"}) {
                     SCOPED_TRACE(std::string(r.name) + ", " + job + threads + (piped ? ", piped" : ""));
-                    const std::string ctl = std::string(job) + "WORK(" + dir.path + "/) " + threads;
+                    // Reads of 1,536,000 bytes: long enough to be cut into slices.
+                    const std::string ctl = std::string(job) + "CORE(60000) WORK(" + dir.path + "/) " + threads;
                     std::int32_t count = -1;
                     const std::uint32_t code = piped ? t::run_piped({r.in}, dir / "out.txt", ctl, &count)
                                                      : t::run(dir / "in.txt", dir / "out.txt", ctl, &count);
