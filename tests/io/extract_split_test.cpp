@@ -12,13 +12,7 @@
 
 namespace {
 std::string lines(std::size_t bytes, std::size_t min_len, std::size_t max_len, std::uint64_t seed, bool odd_bytes) {
-    std::uint64_t x = seed;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    t::xorshift next{seed};
     std::string s;
     while (s.size() < bytes) {
         const std::size_t len = min_len + next() % (max_len - min_len + 1);
