@@ -66,16 +66,25 @@ TEST(ReadParts, ReadsInPartsAreThoseOfOneRead) {
                 EXPECT_EQ(count, first_count);
                 EXPECT_TRUE(t::read_file(dir / "out") == first);
                 // A read cut short is read on; one that fails fails the job with its error.
+                // A job may read in fewer calls than the one counted (a batch written
+                // behind the fill, where the timing says so, keeps its reads whole): a
+                // fault the job never reached leaves it as it was.
                 if (std::string(threads) != "THREADS(4)") continue;
                 for (const std::uint64_t nth : {std::uint64_t(1), reads / 2, reads}) {
                     SCOPED_TRACE(nth);
                     s_fault_arm(fault_op::read, nth, fault_kind::short_io, 0);
                     EXPECT_EQ(t::run(list, dir / "out", ctl, &count), 0u);
                     EXPECT_TRUE(t::read_file(dir / "out") == first);
+                    s_fault_clear();   // counts afresh, and forgets whether the short read fired
                     s_fault_arm(fault_op::read, nth, fault_kind::fail, EIO);
                     const std::uint32_t code = t::run(list, dir / "out", ctl, &count);
-                    EXPECT_NE(code, 0u);
-                    EXPECT_EQ(code % 100, std::uint32_t(EIO));
+                    if (s_fault_fired()) {
+                        EXPECT_NE(code, 0u);
+                        EXPECT_EQ(code % 100, std::uint32_t(EIO));
+                    } else {
+                        EXPECT_EQ(code, 0u);
+                        EXPECT_TRUE(t::read_file(dir / "out") == first);
+                    }
                     s_fault_clear();
                 }
             }
