@@ -225,8 +225,7 @@ void s_choose_dest() {
 void s_free_job() {
     // 225 may also come after the areas were taken (the carry of a pipe input): what
     // the job holds is freed on every path, and freeing nothing is harmless.
-    s_output_stop();   // the output's writer thread first
-    s_stop_workers();
+    s_stop_job_threads();
     s_free_areas();
     if (gv.ret_code != 0) {
         gv.err_flag = 1;

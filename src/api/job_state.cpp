@@ -2,7 +2,6 @@
 // for every other thread that enters, released with its memory areas and open files
 // when that thread ends. Each holds the start values of a job when made.
 #include "api/api.h"
-#include "io/io.h"
 #include "sort/sort.h"
 #include "store/store.h"
 
@@ -22,8 +21,7 @@ struct thread_job {
     ~thread_job() {
         if (!job || gv_job != job.get()) return;
         s_close_open_files();
-        s_output_stop();   // the output's writer thread first
-        s_stop_workers();
+        s_stop_job_threads();
         s_free_areas();
         gv_job = nullptr;
     }

@@ -4,7 +4,6 @@
 #include "api/api.h"
 #include "brel32.h"
 #include "compare/compare.h"
-#include "io/io.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "select/select.h"
@@ -209,8 +208,7 @@ void raat_end(std::int32_t* result) {
     if (!raat_mode()) {
         // Nothing runs; whatever an ended run still held is released.
         s_close_open_files();
-        s_output_stop();   // the output's writer thread first
-        s_stop_workers();
+        s_stop_job_threads();
         s_free_areas();
         return report(result);
     }

@@ -32,6 +32,11 @@ void trim_out_name() {
 }
 }  // namespace
 
+void s_stop_job_threads() {
+    s_output_stop();   // the output's writer and flusher first
+    s_stop_workers();
+}
+
 void s_close_open_files() {
     const int e = s_sys_errno();   // the failing step's error number travels with its code
     auto close = [](std::int32_t& fd) {
@@ -51,8 +56,7 @@ void s_reset_job() {
     s_sys_set_handle_count(40);
     s_close_open_files();
     s_work_cleanup();   // a run still open (a record-at-a-time run replaced) leaves nothing on disk
-    s_output_stop();    // the output's writer thread first
-    s_stop_workers();   // before the memory its workers may be using goes
+    s_stop_job_threads();
     if (holds_memory()) s_free_areas();
 
     // Everything but what a job inherits goes back to its start value.
