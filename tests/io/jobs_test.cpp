@@ -116,6 +116,16 @@ struct IoJobs : iot::env {
         for (auto& r : all) s += r;
         return s + k.out_end;
     }
+    // Runs ctl over an output holding before with its nth write failing (ENOSPC): the job
+    // fails with that error, and the output holds before again.
+    void fails_keeping(const std::string& ctl, const std::string& before, std::uint64_t nth) {
+        SCOPED_TRACE(nth);
+        t::write_file(dir / "out", before);
+        s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
+        EXPECT_EQ(t::run(list, dir / "out", ctl) % 100, std::uint32_t(ENOSPC));
+        s_fault_clear();
+        EXPECT_TRUE(t::read_file(dir / "out") == before);
+    }
     std::vector<std::string> leftovers() const {
         std::vector<std::string> v;
         for (const auto& n : dir.names())
@@ -401,12 +411,7 @@ TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
             const std::uint64_t writes = s_fault_calls(fault_op::write);
             ASSERT_NE(t::read_file(dir / "out"), before);
             for (std::uint64_t nth : {writes, writes - 1, writes - 2, writes / 2}) {
-                SCOPED_TRACE(nth);
-                t::write_file(dir / "out", before);
-                s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
-                EXPECT_EQ(t::run(list, dir / "out", ctl) % 100, std::uint32_t(ENOSPC));
-                s_fault_clear();
-                EXPECT_TRUE(t::read_file(dir / "out") == before);
+                fails_keeping(ctl, before, nth);
                 EXPECT_TRUE(leftovers().empty());
             }
         }
@@ -440,12 +445,7 @@ TEST_F(IoJobs, AReplacingOutputHandedToTheDiskAsItGrows) {
             only_the_files();
             const std::uint64_t writes = s_fault_calls(fault_op::write);
             for (std::uint64_t nth : {writes, writes - 1, writes / 2}) {
-                SCOPED_TRACE(nth);
-                t::write_file(dir / "out", before);
-                s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
-                EXPECT_EQ(t::run(list, dir / "out", ctl) % 100, std::uint32_t(ENOSPC));
-                s_fault_clear();
-                EXPECT_TRUE(t::read_file(dir / "out") == before);
+                fails_keeping(ctl, before, nth);
                 only_the_files();
             }
         }
