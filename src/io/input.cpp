@@ -54,7 +54,8 @@ void read_part(void* ctx, std::uint32_t k) {
 }
 
 // The read of n bytes in parts, as one read gives them: the bytes up to the first part
-// that ended short (the end of the file), the file positioned behind them. -2: not
+// that ended short (the end of the file), the file positioned behind them. Any part
+// that failed fails the read, one behind the end too, so no error is passed over. -2: not
 // taken (one thread, a short read, a batch behind that has the threads, a file whose
 // position cannot be known), -1 on failure.
 std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
@@ -63,12 +64,14 @@ std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
     read_parts r{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, std::min({width, n / min_read_part, std::uint32_t(max_threads)}), {}, {}};
     if (r.pos < 0) return -2;
     s_split(read_part, &r, r.parts);
-    std::int64_t got = 0;
     for (std::uint32_t k = 0; k < r.parts; ++k) {
         if (r.got[k] < 0) {
             s_sys_set_errno(r.err[k]);
             return -1;
         }
+    }
+    std::int64_t got = 0;
+    for (std::uint32_t k = 0; k < r.parts; ++k) {
         got += r.got[k];
         if (r.got[k] < std::int64_t(part_at(r, k + 1) - part_at(r, k))) break;
     }
