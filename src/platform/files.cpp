@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -38,6 +39,12 @@ int s_sys_create_new(const char* path) { return open_with(path, O_RDWR | O_CREAT
 // Write only: a pipe opened for reading too would never report that its reader is gone.
 int s_sys_open_write(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 int s_sys_open_rw(const char* path) { return open_with(path, O_RDWR, 0); }
+int s_sys_create_unnamed(const char* dir) { return open_with(*dir ? dir : ".", O_RDWR | O_TMPFILE, 0600); }
+std::uint32_t s_sys_fd_limit() {
+    rlimit r{};
+    if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > 0xFFFFFFFFu) return 0xFFFFFFFFu;
+    return std::uint32_t(r.rlim_cur);
+}
 
 namespace {
 // Reads n bytes (fewer when the fault table shortens the read) through get_some(done,

@@ -45,6 +45,9 @@ int s_sys_create_excl(const char* path);   // create a new file only, read-write
 int s_sys_create_new(const char* path);    // create a new file only, read-write, 0666 less the umask
 int s_sys_open_write(const char* path);    // write only (a pipe or a device), created 0666 less the umask
 int s_sys_open_rw(const char* path);       // existing file, read-write
+int s_sys_create_unnamed(const char* dir); // a file with no name in dir ("" = current), read-write, owner
+                                           //   rw: gone with its last descriptor; -1 where the system has none
+std::uint32_t s_sys_fd_limit();            // the descriptors the process may hold open
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n);
 std::int64_t s_sys_pread(int fd, void* buf, std::size_t n, std::int64_t off);   // at off, position kept
 std::int64_t s_sys_write(int fd, const void* buf, std::size_t n);
