@@ -104,6 +104,8 @@ struct cap_table {
 };
 
 inline constexpr int max_slots = 30;       // work-file slots and data-area table
+inline constexpr int max_run_files = 16;   // the most files one run is spread over (its slot's own first)
+inline constexpr int max_run_extras = 240; // the most further files of runs one job holds open
 inline constexpr int path_max = 4096;      // the platform's path limit
 inline constexpr int max_threads = 64;     // the most threads one job uses
 // Writable bytes behind every data area: room for the line end given to the
@@ -239,6 +241,7 @@ struct job_state {
     bool test_ranged_merge = false;             // tests only: merge passes in key ranges on the threads (kept by the reset)
     bool test_small_banks = false;              // tests only: banks of any area size (kept by the reset)
     std::uint32_t test_flush_period = 0;        // tests only: flush-behind period in µs, 0 = default (kept by reset)
+    std::uint32_t test_run_share = 0;           // tests only: run writes' shares in bytes, 0 = default (kept by reset)
     std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)
@@ -296,6 +299,10 @@ struct job_state {
     std::uint32_t run_bytes[max_slots] = {};    // bytes of each run's data area in use
     std::uint8_t run_last_block[max_slots] = {};// the run's file has no more blocks
     std::int64_t run_given[max_slots] = {};     // bytes of each run's file read and given back
+    std::int32_t run_extra_fd[max_slots][max_run_files - 1] = {};   // a run's further files, in order,
+    std::uint8_t run_extras[max_slots] = {};    //   unnamed (written side by side): how many,
+    std::uint8_t run_extra_at[max_slots] = {};  //   and the one being read, from 1 (0: the slot's own)
+    std::uint32_t runs_spread = 0;              // runs written over more than one file
     std::uint8_t order[max_slots] = {};         // merge order list: slot numbers
     std::int32_t order_count = 0;               // runs not yet ended in the merge
     rec_elem last_elem = {};                    // last element passed to the writer in a merge

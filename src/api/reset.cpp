@@ -48,6 +48,7 @@ void s_close_open_files() {
     close(gv.out_fd);
     close(gv.hdr_fd);
     for (auto& fd : gv.run_fd) close(fd);
+    s_run_extras_close_all();
     gv.in_open = 0;
     s_sys_set_errno(e);
 }
@@ -72,6 +73,7 @@ void s_reset_job() {
     const bool ranged = gv.test_ranged_merge;
     const bool small_banks = gv.test_small_banks;
     const std::uint32_t flush_period = gv.test_flush_period;
+    const std::uint32_t run_share = gv.test_run_share;
     gv = job_state{};
     gv.ctl_text = ctl;
     gv.ctl_len = ctl_len;
@@ -85,6 +87,7 @@ void s_reset_job() {
     gv.test_ranged_merge = ranged;
     gv.test_small_banks = small_banks;
     gv.test_flush_period = flush_period;
+    gv.test_run_share = run_share;
     s_apply_default_file();
     s_sys_set_errno(0);
     trim_out_name();

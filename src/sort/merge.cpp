@@ -54,8 +54,14 @@ void replay(std::uint32_t w) {
 }
 
 run_block slot_block(std::uint32_t i) {
-    return {gv.run_fd[i],         gv.data_areas[i], gv.data_area_size, gv.run_bytes[i],
-            gv.run_last_block[i], gv.run_cur[i],    gv.run_given[i]};
+    return {i,
+            gv.run_fd[i],
+            gv.data_areas[i],
+            gv.data_area_size,
+            gv.run_bytes[i],
+            gv.run_last_block[i],
+            gv.run_cur[i],
+            gv.run_given[i]};
 }
 
 // One progress call for each block read: a long pass shows it moves. False when the
@@ -251,6 +257,7 @@ void s_merge_end() {
         gv.run_fd[i] = 0;
         if (r != 0) return s_fail(rc::work_close_failed);
         if (i < first) continue;   // a kept slot stays on disk
+        s_run_extras_close(i);
         if (s_work_remove(s_slot_letter(i)) != 0) return s_fail(rc::work_remove_failed);
     }
     if (gv.interm_pass && s_work_rename('X', s_slot_letter(first)) != 0) return s_fail(rc::interm_rename_failed);

@@ -74,6 +74,7 @@ void merge_group_file(void* ctx, std::uint32_t g) {
     };
     for (std::uint32_t i = 0; i < p.count[g] && !code; ++i) {
         const std::uint32_t s = p.first[g] + i;
+        rr.slot[i] = s;
         rr.fd[i] = gv.run_fd[s];
         rr.area[i] = gv.data_areas[s];
         rr.bytes[i] = 0;
@@ -249,11 +250,13 @@ bool s_interm_split(std::uint32_t groups) {
     if (!close_all(p, base, k) || gv.err_flag) return true;
     gv.out_count = 0;
     for (std::uint32_t g = 0; g < groups; ++g) gv.out_count += p.records[g];
-    for (std::uint32_t s = base; s < base + k; ++s)
+    for (std::uint32_t s = base; s < base + k; ++s) {
+        s_run_extras_close(s);
         if (s_work_remove(s_slot_letter(s)) != 0) {
             s_fail(rc::work_remove_failed);
             return true;
         }
+    }
     for (std::uint32_t g = 0; g < groups; ++g)
         if (s_work_rename(result_letters[g], s_slot_letter(base + g)) != 0) {
             s_fail(rc::interm_rename_failed);

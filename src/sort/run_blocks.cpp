@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 constexpr std::int64_t max_piece = 256 * 1024;
@@ -26,31 +27,39 @@ void s_run_give_back(int fd, std::int64_t& given, std::uint32_t block) {
     s_sys_set_errno(e);
 }
 
-std::uint32_t s_run_block_read(const run_block& b, bool& read) {
-    s_run_give_back(b.fd, b.given, b.size);
+namespace {
+// The next block: the kept bytes (a record the block before held only in part) moved
+// to the front of the area, then read on from the run until the area is full or the
+// run ends. A read that returns fewer bytes is read on, so only the end ends it early.
+std::uint32_t block_read(const run_block& b, bool& read, std::uint32_t kept) {
+    s_run_give_back(s_run_fd_now(b.slot, b.fd), b.given, b.size);
+    if (kept) std::memmove(b.area, b.area + b.size - kept, kept);
     b.cur = b.area;
-    const std::int64_t got = s_sys_read(b.fd, b.area, b.size);
-    if (got < 0) return rc::work_read_failed;
-    read = true;
-    b.bytes = std::uint32_t(got);
-    if (got == 0) {
+    std::uint32_t have = kept;
+    while (have < b.size) {
+        const std::int64_t got = s_run_read(b.slot, b.fd, b.area + have, b.size - have, b.given);
+        if (got < 0) return rc::work_read_failed;
+        read = true;
+        if (got == 0) {
+            b.last = 1;
+            break;
+        }
+        have += std::uint32_t(got);
+    }
+    b.bytes = have;
+    if (have == 0) {
         b.cur = nullptr;
         return 0;
     }
-    if (std::uint32_t(got) < b.size) {
-        // The rest of the run is in memory only if the file really ends here: a read
-        // cut short in the middle of a run would otherwise end the run early.
-        const std::int64_t more = s_sys_read(b.fd, b.area + got, b.size - std::uint32_t(got));
-        if (more < 0) return rc::work_read_failed;
-        if (more > 0) return rc::work_short_read;
-        b.last = 1;
-    }
     // The first record must lie whole in the block; a run holding a longer one (or a
     // run cut short) is refused rather than read beyond the area.
-    if (got < 8 || get32(b.area) > b.size || std::uint64_t(get32(b.area)) + 8 > std::uint64_t(got))
+    if (have < 8 || get32(b.area) > b.size || std::uint64_t(get32(b.area)) + 8 > std::uint64_t(have))
         return rc::run_record_too_long;
     return 0;
 }
+}  // namespace
+
+std::uint32_t s_run_block_read(const run_block& b, bool& read) { return block_read(b, read, 0); }
 
 std::uint32_t s_run_block_step(const run_block& b, bool& read) {
     std::uint8_t* next = b.cur + 8 + get32(b.cur);
@@ -67,10 +76,7 @@ std::uint32_t s_run_block_step(const run_block& b, bool& read) {
     }
     if (b.bytes != b.size) return rc::work_short_read;
     const std::uint64_t r = std::uint64_t(b.area + b.size - next);
-    if (r < 4 || std::uint64_t(get32(next)) + 12 > r) {
-        if (s_sys_seek(b.fd, -std::int64_t(r), SEEK_CUR) < 0) return rc::reposition_failed;
-        return s_run_block_read(b, read);
-    }
+    if (r < 4 || std::uint64_t(get32(next)) + 12 > r) return block_read(b, read, std::uint32_t(r));
     b.cur = next;
     __builtin_prefetch(next + 8 + get32(next) + 64);   // the run's lines a record or two ahead
     return 0;

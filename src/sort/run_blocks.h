@@ -6,9 +6,11 @@
 
 #include "sort/loser_tree.h"
 
-// One run being read: its data area of size bytes, the bytes of the block in it, whether
-// the block is the run's last, and the current record (nullptr once the run has ended).
+// One run being read: its slot and the slot's own file, its data area of size bytes, the
+// bytes of the block in it, whether the block is the run's last, and the current record
+// (nullptr once the run has ended).
 struct run_block {
+    std::uint32_t slot;
     int fd;
     std::uint8_t* area;
     std::uint32_t size;
@@ -19,12 +21,19 @@ struct run_block {
 };
 
 // The bytes of a run's file in front of its read position are never read again (a
-// merge steps back only within the block it read last): they are given back to the
+// record the last block held only in part is kept in memory): they are given back to the
 // system, in pieces of at least a block (or 256 KB), so that a pass holds no more of
 // the disk and the memory than it has still to read, and the pages it writes take those
 // its reads have left. given is where the bytes given back end; a file system that
 // cannot give bytes back is not asked again for that run.
 void s_run_give_back(int fd, std::int64_t& given, std::uint32_t block);
+
+// A run is read from its slot's own file (own), then from the further files its write
+// made: the file being read now, and a read of up to n bytes from it that takes the
+// next file at the end of one (given starts again there). 0 comes back only at the
+// end of the run's last file, -1 on failure.
+int s_run_fd_now(std::uint32_t slot, int own);
+std::int64_t s_run_read(std::uint32_t slot, int own, std::uint8_t* p, std::uint32_t n, std::int64_t& given);
 
 // Each answers 0 or the code of its failure (a failed call leaves its errno); read is
 // set when a block came in from the file, failed checks or not.

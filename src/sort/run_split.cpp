@@ -3,7 +3,10 @@
 // so every slice knows where in the file its records go. Each thread then lays its
 // records into its own share of the output buffer (and of the pointer area behind the
 // batch's elements, which the sort's keys have left) and writes them at their place.
-// The file holds the bytes the one-thread writer gives.
+// The file holds the bytes the one-thread writer gives. A batch's run may be spread
+// over several files, in order (its slot's own first, then files with no name): a file
+// takes one writer at a time, and a run written into files side by side is written in
+// a fraction of the time.
 #include "sort/sort.h"
 
 #include "api/result_codes.h"
@@ -30,15 +33,17 @@ struct run_split {
     std::uint32_t n, slices;
     std::uint8_t* buf[max_threads];           // each slice's share of the buffers
     std::uint32_t share;                      // bytes of each share
-    std::int32_t fd;
-    std::uint64_t bytes[max_threads];         // run bytes of each slice, then its file offset
+    std::int32_t fd[max_run_files];           // the run's files, slices cut into runs of neighbours
+    std::uint32_t files = 1;
+    std::uint64_t bytes[max_threads];         // run bytes of each slice, then its offset in its file
     std::uint32_t longest[max_threads];       // longest record of each slice
     std::atomic<int> failed_errno{0};         // the first failed write's error number, else 0
     std::atomic<bool> failed{false};
-    std::mutex write_lock;
+    std::mutex write_lock[max_run_files];
 };
 
 std::uint32_t slice_at(const run_split& s, std::uint32_t part) { return std::uint32_t(std::uint64_t(s.n) * part / s.slices); }
+std::uint32_t file_of(const run_split& s, std::uint32_t part) { return part * s.files / s.slices; }
 
 void count_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<run_split*>(ctx);
@@ -67,8 +72,9 @@ void write_slice(void* ctx, std::uint32_t part) {
         const std::uint64_t laid = s_lay_run_records(s.e + i, j - i, buf);
         std::int64_t put;
         {
-            std::lock_guard lock(s.write_lock);
-            put = s_sys_pwrite(s.fd, buf, laid, off);
+            const std::uint32_t f = file_of(s, part);
+            std::lock_guard lock(s.write_lock[f]);
+            put = s_sys_pwrite(s.fd[f], buf, laid, off);
         }
         if (put != std::int64_t(laid)) {
             int none = 0;
@@ -83,16 +89,19 @@ void write_slice(void* ctx, std::uint32_t part) {
 
 enum class laid : std::uint8_t { written, too_long, failed };
 
-// The run of s.e[0..n) in s.slices slices of s.share bytes, written at base on: too_long
-// (nothing written) when a record does not fit a share; at is the offset behind the run.
+// The run of s.e[0..n) in s.slices slices of s.share bytes, written at base on in its
+// first file and from the start in the others: too_long (nothing written) when a record
+// does not fit a share; at is the offset behind the run's part in its first file.
 laid write_slices(run_split& s, std::uint64_t base, std::uint64_t& at) {
     s_split(count_slice, &s, s.slices);
-    at = base;
+    std::uint64_t end = base;
     for (std::uint32_t p = 0; p < s.slices; ++p) {
         if (8 + std::uint64_t(s.longest[p]) > s.share) return laid::too_long;   // a record needs the whole buffer
+        if (p && file_of(s, p) != file_of(s, p - 1)) end = 0;
         const std::uint64_t b = s.bytes[p];
-        s.bytes[p] = at;
-        at += b;
+        s.bytes[p] = end;
+        end += b;
+        if (file_of(s, p) == 0) at = end;
     }
     s_split(write_slice, &s, s.slices);
     return s.failed.load() ? laid::failed : laid::written;
@@ -108,7 +117,7 @@ void setup(run_split& s, const rec_elem* e, std::uint32_t n, int fd, std::span<s
            std::span<const std::uint32_t> size) {
     s.e = e;
     s.n = n;
-    s.fd = fd;
+    s.fd[0] = fd;
     const std::uint32_t width = s_split_width();
     for (const std::uint32_t z : share_sizes) {
         s.share = z;
@@ -116,6 +125,7 @@ void setup(run_split& s, const rec_elem* e, std::uint32_t n, int fd, std::span<s
         for (const std::uint32_t b : size) fit += b / z;
         if (fit >= width) break;
     }
+    if (gv.test_run_share) s.share = gv.test_run_share;
     s.slices = 0;
     for (std::size_t i = 0; i < buf.size(); ++i)
         for (std::uint32_t at = 0; std::uint64_t(at) + s.share <= size[i] && s.slices < width; at += s.share)
@@ -127,10 +137,35 @@ void setup(run_split& s, const rec_elem* e, std::uint32_t n, int fd, std::span<s
 void setup_one(run_split& s, const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size) {
     s.e = e;
     s.n = n;
-    s.fd = fd;
+    s.fd[0] = fd;
     s.share = size;
     s.slices = 1;
     s.buf[0] = buf;
+}
+// The further files of the run, one for each neighbouring run of slices after the
+// first, as many as the system makes with no name (none where it cannot), the job may
+// hold open, and leave the lower half of the process's descriptors to the files of its
+// host and its other jobs.
+void spread(run_split& s) {
+    const std::uint32_t open = s_run_extras_open();
+    const std::uint32_t want =
+        std::min<std::uint32_t>({s.slices, max_run_files, open < max_run_extras ? max_run_extras - open + 1 : 1});
+    const std::uint32_t fd_bound = s_sys_fd_limit() / 2;
+    const int e = s_sys_errno();
+    for (s.files = 1; s.files < want; ++s.files) {
+        const int fd = s_sys_create_unnamed(gv.work_dir);
+        if (fd < 0) break;
+        if (std::uint32_t(fd) >= fd_bound) {
+            s_sys_close(fd);
+            break;
+        }
+        s.fd[s.files] = fd;
+    }
+    s_sys_set_errno(e);
+}
+void drop_extras(run_split& s) {
+    for (std::uint32_t f = 1; f < s.files; ++f) s_sys_close(s.fd[f]);
+    s.files = 1;
 }
 }  // namespace
 
@@ -146,14 +181,18 @@ bool s_write_run_split() {
     if (s.slices == 0) return false;
     const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
     if (base < 0) return false;   // the one-thread writer reports what is wrong
+    if (gv.dest_close) spread(s);   // nothing more goes into the slot's file behind this run
     std::uint64_t at = 0;
     const laid r = write_slices(s, std::uint64_t(base), at);
+    if (r != laid::written) drop_extras(s);   // with no name, they are gone
     if (r == laid::too_long) return false;
     if (r == laid::failed) {
         s_sys_set_errno(s.failed_errno.load());
         s_output_write_failed();
         return true;
     }
+    s_run_extras_take(gv.num_workfiles - 1, s.fd + 1, s.files - 1);
+    if (s.files > 1) ++gv.runs_spread;
     if (s_sys_seek(gv.out_fd, std::int64_t(at), SEEK_SET) != std::int64_t(at)) {
         s_fail(rc::output_write_failed);
         return true;
@@ -162,6 +201,8 @@ bool s_write_run_split() {
     s_ok();
     return true;
 }
+
+void s_test_run_share(std::uint32_t bytes) { gv.test_run_share = bytes; }
 
 // A record that fits no share is written with the whole buffer on this thread alone,
 // as the one-thread writer would; one that does not fit the buffer either fails as there.

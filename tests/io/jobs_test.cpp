@@ -280,19 +280,23 @@ TEST_F(IoJobs, RecordCounterLimit) {
 
 // Fails each file operation and allocation of a job in turn (and makes each read and
 // write short once): a DB3 job over two inputs whose header is saved and copied, sorted through
-// work files, on one thread and on three that sort and write each batch behind the fill
-// of the next. Every run ends with a failure code or with the complete output, leaks no
+// work files, on one thread, on three that sort and write each batch behind the fill
+// of the next, and on four that write each run over several files. Every run ends with a failure code or with the complete output, leaks no
 // descriptor and leaves no work file after a success.
 TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     const kind& k = kinds[8];
     const dataset d = make_records(k, {2000, 1500}, 11);
     write_inputs(k, d);
     const std::string want = expected(k, d, true);
-    for (const char* threads : {"", " THREADS(3)"}) {
+    // THREADS(3) with the banks, and THREADS(4) with runs spread over several files.
+    for (const char* threads : {"", " THREADS(3)", " THREADS(4)"}) {
         SCOPED_TRACE(threads);
-        s_test_small_banks(*threads != 0);
+        s_test_small_banks(std::string(threads) == " THREADS(3)");
+        s_test_run_share(std::string(threads) == " THREADS(4)" ? 4096 : 0);
         const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(2,6,CHA,A)" + threads;
         const int fds = t::open_fds();
+        ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
+        if (std::string(threads) == " THREADS(4)") { ASSERT_GT(gv.runs_spread, 0u); }
         const int failures = iot::fail_each_operation(
             [&] {
                 for (const auto& n : leftovers()) std::remove((dir / n).c_str());
@@ -303,8 +307,8 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
                 ASSERT_EQ(t::open_fds(), fds);
                 for (const auto& n : dir.names())
                     ASSERT_TRUE(n == "in0" || n == "in1" || n == "out" || n.rfind("sw", 0) == 0) << n;
-            // A failed job removes its files too; only a lock file whose own removal
-            // failed (312) can stay.
+                // A failed job removes its files too; only a lock file whose own removal
+                // failed (312) can stay.
                 const auto left = leftovers();
                 if (code / 100 == 312 && left.size() == 1) {
                     ASSERT_EQ(left[0].substr(8), ".lck");
@@ -319,6 +323,7 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
                 }
             });
         s_test_small_banks(false);
+        s_test_run_share(0);
         EXPECT_GT(failures, 0);
     }
 }
@@ -331,7 +336,7 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
 TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
     struct family {
         const char* name;
-        std::function<std::string(int p)> ctl;   // p: the key's position
+        std::function<std::string(int p)> ctl;  // p: the key's position
     };
     auto at = [](int p, int off) { return std::to_string(p + off); };
     const family families[] = {
@@ -360,27 +365,33 @@ TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
             std::uint32_t first_code = 0;
             struct setting {
                 int threads;
-                bool ranged, banks;
+                bool ranged, banks, spread;  // spread: runs written in small shares, over several files
             };
-            const setting settings[] = {{1, false, false}, {2, false, false}, {3, true, false}, {8, false, false},
-                                        {8, true, false},  {2, false, true},  {8, true, true}};
-            for (const auto& [threads, ranged, banks] : settings) {
+            const setting settings[] = {{1, false, false, false}, {2, false, false, false}, {3, true, false, false},
+                                        {8, false, false, false}, {8, true, false, false},  {2, false, true, false},
+                                        {8, true, true, false},   {3, false, false, true},  {8, true, false, true}};
+            for (const auto& [threads, ranged, banks, spread] : settings) {
                 t::write_file(dir / "out", "kept ahead of an appended output\n");
                 std::int32_t count = -1;
                 s_test_ranged_merge(ranged);
                 s_test_small_banks(banks);
+                s_test_run_share(spread ? 4096 : 0);
                 const std::uint32_t code = t::run(list, dir / "out", ctl + " THREADS(" + std::to_string(threads) + ")", &count);
                 s_test_ranged_merge(false);
                 s_test_small_banks(false);
+                s_test_run_share(0);
                 const std::string out = t::read_file(dir / "out");
                 if (threads == 1) {
                     first = out, first_count = count, first_code = code;
                     if (f.name == std::string("sort")) { ASSERT_EQ(code, 0u); }
                     continue;
                 }
-                EXPECT_EQ(code, first_code) << threads << " threads, ranged " << ranged << ", banks " << banks;
-                EXPECT_EQ(count, first_count) << threads << " threads, ranged " << ranged << ", banks " << banks;
-                EXPECT_TRUE(out == first) << threads << " threads, ranged " << ranged << ", banks " << banks;
+                if (spread && f.name == std::string("sort")) { EXPECT_GT(gv.runs_spread, 0u); }
+                const std::string how = std::to_string(threads) + " threads, ranged " + std::to_string(ranged) + ", banks " +
+                                        std::to_string(banks) + ", spread " + std::to_string(spread);
+                EXPECT_EQ(code, first_code) << how;
+                EXPECT_EQ(count, first_count) << how;
+                EXPECT_TRUE(out == first) << how;
             }
             EXPECT_TRUE(leftovers().empty());
         }
@@ -396,7 +407,7 @@ namespace {
 // writer thread's, which writes half of the output buffer while the other half fills.
 TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
     for (const auto& k : kinds) {
-        if (k.head && std::string(k.name) != "db3") continue;   // the other headers are never appended to
+        if (k.head && std::string(k.name) != "db3") continue;  // the other headers are never appended to
         const dataset old_set = make_records(k, {40}, 5);
         const std::string before = expected(k, old_set, true);
         const dataset d = make_records(k, {2500, 2000}, 9);
@@ -423,13 +434,13 @@ TEST_F(IoJobs, AFailedAppendGivesTheOutputBack) {
 // job cut short by a failing write leaves the old output as it was, and neither leaves
 // a file or a descriptor behind.
 TEST_F(IoJobs, AReplacingOutputHandedToTheDiskAsItGrows) {
-    const kind& k = kinds[2];   // txt
+    const kind& k = kinds[2];  // txt
     const dataset d = make_records(k, {6000, 5000}, 21);
     write_inputs(k, d);
     const std::string want = expected(k, d, true);
     const std::string before = "the old output\r\n";
     s_test_flush_period(1);
-    for (const char* core : {"CORE(80)", "CORE(0)"}) {   // through work files and all in memory
+    for (const char* core : {"CORE(80)", "CORE(0)"}) {  // through work files and all in memory
         for (const char* threads : {" THREADS(1)", " THREADS(4)"}) {
             const std::string ctl = work() + core + " SORT(1,6,CHA,A)" + threads;
             SCOPED_TRACE(ctl);
@@ -460,7 +471,7 @@ TEST_F(IoJobs, AReplacingOutputHandedToTheDiskAsItGrows) {
 // is left behind.
 TEST_F(IoJobs, AnOutputPipeIsWrittenAlikeAtAnyThreadCount) {
     ::signal(SIGPIPE, SIG_IGN);
-    const kind& k = kinds[2];   // txt
+    const kind& k = kinds[2];  // txt
     const dataset d = make_records(k, {3000, 2500}, 13);
     write_inputs(k, d);
     // Runs the job into a pipe whose reader keeps what it reads, or (hang_up) reads a
@@ -481,7 +492,7 @@ TEST_F(IoJobs, AnOutputPipeIsWrittenAlikeAtAnyThreadCount) {
         return code;
     };
     const std::string want = expected(k, d, true);
-    for (const char* core : {"CORE(80)", "CORE(0)"}) {   // through work files and all in memory
+    for (const char* core : {"CORE(80)", "CORE(0)"}) {  // through work files and all in memory
         for (const char* threads : {" THREADS(1)", " THREADS(4)"}) {
             const std::string ctl = work() + core + " SORT(1,6,CHA,A)" + threads;
             SCOPED_TRACE(ctl);
@@ -501,7 +512,7 @@ TEST_F(IoJobs, AnOutputPipeIsWrittenAlikeAtAnyThreadCount) {
                 s_fault_arm(fault_op::write, nth, fault_kind::fail, ENOSPC);
                 EXPECT_EQ(piped(ctl, false, got), code);
                 s_fault_clear();
-                EXPECT_TRUE(want.compare(0, got.size(), got) == 0);   // what came through came in order
+                EXPECT_TRUE(want.compare(0, got.size(), got) == 0);  // what came through came in order
                 EXPECT_TRUE(leftovers().empty());
             }
             EXPECT_EQ(piped(ctl, true, got), 24000u + EPIPE);

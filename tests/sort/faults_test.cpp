@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "api/job_state.h"
 #include "platform/platform.h"
+#include "sort/sort.h"
 #include "support/support.h"
 
 namespace {
@@ -97,13 +99,20 @@ TEST_F(merge_faults, each_file_operation_fails_in_turn) {
 }
 
 TEST_F(merge_faults, short_reads_and_writes) {
-    prepare(1200, "CORE(80)");
-    for (fault_op op : {fault_op::read, fault_op::write}) {
-        const auto n = calls(op);
-        for (std::uint64_t i = 1; i <= n; ++i) {
-            s_fault_arm(op, i, fault_kind::short_io, 0);
-            run_once("short op " + std::to_string(int(op)) + " call " + std::to_string(i));
+    // On four threads the runs are written over several files each, and read across them.
+    for (const char* core : {"CORE(80)", "CORE(80) THREADS(4)"}) {
+        const bool spread = core[8] != 0;
+        s_test_run_share(spread ? 4096 : 0);
+        prepare(1200, core);
+        if (spread) { ASSERT_GT(gv.runs_spread, 0u); }
+        for (fault_op op : {fault_op::read, fault_op::write}) {
+            const auto n = calls(op);
+            for (std::uint64_t i = 1; i <= n; ++i) {
+                s_fault_arm(op, i, fault_kind::short_io, 0);
+                run_once(std::string(core) + ": short op " + std::to_string(int(op)) + " call " + std::to_string(i));
+            }
         }
+        s_test_run_share(0);
     }
 }
 
@@ -117,11 +126,14 @@ TEST_F(merge_faults, allocations_refused_in_turn) {
 }
 
 TEST_F(merge_faults, intermediate_pass_operations_fail_in_turn) {
-    // About 2 MB: 35 runs, so the pass renames its X file (on three threads, a file for
-    // each of two groups, merged side by side); the many reads and writes are sampled,
-    // the rest fail one by one.
-    for (const char* core : {"CORE(80)", "CORE(80) THREADS(3)"}) {
+    // About 2 MB: 35 runs, so the pass renames its X file (on three or four threads, a
+    // file for each of two groups, merged side by side; on four, the runs written over
+    // several files each); the many reads and writes are sampled, the rest fail one by one.
+    for (const char* core : {"CORE(80)", "CORE(80) THREADS(3)", "CORE(80) THREADS(4)"}) {
+        const bool spread = std::string(core).find("(4)") != std::string::npos;
+        s_test_run_share(spread ? 4096 : 0);
         prepare(11000, core);
+        if (spread) { ASSERT_GT(gv.runs_spread, 0u); }
         for (fault_op op : file_ops) {
             const auto n = calls(op);
             const std::uint64_t step = n > 80 ? n / 40 : 1;
@@ -130,6 +142,7 @@ TEST_F(merge_faults, intermediate_pass_operations_fail_in_turn) {
                 run_once(std::string(core) + ": op " + std::to_string(int(op)) + " call " + std::to_string(i));
             }
         }
+        s_test_run_share(0);
     }
 }
 
