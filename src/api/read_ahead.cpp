@@ -143,7 +143,7 @@ void s_read_ahead_whole(read_ahead& ra) {
 void s_read_ahead_wrote_run(read_ahead& ra) {
     if (!ra.wanted || ra.decided) return;
     ra.decided = true;
-    ra.on = gv.test_small_banks || ra.fill_ns * 4 >= (s_sys_clock_ns() - ra.filled_at) * 3;
+    ra.on = gv.test_small_banks || ra.fill_ns >= (s_sys_clock_ns() - ra.filled_at) * 2;
 }
 
 void s_read_ahead_stop(read_ahead& ra) {
