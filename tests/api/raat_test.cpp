@@ -5,8 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "api/job_state.h"
 #include "api/vocab.h"
 #include "brel32.h"
+#include "sort/sort.h"
 #include "support/support.h"
 
 namespace {
@@ -122,6 +124,29 @@ TEST(Raat, SpillsThroughWorkFilesAndIntermediatePasses) {
         EXPECT_EQ(got, want) << ctl;
         EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
     }
+}
+
+// On four threads with runs written in small shares, every run is spread over several
+// files; in copy mode the last batch's run lies behind the batches before it in the one
+// work file, and its further files behind that.
+TEST(Raat, RunsSpreadOverSeveralFiles) {
+    t::temp_dir d;
+    const auto recs = numbered(40000);
+    s_test_run_share(4096);
+    for (const bool sorted : {true, false}) {
+        const std::string ctl = std::string(sorted ? "SORT(1,8,CHA,A) " : "") + "CORE(80) THREADS(4)";
+        ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
+        for (const auto& r : recs) ASSERT_EQ(release(r), 0);
+        std::int32_t code = 0;
+        const auto got = fetch_all(&code);
+        EXPECT_EQ(code, 1);
+        EXPECT_GT(gv.runs_spread, 0u) << ctl;
+        auto want = recs;
+        if (sorted) std::stable_sort(want.begin(), want.end(), [](auto& a, auto& b) { return a.compare(0, 8, b, 0, 8) < 0; });
+        EXPECT_EQ(got, want) << ctl;
+        EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
+    }
+    s_test_run_share(0);
 }
 
 // Ending a run in the middle (work files written, the merge open, the copy-mode work
