@@ -115,7 +115,7 @@ inline constexpr std::uint32_t area_spare = 16;
 // Every field's initializer is its value at the start of a job: s_reset_job copies a
 // fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
 // owner window, err_flag and the tests' record-counter start).
-struct worker_pool;   // the worker threads of a job (sort room)
+struct worker_pool;   // the worker threads of a job (store room)
 struct out_writer;    // the thread that writes the output buffer behind the job (file room)
 struct out_flusher;   // the thread that hands a replacing output to the disk as it grows (file room)
 

@@ -54,14 +54,7 @@ void replay(std::uint32_t w) {
 }
 
 run_block slot_block(std::uint32_t i) {
-    return {i,
-            gv.run_fd[i],
-            gv.data_areas[i],
-            gv.data_area_size,
-            gv.run_bytes[i],
-            gv.run_last_block[i],
-            gv.run_cur[i],
-            gv.run_given[i]};
+    return {i, gv.data_areas[i], gv.data_area_size, gv.run_bytes[i], gv.run_last_block[i], gv.run_cur[i], gv.run_given[i]};
 }
 
 // One progress call for each block read: a long pass shows it moves. False when the

@@ -75,7 +75,6 @@ void merge_group_file(void* ctx, std::uint32_t g) {
     for (std::uint32_t i = 0; i < p.count[g] && !code; ++i) {
         const std::uint32_t s = p.first[g] + i;
         rr.slot[i] = s;
-        rr.fd[i] = gv.run_fd[s];
         rr.area[i] = gv.data_areas[s];
         rr.bytes[i] = 0;
         rr.last[i] = 0;

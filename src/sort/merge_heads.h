@@ -72,7 +72,6 @@ struct heads {
 // The runs one merge reads itself: their blocks as the pass start left them.
 struct runs_read {
     std::uint32_t slot[max_slots];
-    int fd[max_slots];
     std::uint8_t* area[max_slots];
     std::uint32_t bytes[max_slots];
     std::uint8_t last[max_slots];
@@ -81,7 +80,7 @@ struct runs_read {
 
     run_block block(heads& h, std::uint32_t j) {
         const std::uint32_t i = j - first_leaf;
-        return {slot[i], fd[i], area[i], gv.data_area_size, bytes[i], last[i], h.cur[j], given[i]};
+        return {slot[i], area[i], gv.data_area_size, bytes[i], last[i], h.cur[j], given[i]};
     }
     // Leaf j's run moves on to its next record (0, or the code of the failure).
     std::uint32_t next(heads& h, std::uint32_t j, bool& read) {
@@ -103,7 +102,6 @@ inline void take_runs(heads& h, runs_read& rr, std::uint32_t first, std::uint32_
     for (std::uint32_t i = 0; i < n; ++i) {
         const std::uint32_t s = first + i;
         rr.slot[i] = s;
-        rr.fd[i] = gv.run_fd[s];
         rr.area[i] = gv.data_areas[s];
         rr.bytes[i] = gv.run_bytes[s];
         rr.last[i] = gv.run_last_block[s];

@@ -453,11 +453,11 @@ void refill_leaf(void* ctx, std::uint32_t j) {
         return;
     }
     m.stale[j] = 1;
-    s_run_give_back(s_run_fd_now(s, gv.run_fd[s]), gv.run_given[s], gv.data_area_size);
+    s_run_give_back(s_run_fd_now(s), gv.run_given[s], gv.data_area_size);
     if (rest) std::memmove(area, p, rest);
     std::uint32_t have = rest;
     while (have < gv.data_area_size) {
-        const std::int64_t got = s_run_read(s, gv.run_fd[s], area + have, gv.data_area_size - have, gv.run_given[s]);
+        const std::int64_t got = s_run_read(s, area + have, gv.data_area_size - have, gv.run_given[s]);
         if (got < 0) {
             m.leaf_rc[j] = rc::work_read_failed;
             m.leaf_errno[j] = s_sys_errno();

@@ -32,12 +32,12 @@ namespace {
 // to the front of the area, then read on from the run until the area is full or the
 // run ends. A read that returns fewer bytes is read on, so only the end ends it early.
 std::uint32_t block_read(const run_block& b, bool& read, std::uint32_t kept) {
-    s_run_give_back(s_run_fd_now(b.slot, b.fd), b.given, b.size);
+    s_run_give_back(s_run_fd_now(b.slot), b.given, b.size);
     if (kept) std::memmove(b.area, b.area + b.size - kept, kept);
     b.cur = b.area;
     std::uint32_t have = kept;
     while (have < b.size) {
-        const std::int64_t got = s_run_read(b.slot, b.fd, b.area + have, b.size - have, b.given);
+        const std::int64_t got = s_run_read(b.slot, b.area + have, b.size - have, b.given);
         if (got < 0) return rc::work_read_failed;
         read = true;
         if (got == 0) {

@@ -6,12 +6,11 @@
 
 #include "sort/loser_tree.h"
 
-// One run being read: its slot and the slot's own file, its data area of size bytes, the
-// bytes of the block in it, whether the block is the run's last, and the current record
-// (nullptr once the run has ended).
+// One run being read: its slot (whose files are the merge's), its data area of size
+// bytes, the bytes of the block in it, whether the block is the run's last, and the
+// current record (nullptr once the run has ended).
 struct run_block {
     std::uint32_t slot;
-    int fd;
     std::uint8_t* area;
     std::uint32_t size;
     std::uint32_t& bytes;
@@ -28,12 +27,19 @@ struct run_block {
 // cannot give bytes back is not asked again for that run.
 void s_run_give_back(int fd, std::int64_t& given, std::uint32_t block);
 
-// A run is read from its slot's own file (own), then from the further files its write
-// made: the file being read now, and a read of up to n bytes from it that takes the
-// next file at the end of one (given starts again there). 0 comes back only at the
-// end of the run's last file, -1 on failure.
-int s_run_fd_now(std::uint32_t slot, int own);
-std::int64_t s_run_read(std::uint32_t slot, int own, std::uint8_t* p, std::uint32_t n, std::int64_t& given);
+// A run is read from its slot's own file, then from the further files its write made:
+// the file being read now, and a read of up to n bytes from it that takes the next
+// file at the end of one (given starts again there). 0 comes back only at the end of
+// the run's last file, -1 on failure.
+int s_run_fd_now(std::uint32_t slot);
+std::int64_t s_run_read(std::uint32_t slot, std::uint8_t* p, std::uint32_t n, std::int64_t& given);
+
+// The further files of a slot's run (unnamed, so gone with their descriptors): how many
+// the job holds open, the n that a run write made taken for the slot, and those of the
+// slot closed (where its run is removed).
+std::uint32_t s_run_extras_open();
+void s_run_extras_take(std::uint32_t slot, const std::int32_t* fd, std::uint32_t n);
+void s_run_extras_close(std::uint32_t slot);
 
 // Each answers 0 or the code of its failure (a failed call leaves its errno); read is
 // set when a block came in from the file, failed checks or not.

@@ -35,14 +35,14 @@ void s_run_extras_close_all() {
     for (std::uint32_t s = 0; s < max_slots; ++s) s_run_extras_close(s);
 }
 
-int s_run_fd_now(std::uint32_t slot, int own) {
+int s_run_fd_now(std::uint32_t slot) {
     const std::uint32_t at = gv.run_extra_at[slot];
-    return at ? gv.run_extra_fd[slot][at - 1] : own;
+    return at ? gv.run_extra_fd[slot][at - 1] : gv.run_fd[slot];
 }
 
-std::int64_t s_run_read(std::uint32_t slot, int own, std::uint8_t* p, std::uint32_t n, std::int64_t& given) {
+std::int64_t s_run_read(std::uint32_t slot, std::uint8_t* p, std::uint32_t n, std::int64_t& given) {
     for (;;) {
-        const std::int64_t got = s_sys_read(s_run_fd_now(slot, own), p, n);
+        const std::int64_t got = s_sys_read(s_run_fd_now(slot), p, n);
         if (got != 0 || gv.run_extra_at[slot] >= gv.run_extras[slot]) return got;
         if (const std::uint32_t at = gv.run_extra_at[slot]) {
             // Read to its end, the file is no longer needed: a failed close loses nothing.

@@ -7,6 +7,7 @@
 // over several files, in order (its slot's own first, then files with no name): a file
 // takes one writer at a time, and a run written into files side by side is written in
 // a fraction of the time.
+#include "sort/run_blocks.h"
 #include "sort/sort.h"
 
 #include "api/result_codes.h"

@@ -9,12 +9,7 @@
 // nothing done) where the one-thread writer must do it. A failure sets its code.
 bool s_write_run_split();
 
-// The further files of a slot's run (unnamed, so gone with their descriptors): how many
-// the job holds open, the n that a run write made taken for the slot, and those of one
-// slot or of every slot closed (where the slot's run is removed, or the job ends).
-std::uint32_t s_run_extras_open();
-void s_run_extras_take(std::uint32_t slot, const std::int32_t* fd, std::uint32_t n);
-void s_run_extras_close(std::uint32_t slot);
+// Closes the further files of every slot's run (unnamed: nothing of them is left).
 void s_run_extras_close_all();
 void s_test_run_share(std::uint32_t bytes);   // tests only: the calling thread's later jobs write runs in shares of bytes
 
