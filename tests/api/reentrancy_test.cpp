@@ -40,13 +40,7 @@ struct job {
 };
 
 std::vector<std::string> make_bodies(int j) {
-    std::uint64_t x = 0x9E3779B97F4A7C15ull * std::uint64_t(j + 1);
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    t::xorshift next{0x9E3779B97F4A7C15ull * std::uint64_t(j + 1)};
     std::vector<std::string> r;
     const int n = 300 + (j * 397) % 2500;
     for (int i = 0; i < n; ++i) {

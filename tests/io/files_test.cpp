@@ -224,11 +224,9 @@ TEST_F(Files, PipesGiveWhatFilesGive) {
         const std::string type = tc[0];
         for (const std::size_t count : {std::size_t(0), std::size_t(1), std::size_t(3000)}) {
             std::string data;
-            std::uint64_t x = 7 + count;
+            t::xorshift next{7 + count};
             for (std::size_t i = 0; i < count; ++i) {
-                x ^= x << 13;
-                x ^= x >> 7;
-                x ^= x << 17;
+                const std::uint64_t x = next();
                 std::string body = std::to_string(100000 + x % 900000);
                 body.append(x % 31, char('a' + i % 26));
                 data += frame(type, body.substr(0, 36));

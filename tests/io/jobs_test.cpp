@@ -70,13 +70,7 @@ struct dataset {
 
 dataset make_records(const kind& k, std::vector<std::size_t> counts, std::uint64_t seed) {
     dataset d;
-    std::uint64_t x = seed;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    t::xorshift next{seed};
     std::size_t serial = 0;
     for (auto n : counts) {
         d.files.emplace_back();
@@ -279,16 +273,16 @@ TEST_F(IoJobs, RecordCounterLimit) {
 }
 
 // Fails each file operation and allocation of a job in turn (and makes each read and
-// write short once): a DB3 job over two inputs whose header is saved and copied, sorted through
-// work files, on one thread, on three that sort and write each batch behind the fill
-// of the next, and on four that write each run over several files. Every run ends with a failure code or with the complete output, leaks no
-// descriptor and leaves no work file after a success.
+// write short once): a DB3 job over two inputs whose header is saved and copied, sorted
+// through work files, on one thread, on three that sort and write each batch behind the
+// fill of the next, and on four that write each run over several files. Every run ends
+// with a failure code or with the complete output, leaks no descriptor and leaves no
+// work file after a success.
 TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     const kind& k = kinds[8];
     const dataset d = make_records(k, {2000, 1500}, 11);
     write_inputs(k, d);
     const std::string want = expected(k, d, true);
-    // THREADS(3) with the banks, and THREADS(4) with runs spread over several files.
     for (const char* threads : {"", " THREADS(3)", " THREADS(4)"}) {
         SCOPED_TRACE(threads);
         s_test_small_banks(std::string(threads) == " THREADS(3)");

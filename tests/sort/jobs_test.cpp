@@ -27,13 +27,7 @@ std::vector<std::string> make_lines(std::size_t n, std::uint32_t keys, std::size
                                     std::uint64_t seed) {
     std::vector<std::string> v;
     v.reserve(n);
-    std::uint64_t x = seed;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    t::xorshift next{seed};
     for (std::size_t i = 0; i < n; ++i) {
         std::string key = std::to_string(next() % keys);
         key = std::string(10 - key.size(), '0') + key;
@@ -156,13 +150,7 @@ TEST_F(jobs, equal_keys_keep_input_order_across_runs_and_files) {
 // order, ascending and descending, whatever CORE is.
 TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
     std::vector<std::string> lines;
-    std::uint64_t x = 7;
-    auto next = [&x] {
-        x ^= x << 13;
-        x ^= x >> 7;
-        x ^= x << 17;
-        return x;
-    };
+    t::xorshift next{7};
     const char* nums[] = {"-0", "0", "+0", " 12.5", "12.50", "-3", "1e3", "1000", "-1e-3", "abc", "7", "-7.25"};
     const char* words[] = {"pear", "pearl", "pea", "apple", "appl", "", "\"q,x\"", "apples and pears", "apples a", "apples b"};
     for (int i = 0; i < 20000; ++i)
