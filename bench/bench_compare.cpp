@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "api/job_state.h"
+#include "job/job_state.h"
 #include "compare/compare.h"
 
 namespace {

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "api/api.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 
 namespace {

@@ -1,19 +1,12 @@
 // Interface of the run-control room: the job state, the result codes, the statement
 // dispatcher and checks, the job reset, the run driver and its stages.
 #pragma once
-#include "api/job_state.h"
-#include "api/result_codes.h"
+#include "job/job_state.h"
+#include "job/result_codes.h"
 
 // An entry point of the library: C linkage, and visible outside the shared library,
 // which hides every other name.
 #define BREL32_EXPORT extern "C" __attribute__((visibility("default")))
-
-// The control statements: the dispatcher reads them all, then the checks run.
-int s_parse_statements();  // 0 = parsed and checked; 1 = failed (ret_code set)
-void s_check_statements();
-void s_check_conflicts();
-// Whether statement flags a < b (1..20) may not both be set.
-bool s_flags_conflict(int a, int b);
 
 // The host's default record type (default_file.cpp, a process-wide setting):
 // s_set_default_file takes the one FILE statement of gv.ctl_text as the default of

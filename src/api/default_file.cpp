@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "lang/lang.h"
 #include "parse/parse.h"
 
 namespace {

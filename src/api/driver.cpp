@@ -5,6 +5,8 @@
 #include "api/api.h"
 #include "compare/compare.h"
 #include "io/io.h"
+#include "job/hooks.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "select/select.h"

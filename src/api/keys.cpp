@@ -4,6 +4,7 @@
 #include "api/api.h"
 #include "brel32.h"
 #include "compare/compare.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 
 #include <memory>

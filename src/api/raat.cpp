@@ -4,6 +4,8 @@
 #include "api/api.h"
 #include "brel32.h"
 #include "compare/compare.h"
+#include "job/hooks.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "select/select.h"

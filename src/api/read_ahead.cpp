@@ -3,6 +3,7 @@
 // after the next fill, reported in the order the one-thread loop reports it.
 #include "api/api.h"
 #include "io/io.h"
+#include "job/hooks.h"
 #include "platform/platform.h"
 #include "sort/sort.h"
 

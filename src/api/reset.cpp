@@ -4,7 +4,7 @@
 // into the next one.
 #include "api/api.h"
 #include "io/io.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 #include "platform/platform.h"
 #include "sort/sort.h"
 #include "store/store.h"

@@ -5,6 +5,7 @@
 // (code * 100 + system error number) get the system error's text after the code's words.
 #include "api/api.h"
 #include "brel32.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 
 #include <algorithm>

@@ -5,6 +5,8 @@
 // version.
 #include "api/api.h"
 #include "brel32.h"
+#include "job/hooks.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 

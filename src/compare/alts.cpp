@@ -3,9 +3,9 @@
 // is 10055, and the file is closed on every path once it is open.
 #include <cstring>
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 #include "platform/platform.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // conversion tables, EBCDIC translation, field location and the record ordering.
 #pragma once
 #include <cstdint>
-#include "api/job_state.h"
+#include "job/job_state.h"
 
 // 0 = equal, 1 = A greater, 2 = A smaller. CHA, SU, ALP, ALT, NUM and IP use each
 // operand at its own length and ignore n. The fixed-width types compare both operands

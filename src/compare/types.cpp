@@ -6,7 +6,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "parse/parse.h"
+#include "lang/lang.h"
 
 using namespace cmp;
 

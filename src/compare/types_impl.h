@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
 
 namespace cmp {

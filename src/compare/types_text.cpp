@@ -6,7 +6,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "parse/parse.h"
+#include "lang/lang.h"
 
 namespace cmp {
 namespace {

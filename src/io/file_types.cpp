@@ -4,9 +4,9 @@
 // CVS), gv.bypass_bytes and gv.bypass_keep for the types whose files carry a header.
 #include "io/file_types.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "io/io.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 #include "platform/platform.h"
 
 #include <algorithm>

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 #include <span>
-#include "api/job_state.h"
+#include "job/job_state.h"
 
 // What an extraction rule finds at the start of the bytes it is given.
 enum class take : std::uint8_t {

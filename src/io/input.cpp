@@ -5,9 +5,10 @@
 // header is saved.
 #include "io/io.h"
 
-#include "api/result_codes.h"
+#include "job/hooks.h"
+#include "job/result_codes.h"
 #include "io/file_types.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 #include "platform/platform.h"
 #include "store/store.h"
 

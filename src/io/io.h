@@ -2,7 +2,7 @@
 // memory from the input, the destination open, the header copy and the record writer.
 #pragma once
 #include <cstdint>
-#include "api/job_state.h"
+#include "job/job_state.h"
 
 void s_first_input();      // starts the input name list; err_flag 1 = no name
 void s_open_input();       // opens the current name token; returns via gv.in_fd (-1 failed)

@@ -8,7 +8,8 @@
 
 #include "io/writer.h"
 
-#include "api/result_codes.h"
+#include "job/hooks.h"
+#include "job/result_codes.h"
 #include "platform/platform.h"
 #include "select/select.h"
 #include "store/store.h"

@@ -3,7 +3,7 @@
 // over the next or touches the destination itself.
 #pragma once
 #include <cstdint>
-#include "api/job_state.h"
+#include "job/job_state.h"
 
 bool s_writer_start();   // the job has its writer thread (started now if need be); false: none to be had
 // Hands n bytes at p to the writer for the descriptor fd; the part handed over before

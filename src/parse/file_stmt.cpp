@@ -3,8 +3,9 @@
 // and PRE, the end byte of FE, the two terminator lists of GP.
 #include "parse/parse.h"
 
-#include "api/job_state.h"
-#include "api/result_codes.h"
+#include "job/job_state.h"
+#include "job/result_codes.h"
+#include "lang/lang.h"
 
 namespace {
 bool type_flag(std::int32_t type) { return gv.stmt_flags[flag::of_file_type(type)] != 0; }

@@ -7,18 +7,9 @@
 
 #include <cstring>
 
-#include "api/job_state.h"
-#include "api/result_codes.h"
-
-bool s_operand() {
-    s_next_token(gv.stmt_delims);
-    return gv.err_flag == 0;
-}
-
-bool s_paren_operand() {
-    s_expect_open();
-    return gv.err_flag == 0 && s_operand();
-}
+#include "job/job_state.h"
+#include "job/result_codes.h"
+#include "lang/lang.h"
 
 namespace {
 // ADDR and KEYO: the keyword alone, or followed by "(RRN)".

@@ -113,41 +113,12 @@ std::int64_t s_sys_time();                 // seconds since 1970
 std::int64_t s_sys_clock_ns();             // a steady clock in nanoseconds, for durations
 std::uint64_t s_sys_random();              // unpredictable bits, for names no one can guess
 
-// --- host hooks (hooks.cpp) ---
-void s_pause_prompt();     // "Ready to create output file" box
-// Shows gv.debug_text in a "Debug Data" Yes/No box; the answer No clears gv.debug.
-void s_debug_box();
-
-// Progress of a batch job for the host's callback (brel32_set_progress). The engine
-// calls it at the job's start, after each input read, after each sorted run written to
-// a work file, before each merge pass and at a successful end; it costs one branch when
-// no callback is set. It reads gv.bytes_read (kept by the input reader), gv.bytes_total
-// (measured before the start when a callback is set), gv.seq_no and gv.out_count; it
-// keeps gv.runs_written and gv.merge_pass itself.
-// A job cancelled meanwhile (brel32_cancel, or the callback returned nonzero) fails
-// here with code 332: every caller tests gv.err_flag after it, except at the end.
-enum progress_event : int { progress_start, progress_read, progress_run, progress_merge, progress_end, progress_merging };
-void s_progress(int what);
-bool s_progress_wanted();  // a progress callback is set
-void s_sys_set_progress(brel32_progress_fn fn, void* user);
-// The figures of the input file just read (gv.in_name, gv.in_index, gv.file_bytes,
-// gv.file_records, gv.file_unterminated) for the host's input report, if one is set.
-void s_input_report();
-void s_sys_set_input_report(brel32_input_fn fn, void* user);
-// While the job's thread reads ahead of a batch that is still being sorted and written,
-// the reports of its reads are held (a cancel still fails the read at once), so that
-// the host sees them after that batch's run, as the one-thread job gives them.
-// s_release_reports gives the held ones in their order (332 when one stops the job);
-// s_drop_reports forgets them (the job failed before they would have come).
-void s_hold_reports();
-void s_release_reports();
-void s_drop_reports();
-// Takes the cancel generation in force as this job's: only a later brel32_cancel stops it.
-void s_cancel_watch();
-void s_sys_cancel();       // cancels every job running now
-bool s_cancel_pending();   // this job has been cancelled since it started
-// The cancel generation: a read or write interrupted by a signal gives up (EINTR) when
-// it has moved on meanwhile, so a cancel ends even a write blocked on a full pipe.
+// --- the cancel generation (cancel.cpp) ---
+// Advanced by every brel32_cancel (s_sys_cancel cancels every job running now). A read
+// or write interrupted by a signal gives up (EINTR) when it has moved on meanwhile, so
+// a cancel ends even a write blocked on a full pipe; a job compares it with the
+// generation it started under.
+void s_sys_cancel();
 std::uint32_t s_sys_cancel_generation();
 
 // --- fault injection (tests) ---

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <iterator>
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 
 namespace {
 

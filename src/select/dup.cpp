@@ -12,7 +12,7 @@
 #include <cstring>
 #include <iterator>
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include <iterator>
 #include <limits>
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 #include "platform/platform.h"
 
 namespace {

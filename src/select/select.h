@@ -2,7 +2,7 @@
 // handling and SUM.
 #pragma once
 #include <cstdint>
-#include "api/job_state.h"
+#include "job/job_state.h"
 
 void s_stmt_incl();        // INCL handler
 void s_stmt_omit();        // OMIT handler

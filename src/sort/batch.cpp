@@ -1,9 +1,10 @@
 // The in-memory sort of a batch and its output to the chosen destination (the output
 // file or a new work file). Reads gv.ptr_area / gv.num_elems and the destination flags
 // gv.dest_open, gv.dest_close, gv.header_pending; leaves gv.out_fd.
+#include "job/hooks.h"
 #include "sort/sort.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
 #include "io/io.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "api/job_state.h"
+#include "job/job_state.h"
 #include "compare/compare.h"
 
 // Whether the first key of the job can be carried as a prefix.

@@ -3,9 +3,10 @@
 // back one by one. Owns gv.run_fd, gv.run_cur, gv.run_bytes, gv.run_last_block, the
 // order list (gv.order, gv.order_count), gv.last_elem and the tree of a pass
 // (gv.pass_base, gv.pass_leaves, gv.leaf_key, gv.pass_prefixes).
+#include "job/hooks.h"
 #include "sort/sort.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
 #include "io/io.h"
 #include "platform/platform.h"

@@ -5,9 +5,10 @@
 // the runs it read were. Only run records go into these files, as they stand: the
 // duplicate step, SUM and OUTR act on the final merge alone, which gives the order of
 // one thread whatever runs it reads.
+#include "job/hooks.h"
 #include "sort/sort.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "io/io.h"
 #include "platform/platform.h"
 #include "sort/merge_heads.h"

@@ -4,7 +4,7 @@
 #pragma once
 #include <cstdint>
 
-#include "api/job_state.h"
+#include "job/job_state.h"
 #include "compare/compare.h"
 #include "sort/key_prefix.h"
 #include "sort/loser_tree.h"

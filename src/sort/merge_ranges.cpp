@@ -8,9 +8,10 @@
 // the job's thread hands the records to the writer range by range. Either way the file
 // holds the order of the one-thread merge.
 // Reads gv's merge fields as the pass left them; the lists live in the idle pointer area.
+#include "job/hooks.h"
 #include "sort/sort.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
 #include "io/io.h"
 #include "platform/platform.h"

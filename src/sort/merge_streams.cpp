@@ -3,9 +3,10 @@
 // the job's thread merges the streams, with one worker the runs of the last group too,
 // and hands every record to the writer as the one-thread merge does. Duplicates, SUM,
 // OUTR and pipes go out on the job's thread, in the order of the one-thread merge.
+#include "job/hooks.h"
 #include "sort/sort.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "io/io.h"
 #include "platform/platform.h"
 #include "sort/merge_heads.h"

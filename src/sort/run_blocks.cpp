@@ -2,7 +2,7 @@
 // area, checked before any of it is used, and the step from record to record.
 #include "sort/run_blocks.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "platform/platform.h"
 #include "sort/loser_tree.h"
 

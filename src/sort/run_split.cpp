@@ -7,10 +7,11 @@
 // over several files, in order (its slot's own first, then files with no name): a file
 // takes one writer at a time, and a run written into files side by side is written in
 // a fraction of the time.
+#include "job/hooks.h"
 #include "sort/run_blocks.h"
 #include "sort/sort.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "io/io.h"
 #include "platform/platform.h"
 

@@ -2,7 +2,7 @@
 // merge passes. The memory areas and work files it uses are the store room's.
 #pragma once
 #include <cstdint>
-#include "api/job_state.h"
+#include "job/job_state.h"
 #include "store/store.h"   // the job's worker threads, which every pass splits its work over
 
 // Writes the batch as run records into its work file on the job's threads; false (and

@@ -3,12 +3,13 @@
 // loser tree over the files' current records writes them straight into the output. The
 // first record out of order (or anything the sorted path handles differently) ends it:
 // the new output is discarded and the job runs again on the sorted path.
+#include "job/hooks.h"
 #include "sort/sort.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
 #include "io/io.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 #include "platform/platform.h"
 #include "sort/key_prefix.h"
 #include "sort/loser_tree.h"

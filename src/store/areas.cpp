@@ -2,9 +2,10 @@
 // area of record elements and up to 28 data areas, all taken in one step after the
 // parse and freed by the job cleanup. Owns gv.data_areas, gv.ptr_area, gv.out_buf,
 // gv.dup_buf and their sizes, and the hand-out of data areas (gv.next_data_area).
+#include "job/hooks.h"
 #include "store/store.h"
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "compare/compare.h"
 #include "platform/platform.h"
 

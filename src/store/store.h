@@ -4,7 +4,7 @@
 // empties them; the sort room sorts and merges what they hold.
 #pragma once
 #include <cstdint>
-#include "api/job_state.h"
+#include "job/job_state.h"
 
 void s_alloc_areas();      // all memory of the job in one step (225)
 void s_next_data_area();   // err_flag 1 = no area left

@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "api/vocab.h"
+#include "job/vocab.h"
 #include "brel32.h"
 #include "support/support.h"
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/vocab.h"
+#include "job/vocab.h"
 #include "brel32.h"
 #include "platform/platform.h"
 #include "sort/sort.h"

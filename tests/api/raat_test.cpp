@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "api/job_state.h"
-#include "api/vocab.h"
+#include "job/job_state.h"
+#include "job/vocab.h"
 #include "brel32.h"
 #include "sort/sort.h"
 #include "support/support.h"

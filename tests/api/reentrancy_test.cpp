@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/vocab.h"
+#include "job/vocab.h"
 #include "brel32.h"
 #include "support/support.h"
 

@@ -3,7 +3,7 @@
 // Then whole jobs that sort by an ALT key.
 #include <gtest/gtest.h>
 
-#include "api/result_codes.h"
+#include "job/result_codes.h"
 #include "helpers.h"
 #include "platform/platform.h"
 #include "support.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "api/job_state.h"
+#include "job/job_state.h"
 #include "compare/compare.h"
 
 namespace ct {

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/job_state.h"
-#include "api/result_codes.h"
+#include "job/job_state.h"
+#include "job/result_codes.h"
 #include "brel32.h"
 #include "platform/platform.h"
 #include "select/select.h"

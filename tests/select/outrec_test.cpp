@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 #include "select/select.h"
 #include "support/support.h"

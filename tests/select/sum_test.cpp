@@ -12,9 +12,10 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/job_state.h"
-#include "api/result_codes.h"
-#include "parse/keywords.h"
+#include "job/job_state.h"
+#include "job/result_codes.h"
+#include "lang/keywords.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 #include "platform/platform.h"
 #include "select/select.h"

@@ -18,7 +18,7 @@ sed -n '/^enum brel32_result {/,/^};/s/^ *BREL32_[A-Z_0-9]* *= *\([0-9][0-9]*\),
 # Every name the library uses inside is one of the header's.
 while read -r name; do
     grep -q "^ *$name *= *[0-9]" "$src/include/brel32.h" || fail "$name of result_codes.h is not in brel32.h"
-done < <(sed -n 's/^ *[a-z_0-9]* *= *\(BREL32_[A-Z_0-9]*\),.*/\1/p' "$src/src/api/result_codes.h")
+done < <(sed -n 's/^ *[a-z_0-9]* *= *\(BREL32_[A-Z_0-9]*\),.*/\1/p' "$src/src/job/result_codes.h")
 while read -r code; do
     grep -qx "$code" "$work/table.codes" || fail "result code $code has no words in the library's table"
 done <"$work/header.codes"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "api/job_state.h"
+#include "job/job_state.h"
 #include "platform/platform.h"
 #include "sort/sort.h"
 #include "support/support.h"

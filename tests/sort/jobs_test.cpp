@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "api/api.h"
-#include "api/job_state.h"
+#include "job/job_state.h"
 #include "platform/platform.h"
 #include "support/support.h"
 

@@ -2,12 +2,15 @@
 // looked up in kw_statements, whose index selects the handler; after the last
 // statement the checks run. A token beginning with byte 26 (Ctrl-Z) ends the text.
 // A failed statement leaves the place the scan stopped at (gv.parse_stop_off).
-#include "api/api.h"
+#include "parse/parse.h"
+
+#include "job/job_state.h"
+#include "job/result_codes.h"
 
 #include <iterator>
 
 #include "compare/compare.h"
-#include "parse/parse.h"
+#include "lang/lang.h"
 #include "select/select.h"
 
 namespace {

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "api/api.h"
+#include "lang/lang.h"
 #include "parse/parse.h"
 
 namespace pt {

@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/plans.h"
-#include "api/vocab.h"
+#include "job/plans.h"
+#include "job/vocab.h"
 
 // One record in memory: where it lies, how long it is, its input sequence number and
 // the selection mark. The mark rides in the top bit of the length word (a record is

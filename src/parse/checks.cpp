@@ -2,7 +2,10 @@
 // combined (conflict_table), and the settings that follow from combinations: the byte
 // count of a bare BYPA, the output lists of ADDR and KEYO, FIX records from RECO, and
 // the duplicate comparison that SUM needs.
-#include "api/api.h"
+#include "parse/parse.h"
+
+#include "job/job_state.h"
+#include "job/result_codes.h"
 
 #include <array>
 

@@ -1,14 +1,13 @@
 // The host hooks every room may call: the progress report with its counters
 // (gv.bytes_total, gv.runs_written, gv.merge_pass), the report of each input file read,
-// the cancel request, and the pause and debug boxes. The callback and the cancel generation are process-wide host
-// settings; everything of a job stays in gv.
-#include "platform/platform.h"
+// the job's cancel watch, and the pause and debug boxes. The callbacks are process-wide
+// host settings; everything of a job stays in gv.
+#include "job/hooks.h"
 
-#include <atomic>
-
-#include "api/job_state.h"
-#include "api/result_codes.h"
 #include "brel32.h"
+#include "job/job_state.h"
+#include "job/result_codes.h"
+#include "platform/platform.h"
 
 static_assert(int(progress_start) == BREL32_PROGRESS_START && int(progress_read) == BREL32_PROGRESS_READ &&
                   int(progress_run) == BREL32_PROGRESS_RUN && int(progress_merge) == BREL32_PROGRESS_MERGE &&
@@ -16,13 +15,8 @@ static_assert(int(progress_start) == BREL32_PROGRESS_START && int(progress_read)
               "the progress events match the header");
 
 namespace {
-// Advanced by every brel32_cancel; a job started under generation g is cancelled once
-// the counter differs from g. Process-wide by design: a signal handler or another
-// thread stops whatever runs, and a job started afterwards runs unhindered.
-std::atomic<std::uint32_t> cancel_generation{0};
-static_assert(std::atomic<std::uint32_t>::is_always_lock_free, "brel32_cancel must be safe in a signal handler");
-
-bool cancel_requested() { return cancel_generation.load(std::memory_order_relaxed) != gv.cancel_seen; }
+// A job started under cancel generation g is cancelled once the generation differs from g.
+bool cancel_requested() { return s_sys_cancel_generation() != gv.cancel_seen; }
 
 brel32_progress_fn progress_fn = nullptr;
 void* progress_user = nullptr;
@@ -73,10 +67,8 @@ void s_progress(int what) {
     }
 }
 
-void s_cancel_watch() { gv.cancel_seen = cancel_generation.load(std::memory_order_relaxed); }
-void s_sys_cancel() { cancel_generation.fetch_add(1, std::memory_order_relaxed); }
+void s_cancel_watch() { gv.cancel_seen = s_sys_cancel_generation(); }
 bool s_cancel_pending() { return cancel_requested(); }
-std::uint32_t s_sys_cancel_generation() { return cancel_generation.load(std::memory_order_relaxed); }
 
 void s_sys_set_progress(brel32_progress_fn fn, void* user) {
     progress_fn = fn;

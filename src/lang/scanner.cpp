@@ -2,12 +2,12 @@
 // tokens, bracketed comments and quoted strings, keyword lookup, the parenthesis
 // routines and the decimal conversion of a token. Owns gv.scan_cur, gv.scan_end,
 // gv.scan_delims, gv.tok_start and gv.tok_len; never reads at or past gv.scan_end.
-#include "parse/parse.h"
+#include "lang/lang.h"
 
 #include <cstring>
 #include <limits>
 
-#include "api/job_state.h"
+#include "job/job_state.h"
 
 namespace {
 
