@@ -76,6 +76,3 @@ void s_read_ahead_whole(read_ahead& ra);   // the whole memory for the one-threa
 // the banks, from how long its fill took beside its sort and write.
 void s_read_ahead_wrote_run(read_ahead& ra);
 void s_read_ahead_stop(read_ahead& ra);    // waits for any batch behind; the whole memory again
-// Tests only: the calling thread's later jobs read ahead with areas of any size, so that
-// small jobs of many runs take the banks too.
-void s_test_small_banks(bool on);

@@ -38,7 +38,7 @@ std::int64_t input_bytes() {
 // work-file slots, so that twice the runs bring no merge pass the whole memory would not
 // need (a pipe's size is not known: its areas decide).
 bool banks_pay() {
-    if (gv.test_small_banks) return true;
+    if (gv.tests.small_banks) return true;
     if (gv.data_area_size < min_bank_area) return false;
     const std::int64_t bank = std::int64_t((gv.last_data_area + 1) / 2) * gv.data_area_size;
     return input_bytes() < 0 || input_bytes() / bank + 3 < gv.num_handles;
@@ -68,7 +68,7 @@ void s_read_ahead_start(read_ahead& ra) {
     ra.num_ptrs = gv.num_ptrs;
     ra.last_area = gv.last_data_area;
     ra.wanted = s_split_width() > 1 && sort_mode() && !raat_mode() && !gv.debug && gv.last_data_area >= 1 && banks_pay();
-    ra.on = ra.wanted && gv.test_small_banks && input_exceeds_memory();
+    ra.on = ra.wanted && gv.tests.small_banks && input_exceeds_memory();
 }
 
 void s_read_ahead_fill(read_ahead& ra, std::uint32_t& runs) {
@@ -144,7 +144,7 @@ void s_read_ahead_whole(read_ahead& ra) {
 void s_read_ahead_wrote_run(read_ahead& ra) {
     if (!ra.wanted || ra.decided) return;
     ra.decided = true;
-    ra.on = gv.test_small_banks || ra.fill_ns >= (s_sys_clock_ns() - ra.filled_at) * 2;
+    ra.on = gv.tests.small_banks || ra.fill_ns >= (s_sys_clock_ns() - ra.filled_at) * 2;
 }
 
 void s_read_ahead_stop(read_ahead& ra) {
@@ -152,5 +152,3 @@ void s_read_ahead_stop(read_ahead& ra) {
     s_drop_reports();
     s_read_ahead_whole(ra);
 }
-
-void s_test_small_banks(bool on) { gv.test_small_banks = on; }

@@ -1,7 +1,7 @@
-// The job reset: every job starts from the same defaults. Only the owner window of the
-// message boxes carries over; whatever an ended run still held (memory, open files,
-// work files, workers) is released first, so a failed record-at-a-time run cannot leak
-// into the next one.
+// The job reset: every job starts from the same defaults. Only what a job inherits from
+// its caller carries over (job_inherited); whatever an ended run still held (memory,
+// open files, work files, workers) is released first, so a failed record-at-a-time run
+// cannot leak into the next one.
 #include "api/api.h"
 #include "io/io.h"
 #include "lang/lang.h"
@@ -61,33 +61,7 @@ void s_reset_job() {
     if (holds_memory()) s_free_areas();
 
     // Everything but what a job inherits goes back to its start value.
-    const auto ctl = gv.ctl_text;
-    const auto ctl_len = gv.ctl_len;
-    const auto ins = gv.in_names;
-    const auto ins_len = gv.in_names_len;
-    const auto out = gv.out_name;
-    const auto out_len = gv.out_name_len;
-    void* const owner = gv.owner_window;
-    const std::int32_t err = gv.err_flag;   // the reset leaves the flag alone
-    const std::uint32_t seq_start = gv.test_seq_start;
-    const bool ranged = gv.test_ranged_merge;
-    const bool small_banks = gv.test_small_banks;
-    const std::uint32_t flush_period = gv.test_flush_period;
-    const std::uint32_t run_share = gv.test_run_share;
-    gv = job_state{};
-    gv.ctl_text = ctl;
-    gv.ctl_len = ctl_len;
-    gv.in_names = ins;
-    gv.in_names_len = ins_len;
-    gv.out_name = out;
-    gv.out_name_len = out_len;
-    gv.owner_window = owner;
-    gv.err_flag = err;
-    gv.test_seq_start = seq_start;
-    gv.test_ranged_merge = ranged;
-    gv.test_small_banks = small_banks;
-    gv.test_flush_period = flush_period;
-    gv.test_run_share = run_share;
+    static_cast<job_own&>(gv) = job_own{};
     s_apply_default_file();
     s_sys_set_errno(0);
     trim_out_name();

@@ -38,7 +38,7 @@ void s_flush_behind_start(int fd) {
     auto* f = new (std::nothrow) out_flusher;
     if (!f) return;
     f->fd = s_sys_dup(fd);
-    if (gv.test_flush_period) f->period = std::chrono::microseconds(gv.test_flush_period);
+    if (gv.tests.flush_period) f->period = std::chrono::microseconds(gv.tests.flush_period);
     if (f->fd < 0) {
         delete f;
         return;
@@ -71,5 +71,3 @@ void s_flush_behind_stop() {
     delete f;
     gv.flusher = nullptr;
 }
-
-void s_test_flush_period(std::uint32_t us) { gv.test_flush_period = us; }

@@ -252,8 +252,6 @@ bool carry_to_next_area() {
 }
 }  // namespace
 
-void s_test_seq_start(std::uint32_t first) { gv.test_seq_start = first; }
-
 void s_first_input() {
     gv.scan_cur = gv.in_names;
     gv.scan_end = gv.in_names && gv.in_names_len > 0 ? gv.in_names + gv.in_names_len : gv.in_names;
@@ -347,9 +345,9 @@ void s_fill_memory() {
     gv.num_elems = 0;
     gv.ptrs_full = 0;
     if (gv.input_done) return s_ok();   // nothing is left to read
-    if (!gv.in_open && gv.seq_no == 0 && gv.test_seq_start) {
-        gv.seq_no = gv.test_seq_start;
-        gv.test_seq_start = 0;
+    if (!gv.in_open && gv.seq_no == 0 && gv.tests.seq_start) {
+        gv.seq_no = gv.tests.seq_start;
+        gv.tests.seq_start = 0;
     }
     const std::uint32_t start = gv.seq_no;
     s_next_data_area();

@@ -58,9 +58,3 @@ void s_output_settle();
 // Removes the new output of a job that will start again (an APPE output gets its old
 // length and bytes back); keeps errno.
 void s_output_discard();
-
-// Tests only: the record counter of the next job starts at first instead of 0.
-void s_test_seq_start(std::uint32_t first);
-// Tests only: the flush behind an output starts its writing every us microseconds
-// (0: the default period).
-void s_test_flush_period(std::uint32_t us);

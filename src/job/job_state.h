@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "job/plans.h"
+#include "job/test_switches.h"
 #include "job/vocab.h"
 
 // One record in memory: where it lies, how long it is, its input sequence number and
@@ -112,15 +113,16 @@ inline constexpr int max_threads = 64;     // the most threads one job uses
 // unterminated last record of a file, behind the bytes read.
 inline constexpr std::uint32_t area_spare = 16;
 
-// Every field's initializer is its value at the start of a job: s_reset_job copies a
-// fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
-// owner window, err_flag and the tests' record-counter start).
+// Every field's initializer is its value at the start of a job. A job state is two
+// parts: what a job inherits from its caller (job_inherited), which the reset keeps,
+// and the job's own (job_own), which s_reset_job gives its start values back in one
+// assignment.
 struct worker_pool;   // the worker threads of a job (store room)
 struct out_writer;    // the thread that writes the output buffer behind the job (file room)
 struct out_flusher;   // the thread that hands a replacing output to the disk as it grows (file room)
 
-struct job_state {
-    // --- caller texts (owned by the caller, never copied; kept by the reset) ---
+struct job_inherited {
+    // --- caller texts (owned by the caller, never copied) ---
     const std::uint8_t* ctl_text = nullptr;     // the control statements
     std::int32_t ctl_len = 0;                   // their length in bytes
     const std::uint8_t* in_names = nullptr;     // the input file names, blank- or comma-separated
@@ -128,7 +130,11 @@ struct job_state {
     const std::uint8_t* out_name = nullptr;     // the output file name (its first token after the reset)
     std::int32_t out_name_len = 0;              // its length in bytes
     void* owner_window = nullptr;               // owner of the message boxes, from the last S_2MAINS
+    std::int32_t err_flag = 0;                  // 1 = the last stage failed (the reset leaves it alone)
+    test_switches tests;                        // set by the tests alone (s_test_set_switches)
+};
 
+struct job_own {
     // --- scanner ---
     const std::uint8_t* scan_cur = nullptr;     // next byte of the text being scanned
     const std::uint8_t* scan_end = nullptr;     // end of that text
@@ -237,11 +243,6 @@ struct job_state {
     std::uint8_t input_done = 0;                // the last input file has been read
     std::uint32_t num_elems = 0;                // elements in the pointer area
     std::uint32_t seq_no = 0;                   // records counted so far (unsigned order)
-    std::uint32_t test_seq_start = 0;           // tests only: seq_no of the next job's start (kept by the reset)
-    bool test_ranged_merge = false;             // tests only: merge passes in key ranges on the threads (kept by the reset)
-    bool test_small_banks = false;              // tests only: banks of any area size (kept by the reset)
-    std::uint32_t test_flush_period = 0;        // tests only: flush-behind period in µs, 0 = default (kept by reset)
-    std::uint32_t test_run_share = 0;           // tests only: run writes' shares in bytes, 0 = default (kept by reset)
     std::int64_t bytes_read = 0;                // input bytes read or bypassed, each counted once (progress)
     std::int64_t bytes_total = 0;               // sizes of the input files, -1 unknown (progress, set at its start)
     std::uint32_t runs_written = 0;             // sorted runs written to work files (progress)
@@ -340,7 +341,6 @@ struct job_state {
     std::uint8_t dup_flush = 0;                 // end request: the held record leaves the step
 
     // --- status ---
-    std::int32_t err_flag = 0;                  // 1 = the last stage failed (kept by the reset)
     std::uint32_t ret_code = 0;                 // result code of the job
     std::uint32_t out_count = 0;                // records written to the output
     char debug_text[512] = {};                  // text handed to the debug hook
@@ -353,6 +353,8 @@ struct job_state {
     std::int32_t parse_stop_len = 0;            // that token's length, 0 at the end of the text
     char result_words[256] = {};                // words brel32_result_text composes (a pair, a system error)
 };
+
+struct job_state : job_inherited, job_own {};
 static_assert(flag::txt == 13, "the stmt_flags initializer sets the TXT flag");
 
 // The job of the calling thread. The thread that loads the library owns a static job

@@ -520,7 +520,7 @@ bool share_buffers(merge_round& m) {
     std::uint32_t per_piece = (want + pieces - 1) / pieces;
     if (size / per_piece < min_buf_size) per_piece = std::max<std::uint32_t>(1, size / min_buf_size);
     m.q.buf_size = size / per_piece;
-    if (m.q.buf_size < (gv.test_ranged_merge ? 16 : min_buf_size)) return false;   // tests take small ones too
+    if (m.q.buf_size < (gv.tests.ranged_merge ? 16 : min_buf_size)) return false;   // tests take small ones too
     m.q.free_count = 0;
     for (std::uint32_t p = 0; p < pieces; ++p)
         for (std::uint32_t i = 0; i < per_piece && m.q.free_count < max_buffers; ++i)
@@ -537,7 +537,7 @@ bool direct_start(merge_round& m) {
     m.run_form = gv.dest_is_work != 0;
     if (!m.run_form && (gv.dup_on || gv.stmt_flags[flag::outr])) return false;
     if (gv.out_fd <= 0 || !s_output_idle()) return false;
-    if (gv.data_area_size < min_block && !gv.test_ranged_merge) return false;
+    if (gv.data_area_size < min_block && !gv.tests.ranged_merge) return false;
     const int e = s_sys_errno();
     const std::int64_t at = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
     s_sys_set_errno(e);
@@ -582,7 +582,7 @@ bool s_merge_ranged() {
     merge_round m;
     // The one writer of the job's thread measured slower than the one-thread merge:
     // jobs take the ranges only where their threads write (tests take them always).
-    if (!direct_start(m) && !gv.test_ranged_merge) return false;
+    if (!direct_start(m) && !gv.tests.ranged_merge) return false;
     // Lists of slot numbers are needed only where the job's thread writes.
     const std::uint64_t room = m.direct ? gv.num_ptrs : std::uint64_t(gv.num_ptrs) * sizeof(rec_elem) / (sizeof(rec_elem) + 1);
     const std::uint32_t share = std::uint32_t(room / k);
@@ -623,5 +623,3 @@ bool s_merge_ranged() {
     s_ok();
     return true;
 }
-
-void s_test_ranged_merge(bool on) { gv.test_ranged_merge = on; }

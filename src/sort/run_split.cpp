@@ -127,7 +127,7 @@ void setup(run_split& s, const rec_elem* e, std::uint32_t n, int fd, std::span<s
         for (const std::uint32_t b : size) fit += b / z;
         if (fit >= width) break;
     }
-    if (gv.test_run_share) s.share = gv.test_run_share;
+    if (gv.tests.run_share) s.share = gv.tests.run_share;
     s.slices = 0;
     for (std::size_t i = 0; i < buf.size(); ++i)
         for (std::uint32_t at = 0; std::uint64_t(at) + s.share <= size[i] && s.slices < width; at += s.share)
@@ -203,8 +203,6 @@ bool s_write_run_split() {
     s_ok();
     return true;
 }
-
-void s_test_run_share(std::uint32_t bytes) { gv.test_run_share = bytes; }
 
 // A record that fits no share is written with the whole buffer on this thread alone,
 // as the one-thread writer would; one that does not fit the buffer either fails as there.

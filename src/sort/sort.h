@@ -11,7 +11,6 @@ bool s_write_run_split();
 
 // Closes the further files of every slot's run (unnamed: nothing of them is left).
 void s_run_extras_close_all();
-void s_test_run_share(std::uint32_t bytes);   // tests only: the calling thread's later jobs write runs in shares of bytes
 
 // The straight merge of inputs already in order (a MERG job): whether the job may try
 // it, and the try: merged into the output, out_of_order (nothing is left of it, and
@@ -50,7 +49,7 @@ void s_raat_merge_next();   // next merged record in gv.merged_elem
 // each range at its place in the destination: a destination that can be written at
 // any offset, records that go out as they stand (no duplicate step, no OUTR), and
 // blocks and buffers of a megabyte or so. Elsewhere the ranges measured slower than
-// the one-thread merge; tests ask for them all the same (s_test_ranged_merge), with
+// the one-thread merge; tests ask for them all the same (the test switch ranged_merge), with
 // blocks and buffers of any size.
 bool s_merge_ranged();
 // The merge loop of a pass in two levels: the workers merge groups of neighbouring runs
@@ -58,4 +57,3 @@ bool s_merge_ranged();
 // the one-thread merge does (any destination, any statement); false (nothing done)
 // where the pass has too few runs or the job no worker.
 bool s_merge_streamed();
-void s_test_ranged_merge(bool on);  // tests only: the calling thread's later jobs use the ranges

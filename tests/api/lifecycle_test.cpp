@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "job/test_switches.h"
 #include "job/vocab.h"
 #include "brel32.h"
 #include "platform/platform.h"
@@ -130,14 +131,14 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
             SCOPED_TRACE("phase " + std::to_string(int(r.at)) + " act " + std::to_string(int(r.what)) + threads +
                          (ranged ? " ranged" : ""));
             ctl = one_thread + threads;
-            s_test_ranged_merge(ranged);
+            s_test_set_switches({.ranged_merge = ranged});
             t::write_file(out, old_output);
             EXPECT_EQ(run_with(r.at, r.what), r.code);
             EXPECT_EQ(work.names(), std::vector<std::string>{});
             EXPECT_EQ(t::read_file(out), old_output);
             EXPECT_EQ(dir.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
         }
-    s_test_ranged_merge(false);
+    s_test_set_switches({});
     ctl = one_thread;
 }
 
@@ -275,7 +276,7 @@ TEST_F(lifecycle, a_job_reading_ahead_reports_in_the_one_thread_order) {
     std::string first;
     for (const char* threads : {"", " THREADS(2)", " THREADS(4)"}) {
         SCOPED_TRACE(threads);
-        s_test_small_banks(*threads != 0);
+        s_test_set_switches({.small_banks = *threads != 0});
         report_log::seen.clear();
         report_log::job_thread = std::this_thread::get_id();
         report_log::on_other_thread = false;
@@ -286,7 +287,7 @@ TEST_F(lifecycle, a_job_reading_ahead_reports_in_the_one_thread_order) {
         EXPECT_EQ(t::run(list, out, ctl + threads, &count), 0u);
         brel32_set_progress(nullptr, nullptr);
         brel32_set_input_report(nullptr, nullptr);
-        s_test_small_banks(false);
+        s_test_set_switches({});
         EXPECT_EQ(count, 22000);
         if (first.empty()) first = t::read_file(out);
         else EXPECT_TRUE(t::read_file(out) == first);
@@ -375,11 +376,11 @@ TEST_F(lifecycle, a_job_reading_ahead_ends_with_its_code_at_each_batch) {
             nth_report::count = 0;
             nth_report::act = r.act;
             nth_report::done = false;
-            s_test_small_banks(true);
+            s_test_set_switches({.small_banks = true});
             brel32_set_progress(nth_report::fn, nullptr);
             EXPECT_EQ(t::run(in, out, ctl + threads), r.code);
             brel32_set_progress(nullptr, nullptr);
-            s_test_small_banks(false);
+            s_test_set_switches({});
             s_fault_clear();
             EXPECT_TRUE(nth_report::done);
             EXPECT_EQ(work.names(), std::vector<std::string>{});
@@ -596,9 +597,9 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
         t::write_file(r.out, old_output);
-        s_test_ranged_merge(true);
+        s_test_set_switches({.ranged_merge = true});
         const std::uint32_t code = t::run(in, r.out, r.ctl);
-        s_test_ranged_merge(false);
+        s_test_set_switches({});
         EXPECT_EQ(code, 24000u + ENOSPC);
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(small)) left.push_back(e.path().filename().string());

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "job/job_state.h"
+#include "job/test_switches.h"
 #include "job/vocab.h"
 #include "brel32.h"
 #include "sort/sort.h"
@@ -132,7 +133,7 @@ TEST(Raat, SpillsThroughWorkFilesAndIntermediatePasses) {
 TEST(Raat, RunsSpreadOverSeveralFiles) {
     t::temp_dir d;
     const auto recs = numbered(40000);
-    s_test_run_share(4096);
+    s_test_set_switches({.run_share = 4096});
     for (const bool sorted : {true, false}) {
         const std::string ctl = std::string(sorted ? "SORT(1,8,CHA,A) " : "") + "CORE(80) THREADS(4)";
         ASSERT_EQ(start(ctl + work(d)), 0) << ctl;
@@ -146,7 +147,7 @@ TEST(Raat, RunsSpreadOverSeveralFiles) {
         EXPECT_EQ(got, want) << ctl;
         EXPECT_EQ(d.names(), std::vector<std::string>{}) << ctl;
     }
-    s_test_run_share(0);
+    s_test_set_switches({});
 }
 
 // Ending a run in the middle (work files written, the merge open, the copy-mode work

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "api/api.h"
+#include "job/test_switches.h"
 #include "job/vocab.h"
 #include "brel32.h"
 #include "support/support.h"
@@ -144,7 +145,7 @@ TEST(Reentrancy, EightThreadsOfFiftyJobsEachGiveTheSingleThreadResults) {
         pool.emplace_back([&, th] {
             // Half the threads' jobs of several threads read ahead (the setting is the
             // thread's job state, which its first call would otherwise make).
-            if (s_job_attach()) s_test_small_banks(th % 2 == 1);
+            if (s_job_attach()) s_test_set_switches({.small_banks = th % 2 == 1});
             for (std::size_t r = 0; r < jobs.size(); ++r) {
                 const std::size_t j = (r + 7 * std::size_t(th)) % jobs.size();   // each thread its own order
                 got[th][j] = run_job(jobs[j], inputs[j], d / ("t" + std::to_string(th) + "_" + std::to_string(j)), work);

@@ -13,6 +13,7 @@
 
 #include "api/api.h"
 #include "brel32.h"
+#include "job/test_switches.h"
 #include "sort/sort.h"
 
 namespace {
@@ -263,9 +264,9 @@ TEST_F(IoJobs, RealDevicesAndDirectories) {
 
 TEST_F(IoJobs, RecordCounterLimit) {
     t::write_file(dir / "in", "a\r\nb\r\nc\r\n");
-    s_test_seq_start(0xFFFFFFFDu);   // the records get 4,294,967,294 and 4,294,967,295
+    s_test_set_switches({.seq_start = 0xFFFFFFFDu});   // the records get 4,294,967,294 and 4,294,967,295
     EXPECT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A)") / 100, rc::too_many_records);
-    s_test_seq_start(0xFFFFFFFCu);
+    s_test_set_switches({.seq_start = 0xFFFFFFFCu});
     std::int32_t n = 0;
     EXPECT_EQ(t::run(dir / "in", dir / "out", "SORT(1,1,CHA,A)", &n), 0u);
     EXPECT_EQ(n, 3);
@@ -285,8 +286,8 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
     const std::string want = expected(k, d, true);
     for (const char* threads : {"", " THREADS(3)", " THREADS(4)"}) {
         SCOPED_TRACE(threads);
-        s_test_small_banks(std::string(threads) == " THREADS(3)");
-        s_test_run_share(std::string(threads) == " THREADS(4)" ? 4096 : 0);
+        s_test_set_switches({.small_banks = std::string(threads) == " THREADS(3)",
+                             .run_share = std::string(threads) == " THREADS(4)" ? 4096u : 0u});
         const std::string ctl = work() + "CORE(80) FILE(DB3) SORT(2,6,CHA,A)" + threads;
         const int fds = t::open_fds();
         ASSERT_EQ(t::run(list, dir / "out", ctl), 0u);
@@ -316,8 +317,7 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
                     ASSERT_LE(code / 100, 342u);
                 }
             });
-        s_test_small_banks(false);
-        s_test_run_share(0);
+        s_test_set_switches({});
         EXPECT_GT(failures, 0);
     }
 }
@@ -367,13 +367,9 @@ TEST_F(IoJobs, EveryFileTypeAndFamilyTheSameAtAnyThreadCount) {
             for (const auto& [threads, ranged, banks, spread] : settings) {
                 t::write_file(dir / "out", "kept ahead of an appended output\n");
                 std::int32_t count = -1;
-                s_test_ranged_merge(ranged);
-                s_test_small_banks(banks);
-                s_test_run_share(spread ? 4096 : 0);
+                s_test_set_switches({.ranged_merge = ranged, .small_banks = banks, .run_share = spread ? 4096u : 0u});
                 const std::uint32_t code = t::run(list, dir / "out", ctl + " THREADS(" + std::to_string(threads) + ")", &count);
-                s_test_ranged_merge(false);
-                s_test_small_banks(false);
-                s_test_run_share(0);
+                s_test_set_switches({});
                 const std::string out = t::read_file(dir / "out");
                 if (threads == 1) {
                     first = out, first_count = count, first_code = code;
@@ -433,7 +429,7 @@ TEST_F(IoJobs, AReplacingOutputHandedToTheDiskAsItGrows) {
     write_inputs(k, d);
     const std::string want = expected(k, d, true);
     const std::string before = "the old output\r\n";
-    s_test_flush_period(1);
+    s_test_set_switches({.flush_period = 1});
     for (const char* core : {"CORE(80)", "CORE(0)"}) {  // through work files and all in memory
         for (const char* threads : {" THREADS(1)", " THREADS(4)"}) {
             const std::string ctl = work() + core + " SORT(1,6,CHA,A)" + threads;
@@ -455,7 +451,7 @@ TEST_F(IoJobs, AReplacingOutputHandedToTheDiskAsItGrows) {
             }
         }
     }
-    s_test_flush_period(0);
+    s_test_set_switches({});
 }
 
 // The output a pipe, as standard output in a pipeline: the reader gets the bytes of the

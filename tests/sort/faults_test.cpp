@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "job/job_state.h"
+#include "job/test_switches.h"
 #include "platform/platform.h"
 #include "sort/sort.h"
 #include "support/support.h"
@@ -102,7 +103,7 @@ TEST_F(merge_faults, short_reads_and_writes) {
     // On four threads the runs are written over several files each, and read across them.
     for (const char* core : {"CORE(80)", "CORE(80) THREADS(4)"}) {
         const bool spread = core[8] != 0;
-        s_test_run_share(spread ? 4096 : 0);
+        s_test_set_switches({.run_share = spread ? 4096u : 0u});
         prepare(1200, core);
         if (spread) { ASSERT_GT(gv.runs_spread, 0u); }
         for (fault_op op : {fault_op::read, fault_op::write}) {
@@ -112,7 +113,7 @@ TEST_F(merge_faults, short_reads_and_writes) {
                 run_once(std::string(core) + ": short op " + std::to_string(int(op)) + " call " + std::to_string(i));
             }
         }
-        s_test_run_share(0);
+        s_test_set_switches({});
     }
 }
 
@@ -131,7 +132,7 @@ TEST_F(merge_faults, intermediate_pass_operations_fail_in_turn) {
     // several files each); the many reads and writes are sampled, the rest fail one by one.
     for (const char* core : {"CORE(80)", "CORE(80) THREADS(3)", "CORE(80) THREADS(4)"}) {
         const bool spread = std::string(core).find("(4)") != std::string::npos;
-        s_test_run_share(spread ? 4096 : 0);
+        s_test_set_switches({.run_share = spread ? 4096u : 0u});
         prepare(11000, core);
         if (spread) { ASSERT_GT(gv.runs_spread, 0u); }
         for (fault_op op : file_ops) {
@@ -142,7 +143,7 @@ TEST_F(merge_faults, intermediate_pass_operations_fail_in_turn) {
                 run_once(std::string(core) + ": op " + std::to_string(int(op)) + " call " + std::to_string(i));
             }
         }
-        s_test_run_share(0);
+        s_test_set_switches({});
     }
 }
 

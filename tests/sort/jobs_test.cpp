@@ -17,6 +17,7 @@
 
 #include "api/api.h"
 #include "job/job_state.h"
+#include "job/test_switches.h"
 #include "platform/platform.h"
 #include "support/support.h"
 
@@ -117,10 +118,10 @@ TEST_F(jobs, intermediate_passes_when_the_lines_change_length) {
                 t::write_file(dir / "in.txt", join(*lines));
                 const std::string ctl = "CORE(80) " + work() + "SORT(1,10,CHA,A)" + threads;
                 std::int32_t count = -1;
-                s_test_small_banks(*threads != 0);
+                s_test_set_switches({.small_banks = *threads != 0});
                 const std::uint32_t code = piped ? t::run_piped({join(*lines)}, dir / "out.txt", ctl, &count)
                                                  : t::run(dir / "in.txt", dir / "out.txt", ctl, &count);
-                s_test_small_banks(false);
+                s_test_set_switches({});
                 ASSERT_EQ(code, 0u);
                 EXPECT_EQ(count, 60000);
                 EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(*lines));
