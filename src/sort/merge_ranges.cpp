@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
@@ -199,10 +200,11 @@ void merge_range(void* ctx, std::uint32_t r) {
     });
 }
 
-// The failure of a write, for the job's thread; later pieces are not written.
+// The failure of a write, for the job's thread; later pieces are not written. A write
+// cut short without an error number is told as an I/O error.
 void note_failure(merge_round& m, int e) {
     int none = 0;
-    m.failed_errno.compare_exchange_strong(none, e ? e : 5);
+    m.failed_errno.compare_exchange_strong(none, e ? e : EIO);
     m.failed.store(true, std::memory_order_relaxed);
 }
 

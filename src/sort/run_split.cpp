@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
 #include <mutex>
 #include <span>
@@ -79,8 +80,8 @@ void write_slice(void* ctx, std::uint32_t part) {
             put = s_sys_pwrite(s.fd[f], buf, laid, off);
         }
         if (put != std::int64_t(laid)) {
-            int none = 0;
-            s.failed_errno.compare_exchange_strong(none, s_sys_errno() ? s_sys_errno() : 5);
+            int none = 0;   // a write cut short without an error number is an I/O error
+            s.failed_errno.compare_exchange_strong(none, s_sys_errno() ? s_sys_errno() : EIO);
             s.failed.store(true, std::memory_order_relaxed);
             return;
         }
