@@ -93,7 +93,7 @@ std::uint32_t s_extract_lines_split(const std::uint8_t* p, std::uint32_t n) {
     s.n = n;
     s.term = txt ? 10 : gv.gp_end1[0];
     s.crlf = txt;
-    s.marker = txt ? 26 : -1;
+    s.marker = txt ? end_of_data_byte : -1;
     s.slices = std::min(2 * width, max_slices);
     s_split(count_slice, &s, s.slices);
     std::uint64_t records = 0;

@@ -56,7 +56,7 @@ take rule_txt(bytes b) {
         const void* lf = std::memchr(p + from, 10, n - from);
         const std::size_t stop = lf ? std::size_t(static_cast<const std::uint8_t*>(lf) - p) : n;
         if (stop > from) {
-            if (const void* e = std::memchr(p + from, 26, stop - from))
+            if (const void* e = std::memchr(p + from, end_of_data_byte, stop - from))
                 return end_after(std::size_t(static_cast<const std::uint8_t*>(e) - p));
         }
         if (!lf) return take::none;
@@ -229,8 +229,7 @@ void trailer_eof_byte() {
     s_ok();
 }
 void trailer_txt() {
-    static constexpr std::uint8_t eof26 = 26;
-    if (gv.end_mark && !write_out(&eof26, 1)) return s_fail(rc::trailer_write_failed);
+    if (gv.end_mark && !write_out(&end_of_data_byte, 1)) return s_fail(rc::trailer_write_failed);
     s_ok();
 }
 void trailer_gp() {

@@ -40,7 +40,7 @@ bool position_for_append(int fd) {
     if (!gv.stmt_flags[flag::txt] || end == 0) return true;
     std::uint8_t last = 0;
     if (s_sys_seek(fd, end - 1, SEEK_SET) < 0 || s_sys_read(fd, &last, 1) != 1) return false;
-    return last != 26 || s_sys_seek(fd, end - 1, SEEK_SET) >= 0;
+    return last != end_of_data_byte || s_sys_seek(fd, end - 1, SEEK_SET) >= 0;
 }
 
 // The output name must be all of gv.path: one too long for it, or holding a zero byte

@@ -179,7 +179,7 @@ struct job_own {
     std::uint8_t field_blanks = 0;              // DELI(BLANK): fields are separated by runs of blanks, not by field_delim
     std::uint8_t field_skip_blanks = 0;         // DELI(..., SKIP): a delimited field's leading blanks are not part of it
     std::uint8_t field_quote = '"';             // quote of delimited fields, never changed
-    std::uint8_t eof_byte = 26;                 // FILE FE: the end-of-data byte
+    std::uint8_t eof_byte = end_of_data_byte;   // FILE FE: the end-of-data byte
     std::int32_t share_mode = 64;               // kept, restricts nothing on POSIX
     char work_dir[101] = {};                    // WORK: directory of the work files, "" = current
     std::int64_t bypass_bytes = 0;              // BYPA: header bytes skipped at the start of each input
@@ -260,7 +260,7 @@ struct job_own {
     char out_final[path_max] = {};              // the output file it replaces once the job has succeeded
     std::uint8_t append_undo = 0;               // APPE: a failed job gives the output its old length and bytes back
     std::int64_t append_len = 0;                // APPE: the output's length before the job
-    std::uint8_t append_kept[5] = {};           // APPE: its bytes 4..7 (DB3 count) and its last byte (26)
+    std::uint8_t append_kept[5] = {};           // APPE: its bytes 4..7 (DB3 count) and its last byte (Ctrl-Z)
     std::uint8_t append_kept_len = 0;           // APPE: how many of bytes 4..7 it had
     std::int32_t out_fd = 0;                    // 0 = not open, -1 after a failed open
     std::uint8_t dest_open = 0;                 // the writer opens its destination before the next batch

@@ -1,6 +1,7 @@
 // The shared words of a job, declared once for every room: the statement flags, the
 // file types, the field types, the condition operators, the results of a compare
-// routine, the decision of the duplicate step and the two length sentinels. Code names
+// routine, the decision of the duplicate step, the two length sentinels and the
+// end-of-data byte. Code names
 // them; only the keyword tables that define their order hold the numbers.
 #pragma once
 #include <cstdint>
@@ -115,3 +116,8 @@ enum : std::int32_t {
 // Length sentinels of a field (key_desc::len, cond_entry::len, dup_field::len).
 inline constexpr std::int32_t len_to_zero_byte = 65535;    // up to the first zero byte
 inline constexpr std::int32_t len_to_record_end = 17733;   // to the end of the record
+
+// The end-of-data byte (Ctrl-Z): the data of a TXT file ends at it, and the TXT output
+// of such a file ends with it; FILE(FE) ends the data at it unless another byte is
+// given; a control text ends at a token that begins with it.
+inline constexpr std::uint8_t end_of_data_byte = 26;

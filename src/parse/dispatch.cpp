@@ -51,8 +51,6 @@ constexpr stmt_handler stmt_handlers[] = {
 };
 static_assert(std::size(stmt_handlers) == kw_count(kw_statements), "one handler per statement keyword");
 
-constexpr std::uint8_t ctrl_z = 26;
-
 // Keeps where a statement failed: the token the scan stopped at, or the end of the
 // text when a wanted token was missing there.
 void note_stop() {
@@ -76,7 +74,7 @@ int s_parse_statements() {
     for (;;) {
         s_next_token(gv.stmt_delims);
         if (gv.err_flag) break;
-        if (gv.tok_len > 0 && gv.tok_start[0] == ctrl_z) break;
+        if (gv.tok_len > 0 && gv.tok_start[0] == end_of_data_byte) break;
         const int index = s_find_keyword(kw_statements.data());
         if (gv.err_flag) {
             s_fail(rc::stmt_unknown);

@@ -22,7 +22,7 @@ void record_length() {
 void end_byte() {
     s_expect_close();
     if (!gv.err_flag) {
-        gv.eof_byte = 26;
+        gv.eof_byte = end_of_data_byte;
         return s_ok();
     }
     if (!s_operand()) return s_fail(rc::file_fe_byte_bad);
