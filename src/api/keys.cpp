@@ -64,7 +64,7 @@ BREL32_EXPORT int brel32_keys_compare(const brel32_keys* keys, const void* a, st
     if (!xn) x = &none;
     if (!yn) y = &none;
     const job_state& j = keys->j;
-    const std::uint32_t count = j.keys.count < 100 ? j.keys.count : 100;
+    const std::uint32_t count = j.keys.count < max_keys ? j.keys.count : std::uint32_t(max_keys);
     for (std::uint32_t i = 0; i < count; ++i)
         if (const int r = key_order(j, j.keys.e[i], x, xn, y, yn)) return r;
     return 0;

@@ -94,7 +94,7 @@ inline int seq_order(const rec_elem& a, const rec_elem& b) { return a.seq < b.se
 void s_prepare_keys() {
     compare_plan& p = gv.cmp_plan;
     const std::int32_t adj = pos_offset(gv.file_type);
-    const std::uint32_t count = gv.keys.count < 100 ? gv.keys.count : 100;
+    const std::uint32_t count = gv.keys.count < max_keys ? gv.keys.count : std::uint32_t(max_keys);
     for (std::uint32_t k = 0; k < count; ++k) {
         const key_desc& d = gv.keys.e[k];
         step& s = p.key[k];

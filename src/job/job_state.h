@@ -109,6 +109,10 @@ inline constexpr int max_run_files = 16;   // the most files one run is spread o
 inline constexpr int max_run_extras = 240; // the most further files of runs one job holds open
 inline constexpr int path_max = 4096;      // the platform's path limit
 inline constexpr int max_threads = 64;     // the most threads one job uses
+inline constexpr std::size_t max_outrec_items = 100;   // capacity of gv.outrec
+inline constexpr std::size_t max_dup_fields = 100;     // capacity of gv.dup_fields
+inline constexpr std::size_t max_sum_fields = 100;     // capacity of gv.sum_fields
+inline constexpr std::int32_t op_stack_size = 100;     // bytes of gv.op_stack
 // Writable bytes behind every data area: room for the line end given to the
 // unterminated last record of a file, behind the bytes read.
 inline constexpr std::uint32_t area_spare = 16;
@@ -200,12 +204,12 @@ struct job_own {
     // --- tables with a capacity word ---
     cap_table<key_desc, max_keys> keys;         // SORT/MERG keys in their order
     cap_table<cond_entry, max_conds> conds;     // INCL/OMIT conditions in postfix order
-    cap_table<outrec_item, 100> outrec;         // OUTR/ADDR/KEYO output items
+    cap_table<outrec_item, max_outrec_items> outrec;   // OUTR/ADDR/KEYO output items
     std::uint32_t outrec_fixed = 0;             // OUTR length of every record when no item depends on it, else 0
-    cap_table<dup_field, 100> dup_fields;       // fields that make two records duplicates
-    cap_table<sum_field, 100> sum_fields;       // SUM fields added up over a group
-    std::uint8_t op_stack[100] = {};            // connective stack of the condition parse
-    std::int32_t op_sp = 100;                   // its top, 100 = empty
+    cap_table<dup_field, max_dup_fields> dup_fields;   // fields that make two records duplicates
+    cap_table<sum_field, max_sum_fields> sum_fields;   // SUM fields added up over a group
+    std::uint8_t op_stack[op_stack_size] = {};  // connective stack of the condition parse
+    std::int32_t op_sp = op_stack_size;         // its top, op_stack_size = empty
 
     // --- collating table image (ALTS); the weights are bytes 9..264 ---
     std::uint8_t alts_file[265] = {};
