@@ -23,6 +23,9 @@ namespace {
 // a fill, and one thread alone copies at a fraction of what the memory can take. Below
 // min_read_part bytes a part, the hand-over costs more than it saves.
 constexpr std::uint32_t min_read_part = 512 * 1024;
+// What read_in_parts gives back when it leaves the read to one thread: no byte count
+// and no failure (-1).
+constexpr std::int64_t parts_not_taken = -2;
 
 struct read_parts {
     int fd;
@@ -56,14 +59,14 @@ void read_part(void* ctx, std::uint32_t k) {
 
 // The read of n bytes in parts, as one read gives them: the bytes up to the first part
 // that ended short (the end of the file), the file positioned behind them. Any part
-// that failed fails the read, one behind the end too, so no error is passed over. -2: not
-// taken (one thread, a short read, a batch behind that has the threads, a file whose
-// position cannot be known), -1 on failure.
+// that failed fails the read, one behind the end too, so no error is passed over.
+// parts_not_taken where it is not taken (one thread, a short read, a batch behind that
+// has the threads, a file whose position cannot be known), -1 on failure.
 std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t width = s_split_width();
-    if (width < 2 || n < 2 * min_read_part || gv.in_forward || s_behind_running()) return -2;
+    if (width < 2 || n < 2 * min_read_part || gv.in_forward || s_behind_running()) return parts_not_taken;
     read_parts r{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, std::min({width, n / min_read_part, std::uint32_t(max_threads)}), {}, {}};
-    if (r.pos < 0) return -2;
+    if (r.pos < 0) return parts_not_taken;
     s_split(read_part, &r, r.parts);
     for (std::uint32_t k = 0; k < r.parts; ++k) {
         if (r.got[k] < 0) {
@@ -82,7 +85,7 @@ std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
 // Reads up to n bytes, until n or the end of the file; -1 on failure. A read that
 // returns fewer bytes is tried again, so only the end of the file ends it early.
 std::int64_t read_full(int fd, std::uint8_t* p, std::uint32_t n) {
-    if (const std::int64_t got = read_in_parts(fd, p, n); got != -2) return got;
+    if (const std::int64_t got = read_in_parts(fd, p, n); got != parts_not_taken) return got;
     std::uint32_t got = 0;
     while (got < n) {
         const std::int64_t r = s_sys_read(fd, p + got, n - got);
