@@ -83,7 +83,7 @@ inline int span_order(const step& s, const rec_elem& a, const rec_elem& b, std::
         const int r = bytes_order(a.addr + start, b.addr + start, s.len);
         return r * s.sign;
     }
-    for (std::uint32_t k = s.k0; k < s.k1; ++k)   // a record ends inside the span
+    for (std::uint32_t k = s.key_begin; k < s.key_end; ++k)   // a record ends inside the span
         if (const int r = key_order(gv.cmp_plan.key[k], a, b, lw)) return r;
     return 0;
 }
@@ -103,8 +103,8 @@ void s_prepare_keys() {
         s.sign = d.order ? -1 : 1;
         s.pos = d.pos;
         s.key_len = d.len;
-        s.k0 = std::uint16_t(k);
-        s.k1 = std::uint16_t(k + 1);
+        s.key_begin = std::uint16_t(k);
+        s.key_end = std::uint16_t(k + 1);
         if (!s.fn) {
             s.kind = step_kind::none;
         } else if (d.len > 0 && d.len != len_to_zero_byte) {
@@ -125,7 +125,7 @@ void s_prepare_keys() {
             if (last.kind == step_kind::span && last.sign == s.sign && last.off + last.len == s.off &&
                 std::uint64_t(last.len) + s.len < (1u << 31)) {
                 last.len += s.len;
-                last.k1 = std::uint16_t(k + 1);
+                last.key_end = std::uint16_t(k + 1);
                 continue;
             }
         }

@@ -27,7 +27,8 @@ struct key_step {
     std::int32_t pos, key_len;
     std::int32_t sign;      // +1 ascending, -1 descending
     step_kind kind;
-    std::uint16_t k0, k1;   // keys covered (a span falls back to them one by one)
+    std::uint16_t key_begin, key_end;   // the keys it covers, key_begin up to before key_end
+                                        //   (a span falls back to them one by one)
 };
 
 struct compare_plan {
