@@ -119,8 +119,8 @@ inline constexpr std::uint32_t area_spare = 16;
 
 // Every field's initializer is its value at the start of a job. A job state is two
 // parts: what a job inherits from its caller (job_inherited), which the reset keeps,
-// and the job's own (job_own), which s_reset_job gives its start values back in one
-// assignment.
+// and the job's own part (job_own), which s_reset_job sets back to its start values in
+// one assignment.
 struct worker_pool;   // the worker threads of a job (store room)
 struct out_writer;    // the thread that writes the output buffer behind the job (file room)
 struct out_flusher;   // the thread that hands a replacing output to the disk as it grows (file room)
@@ -358,6 +358,7 @@ struct job_own {
     char result_words[256] = {};                // words brel32_result_text composes (a pair, a system error)
 };
 
+// The job state: gv.x names a field whichever part holds it.
 struct job_state : job_inherited, job_own {};
 static_assert(flag::txt == 13, "the stmt_flags initializer sets the TXT flag");
 
