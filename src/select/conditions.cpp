@@ -76,18 +76,18 @@ bool test_condition(const cond_entry& c, const std::uint8_t* rec, std::uint32_t 
     const field_ref f = s_locate_field(rec, n, c.pos, c.len);
     field_ref a;
     std::uint32_t avail;   // bytes operand A really holds
-    if (c.pos2 == 0) {
+    if (c.cmp_pos == 0) {
         a = field_ref{c.lit, std::uint32_t(c.lit_len)};
         avail = sizeof(c.lit);   // the literal area is cleared beyond the text
     } else {
-        a = s_locate_field(rec, n, c.pos2, c.len2);
+        a = s_locate_field(rec, n, c.cmp_pos, c.cmp_len);
         avail = a.len;
     }
     if (op::is_contains(c.op)) {
         const bool found = contains(f, a, c.type == ftype::alp);
         return c.op == op::co ? found : !found;
     }
-    std::uint32_t width = c.pos2 == 0 ? f.len : a.len;
+    std::uint32_t width = c.cmp_pos == 0 ? f.len : a.len;
     std::uint32_t alen = a.len;
     if (fixed_width[c.type]) {
         // One width for both operands: cut to what both hold, so that a short record or
@@ -119,8 +119,8 @@ void parse_comparand(cond_entry& c) {
         const std::uint32_t text_len = gv.tok_len;
         const lit_form form = s_take_literal(c.lit, sizeof(c.lit) - 1);
         if (gv.err_flag) return s_fail(rc::literal_bad);
-        c.pos2 = 0;
-        c.len2 = 0;
+        c.cmp_pos = 0;
+        c.cmp_len = 0;
         if (form == lit_form::hex) {
             c.lit_len = std::int32_t((text_len - 2) / 2);
         } else if (form == lit_form::ebcdic) {
@@ -136,8 +136,8 @@ void parse_comparand(cond_entry& c) {
     std::memset(c.lit, 0, sizeof(c.lit));
     c.lit_len = 0;
     const field_operand f = s_field_operand(cond_field);
-    c.pos2 = f.pos;
-    c.len2 = f.len;
+    c.cmp_pos = f.pos;
+    c.cmp_len = f.len;
 }
 
 // Field, type, operator and comparand of one condition into entry c.
@@ -270,7 +270,7 @@ void prepare_program() {
             step& st = gv.cond_prog.s[leaves++];
             st = step{};
             st.c = &c;
-            if (c.pos2 == 0 && c.len > 0 && c.len != len_to_zero_byte && (c.type == ftype::cha || c.type == ftype::alp)) {
+            if (c.cmp_pos == 0 && c.len > 0 && c.len != len_to_zero_byte && (c.type == ftype::cha || c.type == ftype::alp)) {
                 const bool co = op::is_contains(c.op);
                 st.form = c.type == ftype::cha ? (co ? quick::cha_co : quick::cha_cmp) : (co ? quick::alp_co : quick::alp_cmp);
                 st.start = std::int64_t(c.pos) + shift;
