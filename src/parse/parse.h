@@ -16,6 +16,9 @@ void s_stmt_bypass();      // BYPA, BYPA(count,unit)
 void s_stmt_core();        // CORE(size), CORE(size,unit)
 void s_stmt_deli();        // DELI, DELI(code)
 void s_stmt_file();        // FILE(type, ...)
+void s_stmt_incl();        // INCL(conditions)
+void s_stmt_omit();        // OMIT(conditions)
+void s_stmt_outr();        // OUTR(items)
 void s_stmt_keyo();        // KEYO, KEYO(RRN)
 void s_stmt_limit();       // LIMI(n), LAST(n)
 void s_stmt_pause();       // PAUS
@@ -36,6 +39,11 @@ void s_stmt_debug();       // DEBU
 void s_stmt_threads();     // THREADS(n)
 void s_parse_keys();       // SORT and MERG
 void s_parse_merge();      // MERG: the keys, and the inputs are meant to be in order
+
+// The item lists of ADDR (one RRN item) and KEYO (RRN, then one field per key); both
+// set the OUTR flag. Called by the statement checks after the keys are known.
+void s_outrec_addr();
+void s_outrec_keyo();
 
 // Takes the host's default record type out of the job (gv.default_file_flag) when a
 // statement or a record-at-a-time start names the records.
