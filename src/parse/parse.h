@@ -24,10 +24,12 @@ void s_stmt_limit();       // LIMI(n), LAST(n)
 void s_stmt_pause();       // PAUS
 void s_stmt_reco();        // RECO(n)
 void s_stmt_work();        // WORK(directory)
+void s_stmt_alts();        // ALTS(file)
 void s_stmt_equa();        // EQUA
 void s_stmt_dupo();        // DUPO, DUPO(items)
 void s_stmt_dupe();        // DUPE, DUPE(items)
 void s_stmt_dupi();        // DUPI, DUPI(items)
+void s_stmt_sum();         // SUM, SUM(pos,len,type, ...)
 void s_stmt_orig();        // ORIG(n)
 void s_stmt_apos();        // APOS
 void s_stmt_appe();        // APPE

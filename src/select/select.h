@@ -1,10 +1,9 @@
-// Interface of the selection room: INCL/OMIT conditions, OUTR reformatting, duplicate
-// handling and SUM.
+// Interface of the selection room: what INCL/OMIT, OUTR, the DUPx statements and SUM
+// set, run over the records: the condition program, OUTR reformatting, the duplicate
+// step and the totals.
 #pragma once
 #include <cstdint>
 #include "job/job_state.h"
-
-void s_stmt_sum();         // SUM handler
 
 // The deepest point of the evaluation over the condition list gv.conds, or -1 when the
 // list is not one whole expression (no INCL or OMIT leaves it empty).
