@@ -47,6 +47,9 @@ void s_parse_merge();      // MERG: the keys, and the inputs are meant to be in 
 void s_outrec_addr();
 void s_outrec_keyo();
 
+// Reads gv.ctl_text as exactly one FILE statement and checks it, as the host gives its
+// default record type; err_flag 1 with file_type_bad when the text holds anything else.
+void s_parse_lone_file();
 // Takes the host's default record type out of the job (gv.default_file_flag) when a
 // statement or a record-at-a-time start names the records.
 void s_drop_default_file();
