@@ -28,9 +28,9 @@ std::int64_t s_token_i64();
 std::int32_t s_token_i32_from(std::uint32_t skip);
 // The token as a character code 0..255 written in decimal digits only; -1 otherwise.
 int s_token_byte_code();
-// Decodes a zero-terminated "&H..." text in place: the pairs of hexadecimal digits
-// after "&H" become bytes at the front of text. err_flag 1 with literal_bad = a digit
-// that is none or one without its pair.
+// Decodes a zero-terminated "&H..." text in place: each pair of hexadecimal digits
+// after "&H" becomes a byte, from the front of text on. err_flag 1 with literal_bad
+// when a byte is no hexadecimal digit or the last digit has no pair.
 void s_hex_literal(std::uint8_t* text);
 // True when the last token read was written between quote characters.
 bool s_token_quoted();

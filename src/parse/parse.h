@@ -17,10 +17,10 @@ void s_stmt_core();        // CORE(size), CORE(size,unit)
 void s_stmt_deli();        // DELI, DELI(code)
 void s_stmt_file();        // FILE(type, ...)
 void s_stmt_incl();        // INCL(conditions)
-void s_stmt_omit();        // OMIT(conditions)
-void s_stmt_outr();        // OUTR(items)
 void s_stmt_keyo();        // KEYO, KEYO(RRN)
 void s_stmt_limit();       // LIMI(n), LAST(n)
+void s_stmt_omit();        // OMIT(conditions)
+void s_stmt_outr();        // OUTR(items)
 void s_stmt_pause();       // PAUS
 void s_stmt_reco();        // RECO(n)
 void s_stmt_work();        // WORK(directory)
@@ -29,9 +29,9 @@ void s_stmt_equa();        // EQUA
 void s_stmt_dupo();        // DUPO, DUPO(items)
 void s_stmt_dupe();        // DUPE, DUPE(items)
 void s_stmt_dupi();        // DUPI, DUPI(items)
-void s_stmt_sum();         // SUM, SUM(pos,len,type, ...)
 void s_stmt_orig();        // ORIG(n)
 void s_stmt_apos();        // APOS
+void s_stmt_sum();         // SUM, SUM(pos,len,type, ...)
 void s_stmt_appe();        // APPE
 void s_stmt_over();        // OVER
 void s_stmt_open();        // OPEN(n)
