@@ -8,7 +8,6 @@
 
 #include <cstring>
 
-#include "lang/lang.h"
 #include "parse/parse.h"
 
 namespace {
@@ -24,9 +23,6 @@ struct default_records {
     std::int32_t gp_end2_len = 0;
 };
 constinit default_records host_default{};   // process-wide host setting, see above
-
-constexpr int stmt_file_index = 4;   // FILE in kw_statements
-static_assert(kw_statements[1 + stmt_file_index * 5 + 1] == 'F');
 
 // The fields that say what a record is, from the job to the setting or back.
 template <class To, class From>
@@ -50,20 +46,10 @@ void s_apply_default_file() {
     gv.stmt_flags[gv.default_file_flag] = 1;
 }
 
-// The control text holds exactly one FILE statement, which the checks after the last
-// statement accept alone (so FILE FE, which needs a RECO, is refused).
+// The control text holds exactly one FILE statement (s_parse_lone_file).
 void s_set_default_file() {
     host_default.set = 0;
-    gv.scan_cur = gv.ctl_text;
-    gv.scan_end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
-    s_next_token(gv.stmt_delims);
-    if (gv.err_flag) return s_fail(rc::file_type_bad);
-    if (s_find_keyword(kw_statements.data()) != stmt_file_index) return s_fail(rc::file_type_bad);
-    s_stmt_file();
-    if (gv.err_flag) return;
-    s_next_token(gv.stmt_delims);
-    if (!gv.err_flag) return s_fail(rc::file_type_bad);
-    s_check_statements();
+    s_parse_lone_file();
     if (gv.err_flag) return;
     copy_layout(host_default, gv);
     host_default.set = 1;

@@ -1,11 +1,8 @@
-// The ALTS statement: loads the collating table of the ALT type from a file into
+// The collating table of the ALT type, loaded from the file that ALTS names into
 // gv.alts_file (first byte 0xAC, then 8 unused bytes, then 256 weights). Every failure
 // is 10055, and the file is closed on every path once it is open.
-#include <cstring>
-
-#include "job/result_codes.h"
 #include "compare/compare.h"
-#include "lang/lang.h"
+#include "job/result_codes.h"
 #include "platform/platform.h"
 
 namespace {
@@ -26,19 +23,8 @@ std::int64_t read_image(int fd) {
 }
 }  // namespace
 
-// ALTS(file)
-void s_stmt_alts() {
-    gv.alts_given = 1;
-    s_expect_open();
-    if (!gv.err_flag) s_next_token(gv.stmt_delims);
-    if (gv.err_flag) return s_fail(rc::alts_failed);
-    // The name goes into the job's path buffer with its terminator; a name that does not
-    // fit, an empty one or one holding a zero byte names no file this job can open.
-    const std::uint32_t n = gv.tok_len;
-    if (n == 0 || n >= sizeof(gv.path) || std::memchr(gv.tok_start, 0, n)) return s_fail(rc::alts_failed);
-    std::memcpy(gv.path, gv.tok_start, n);
-    gv.path[n] = 0;
-    const int fd = s_sys_open_read(gv.path, gv.share_mode);
+void s_load_alts(const char* path) {
+    const int fd = s_sys_open_read(path, gv.share_mode);
     if (fd < 0) return s_fail(rc::alts_failed);
     const std::int64_t got = read_image(fd);
     // The table is in memory once read; a failing close of a file only read loses nothing.

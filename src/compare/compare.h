@@ -52,7 +52,9 @@ void s_prepare_keys();
 // sequence numbers, compared unsigned.
 int s_compare_records(const rec_elem* a, const rec_elem* b);
 
-void s_stmt_alts();        // ALTS(file) handler
+// Loads the collating table of the ALT type from the file named path into
+// gv.alts_file; err_flag 1 with alts_failed when it cannot be read or is no table.
+void s_load_alts(const char* path);
 
 // Normalized key prefix: the first key of a record reduced to one unsigned word. When
 // s_key_prefix_valid() is true for the job, two records whose prefixes differ order as

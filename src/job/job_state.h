@@ -66,8 +66,8 @@ struct cond_entry {
     std::uint8_t op;          // index in kw_operators
     std::uint8_t lit[54];     // at most 50 bytes used
     std::int32_t lit_len;
-    std::int32_t pos2;        // 0 = comparand is the literal
-    std::int32_t len2;        // 0 = pos2 is a delimited field number
+    std::int32_t cmp_pos;     // the comparand field's position; 0 = the comparand is the literal
+    std::int32_t cmp_len;     // its length; 0 = cmp_pos is a delimited field number
 };
 
 struct outrec_item {

@@ -1,8 +1,8 @@
-// The shared words of a job, declared once for every room: the statement flags, the
-// file types, the field types, the condition operators, the results of a compare
-// routine, the decision of the duplicate step, the two length sentinels and the
-// end-of-data byte. Code names
-// them; only the keyword tables that define their order hold the numbers.
+// The shared words of a job, declared once for every room: statement flags, file
+// types, field types, condition operators and list entries, OUTR item kinds, compare
+// results, duplicate decisions, record-at-a-time calls, the length sentinels and the
+// end-of-data byte. Code names them; only the keyword tables that define their order
+// hold the numbers.
 #pragma once
 #include <cstdint>
 
@@ -87,6 +87,16 @@ constexpr bool is_contains(std::uint8_t o) { return o == co || o == nc; }
 namespace cond_kind {
 enum : std::uint8_t { condition = 0, and_ = 1, or_ = 2 };
 }
+
+// Kinds of an OUTR item (outrec_item::kind), as the OUTR handler writes them and the
+// build step reads them. The items named by a word keep their index in
+// kw_outrec_items (XXXX names none, CRLF is kept as a literal); the others are a field
+// (position and length), a field to the record's end, a delimited field ("#n"), a
+// literal, and KEYO's key up to a zero byte.
+namespace item {
+enum : std::uint8_t { xxxx = 0, recl = 1, rrn = 2, rba = 3, crlf = 4, bt_r = 5, hl_r = 6, dupc = 7, arrn = 8 };
+enum : std::uint8_t { field = 0, to_end = 'E', delimited = '#', literal = 'L', to_zero = 'Z' };
+}  // namespace item
 
 // Results of a compare routine (operand A against operand B).
 namespace cmp {

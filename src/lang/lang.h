@@ -1,7 +1,7 @@
 // Interface of the words of the control language: the scanner, the keyword tables and
-// their lookup, number conversion, the letter fold, and the readers of operands and
-// field operands that every statement handler uses. A reader ends with gv.err_flag 0,
-// or 1 with gv.ret_code set where it names a fault.
+// their lookup, number reading (decimal tokens, hexadecimal literals), the letter fold,
+// and the readers of operands and field operands that every statement handler uses.
+// A reader ends with gv.err_flag 0, or 1 with gv.ret_code set where it names a fault.
 #pragma once
 #include <cstdint>
 #include "lang/keywords.h"
@@ -28,6 +28,10 @@ std::int64_t s_token_i64();
 std::int32_t s_token_i32_from(std::uint32_t skip);
 // The token as a character code 0..255 written in decimal digits only; -1 otherwise.
 int s_token_byte_code();
+// Decodes a zero-terminated "&H..." text in place: each pair of hexadecimal digits
+// after "&H" becomes a byte, from the front of text on. err_flag 1 with literal_bad
+// when a byte is no hexadecimal digit or the last digit has no pair.
+void s_hex_literal(std::uint8_t* text);
 // True when the last token read was written between quote characters.
 bool s_token_quoted();
 

@@ -1,6 +1,6 @@
 // The scanner of every caller text (control statements, input names, output name):
-// tokens, bracketed comments and quoted strings, keyword lookup, the parenthesis
-// routines and the decimal conversion of a token. Owns gv.scan_cur, gv.scan_end,
+// tokens, comments, quoted strings, keyword lookup, parentheses, and the numbers of a
+// token (decimal) or a literal (hexadecimal). Owns gv.scan_cur, gv.scan_end,
 // gv.scan_delims, gv.tok_start and gv.tok_len; never reads at or past gv.scan_end.
 #include "lang/lang.h"
 
@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "job/job_state.h"
+#include "job/result_codes.h"
 
 namespace {
 
@@ -153,4 +154,24 @@ std::int64_t s_token_i64() { return decimal<std::int64_t>(gv.tok_start, gv.tok_l
 std::int32_t s_token_i32_from(std::uint32_t skip) {
     if (skip >= gv.tok_len) return 0;
     return decimal<std::int32_t>(gv.tok_start + skip, gv.tok_len - skip);
+}
+
+void s_hex_literal(std::uint8_t* text) {
+    auto value = [](std::uint8_t ch) -> int {
+        if (ch >= '0' && ch <= '9') return ch - '0';
+        ch = s_upper(ch);
+        if (ch >= 'A' && ch <= 'F') return ch - 'A' + 10;
+        return -1;
+    };
+    std::uint8_t* out = text;
+    const std::uint8_t* in = text + 2;
+    while (*in) {
+        const int hi = value(in[0]);
+        if (hi < 0 || in[1] == 0) return s_fail(rc::literal_bad);
+        const int lo = value(in[1]);
+        if (lo < 0) return s_fail(rc::literal_bad);
+        *out++ = std::uint8_t(hi << 4 | lo);
+        in += 2;
+    }
+    s_ok();
 }

@@ -9,8 +9,6 @@
 
 #include <array>
 
-#include "select/select.h"
-
 namespace {
 namespace f = flag;
 

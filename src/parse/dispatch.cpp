@@ -9,9 +9,7 @@
 
 #include <iterator>
 
-#include "compare/compare.h"
 #include "lang/lang.h"
-#include "select/select.h"
 
 namespace {
 using stmt_handler = void (*)();

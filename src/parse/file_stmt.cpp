@@ -1,6 +1,7 @@
 // The FILE statement: the type of the input and output files (gv.file_type and its
-// statement flag) and the operands the type needs: the record length of FIX
-// and PRE, the end byte of FE, the two terminator lists of GP.
+// statement flag) and the operands the type needs: the record length of FIX and PRE,
+// the end byte of FE, the two terminator lists of GP. Also a control text of one FILE
+// statement alone, as the host gives its default record type.
 #include "parse/parse.h"
 
 #include "job/job_state.h"
@@ -83,4 +84,24 @@ void s_stmt_file() {
     if (type_flag(file_type::pre)) return record_length();
     if (type_flag(file_type::gp)) return gp_lists();
     s_ok();
+}
+
+namespace {
+constexpr int stmt_file_index = 4;   // FILE in kw_statements
+static_assert(kw_statements[1 + stmt_file_index * 5 + 1] == 'F');
+}  // namespace
+
+// The control text holds exactly one FILE statement, which the checks after the last
+// statement accept alone (so FILE FE, which needs a RECO, is refused).
+void s_parse_lone_file() {
+    gv.scan_cur = gv.ctl_text;
+    gv.scan_end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
+    s_next_token(gv.stmt_delims);
+    if (gv.err_flag) return s_fail(rc::file_type_bad);
+    if (s_find_keyword(kw_statements.data()) != stmt_file_index) return s_fail(rc::file_type_bad);
+    s_stmt_file();
+    if (gv.err_flag) return;
+    s_next_token(gv.stmt_delims);
+    if (!gv.err_flag) return s_fail(rc::file_type_bad);
+    s_check_statements();
 }

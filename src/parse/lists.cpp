@@ -1,8 +1,10 @@
-// The field-list statements: SORT and MERG fill gv.keys (position, length, type,
-// order per key); DUPO, DUPE and DUPI fill gv.dup_fields with the fields that decide
-// whether two records are duplicates. Positions, lengths and field numbers count from
-// 1: zero, a negative number or a word is refused with the statement's code.
+// The field-list statements: SORT and MERG fill gv.keys (position, length, type, order
+// per key), DUPO, DUPE and DUPI gv.dup_fields (the fields that make two records
+// duplicates), SUM gv.sum_fields (the fields to total). Positions, lengths and field
+// numbers count from 1: zero, a negative number or a word is refused, with a code.
 #include "parse/parse.h"
+
+#include <iterator>
 
 #include "job/job_state.h"
 #include "job/result_codes.h"
@@ -108,4 +110,37 @@ void s_stmt_dupe() {
 void s_stmt_dupi() {
     gv.dupi = 1;
     parse_dup_list();
+}
+
+// SUM, SUM ( ), or SUM ( pos, len, type, ... ): the fields to total in each key group.
+void s_stmt_sum() {
+    gv.sum_given = 1;
+    gv.sum_fields.count = 0;
+    s_expect_open();
+    if (gv.err_flag) return s_ok();                 // no list: duplicates are only removed
+    s_expect_close();
+    if (!gv.err_flag) return s_ok();
+    const std::uint32_t cap = std::uint32_t(gv.sum_fields.cap) < std::size(gv.sum_fields.e)
+                                  ? std::uint32_t(gv.sum_fields.cap)
+                                  : std::uint32_t(std::size(gv.sum_fields.e));
+    std::uint32_t i = 0;
+    for (;;) {
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) return s_fail(rc::sum_list_not_closed);
+        // A total needs a position and a length: no delimited field, no length 0.
+        const field_operand f = s_field_operand({false, 0, 0, false});
+        if (gv.err_flag) return;
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) return s_fail(rc::field_type_bad);
+        const int type = s_find_keyword(kw_sum_types.data());
+        if (gv.err_flag || type < 0) return s_fail(rc::field_type_bad);
+        gv.sum_fields.e[i] = sum_field{f.pos, f.len, std::uint8_t(type)};
+        ++i;
+        s_expect_close();
+        if (!gv.err_flag) {
+            gv.sum_fields.count = i;
+            return s_ok();
+        }
+        if (i >= cap) return s_fail(rc::list_full_or_open);
+    }
 }

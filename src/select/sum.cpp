@@ -1,14 +1,12 @@
-// The SUM statement and the totalling of a key group: the handler fills gv.sum_fields
-// and sets gv.sum_given; s_sum_record adds the listed fields of a duplicate record into
-// the held record (gv.dup_buf). Binary and floating sums live here, the decimal and
-// text sums in sum_decimal.cpp.
+// The totalling of a key group: s_sum_record adds the fields SUM listed (gv.sum_fields)
+// of a duplicate record into the held record (gv.dup_buf). Binary and floating sums
+// live here, the decimal and text sums in sum_decimal.cpp.
 #include "select/select.h"
 
 #include <bit>
 #include <cstring>
 #include <iterator>
 
-#include "job/result_codes.h"
 #include "compare/compare.h"
 #include "lang/lang.h"
 #include "platform/platform.h"
@@ -42,39 +40,6 @@ std::uint8_t* sum_field_at(const std::uint8_t* rec, std::uint32_t rec_len, std::
     return const_cast<std::uint8_t*>(f.p);
 }
 }  // namespace
-
-// SUM, SUM ( ), or SUM ( pos, len, type, ... ): the fields to total in each key group.
-void s_stmt_sum() {
-    gv.sum_given = 1;
-    gv.sum_fields.count = 0;
-    s_expect_open();
-    if (gv.err_flag) return s_ok();                 // no list: duplicates are only removed
-    s_expect_close();
-    if (!gv.err_flag) return s_ok();
-    const std::uint32_t cap = std::uint32_t(gv.sum_fields.cap) < std::size(gv.sum_fields.e)
-                                  ? std::uint32_t(gv.sum_fields.cap)
-                                  : std::uint32_t(std::size(gv.sum_fields.e));
-    std::uint32_t i = 0;
-    for (;;) {
-        s_next_token(gv.stmt_delims);
-        if (gv.err_flag) return s_fail(rc::sum_list_not_closed);
-        // A total needs a position and a length: no delimited field, no length 0.
-        const field_operand f = s_field_operand({false, 0, 0, false});
-        if (gv.err_flag) return;
-        s_next_token(gv.stmt_delims);
-        if (gv.err_flag) return s_fail(rc::field_type_bad);
-        const int type = s_find_keyword(kw_sum_types.data());
-        if (gv.err_flag || type < 0) return s_fail(rc::field_type_bad);
-        gv.sum_fields.e[i] = sum_field{f.pos, f.len, std::uint8_t(type)};
-        ++i;
-        s_expect_close();
-        if (!gv.err_flag) {
-            gv.sum_fields.count = i;
-            return s_ok();
-        }
-        if (i >= cap) return s_fail(rc::list_full_or_open);
-    }
-}
 
 // Adds the SUM fields of a record that duplicates the held one into the held record.
 // A field that does not lie wholly inside both records is left as it is: there is

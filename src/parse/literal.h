@@ -1,6 +1,6 @@
-// Quoted literals of INCL, OMIT and OUTR, shared by the two handlers of this folder:
-// the token is copied into the entry's literal area and its "&H" (hexadecimal) and
-// "&E" (EBCDIC) forms are decoded there.
+// Quoted literals of INCL, OMIT and OUTR, shared by the handlers of this folder: the
+// token is copied into the entry's literal area and its "&H" (hexadecimal) and "&E"
+// (EBCDIC) forms are decoded there.
 #pragma once
 #include <cstdint>
 
