@@ -196,11 +196,13 @@ void brel32_cancel(void) BREL32_NOEXCEPT;
 
 /* A compiled key list: the SORT or MERG keys of a control text, with the FILE, DELI and
  * ALTS statements they depend on (or the default record type), to order records
- * exactly as a job orders them. The whole text is parsed and checked as a job would (*result 0, else the statement's code
- * and NULL comes back); the job state of the calling thread is left as it was, so a
- * record-at-a-time run may go on. brel32_keys_compare gives -1 when record a comes
- * first, +1 when b comes first and 0 when their keys are equal (input order, which a
- * job uses to break ties, is the caller's to keep); without keys all records are equal.
+ * exactly as a job orders them. The whole text is parsed and checked as a job would
+ * (*result 0, else the statement's code and NULL comes back); the job state of the
+ * calling thread is left as it was, apart from the place the parse stopped at
+ * (brel32_error_offset), so a record-at-a-time run may go on. brel32_keys_compare gives
+ * -1 when record a comes first, +1 when b comes first and 0 when their keys are equal
+ * (input order, which a job uses to break ties, is the caller's to keep); without keys
+ * all records are equal.
  * A compare reads only the object and the two records: any number of threads may
  * compare with one object at once, also while jobs run. */
 typedef struct brel32_keys brel32_keys;
@@ -239,11 +241,12 @@ const char *brel32_last_path(void) BREL32_NOEXCEPT;
  * the library. */
 const char *brel32_result_text(uint32_t code) BREL32_NOEXCEPT;
 
-/* Where the parse of the control statements stopped in the last job, check or
- * record-at-a-time start that failed on a statement: the byte offset in the control
- * text of the word it stopped at (the text's length when a wanted word was missing at
- * its end), with the word's length in *length (may be NULL). -1 when no statement
- * failed, also when the statements were refused as a combination. */
+/* Where the parse of the control statements stopped in the last job, check, key list,
+ * record type or record-at-a-time start of the calling thread that failed on a
+ * statement: the byte offset in the control text of the word it stopped at (the text's
+ * length when a wanted word was missing at its end), with the word's length in *length
+ * (may be NULL). -1 when no statement failed, also when the statements were refused as
+ * a combination. */
 int32_t brel32_error_offset(int32_t *length) BREL32_NOEXCEPT;
 
 /* The record type of jobs without a FILE or RECO statement: TXT, lines ending in CR LF,
