@@ -157,10 +157,10 @@ def _partition_keys(text: bytes, sts: List[cs.Statement], merge: bytes) -> Optio
 def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan:
     """Checks that the distributed form can run the job and derives the statements of
     the chunk sorts and of the partition merges."""
+    brel32.check(control, crlf=crlf)
     text = control.encode() if isinstance(control, str) else bytes(control)
     if crlf:
         text = b"FILE(TXT) " + text
-    brel32.check(text)
     sts = cs.statements(text)
     for st in sts:
         if st.name in WHOLE_INPUT:
@@ -394,7 +394,7 @@ def _sort_chunk(path: str, a: int, b: int, run: str, p: Plan, samples: int, inde
             try:
                 brel32.sort(piece, tmp, p.chunk_control)
             except brel32.Error as e:
-                raise brel32.Error(e.code, f"chunk {index} of {path} (bytes {a} to {stop})", e.path, e.offset) from None
+                raise brel32.Error(e.code, f"chunk {index} of {path} (bytes {a} to {stop})", e.path, e.offset, e.length) from None
             _publish(tmp, run)
             out = run
         finally:
@@ -427,7 +427,7 @@ def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part:
             try:
                 count = brel32.sort(slices, tmp, p.merge_control)
             except brel32.Error as e:
-                raise brel32.Error(e.code, f"merge of partition {index}", e.path, e.offset) from None
+                raise brel32.Error(e.code, f"merge of partition {index}", e.path, e.offset, e.length) from None
         else:
             open(tmp, "wb").close()
         _publish(tmp, part)

@@ -173,3 +173,36 @@ def test_keys_error():
     with pytest.raises(brel32.Error) as e:
         brel32.Keys("SORT(1,4,ALT,A)")
     assert e.value.code == 242
+
+
+# --- errors of statements ----------------------------------------------------------
+
+PLACES = [
+    # text, the word where the parse stops ("" at the end of the text)
+    ("SORT(1,10,XYZ,A)", "XYZ"),
+    ("SORT(1,3,CHA,A) BOGUS", "BOGUS"),
+    (LF + "SORT(1,3,CHA,A) OUTR(1,5,XXXX,12)", "XXXX"),
+    ("SORT(1,3,CHA,", ""),
+]
+
+
+@pytest.mark.parametrize("text,word", PLACES)
+def test_errors_of_statements_give_the_place_of_the_word(tmp_path, text, word):
+    import brel32.dask as bd
+    (tmp_path / "in").write_bytes(b"x\n")
+    want = (text.rindex(word), len(word)) if word else (len(text), 0)
+    calls = [
+        lambda: brel32.check(text),
+        lambda: brel32.check(text, crlf=True),
+        lambda: brel32.sort(tmp_path / "in", tmp_path / "out", text),
+        lambda: brel32.sort(tmp_path / "in", tmp_path / "out", text, crlf=True, threads=2),
+        lambda: brel32.Keys(text),
+        lambda: brel32.Keys(text, crlf=True),
+        lambda: brel32.Sorter(text),
+        lambda: bd.plan(text, crlf=True),
+    ]
+    for call in calls:
+        with pytest.raises(brel32.Error) as e:
+            call()
+        assert (e.value.offset, e.value.length) == want, e.value
+        assert f"at byte {want[0]} " in str(e.value)
