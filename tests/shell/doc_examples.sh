@@ -2,8 +2,9 @@
 # The documented examples work. Those of docs/control-language.md are statements the
 # library accepts: each line of its ctl blocks, and the Example column of its tables of
 # options, field types and file types, passes brel32 --check. Each host program of
-# docs/c-interface.md compiles without warnings and runs successfully, and the install
-# lines and examples of docs/python.md work, all from directories outside the repository.
+# docs/c-interface.md compiles without warnings and runs successfully, the sessions the
+# pages show give the output shown, and the install lines and examples of docs/python.md
+# work, all from directories outside the repository.
 # Usage: doc_examples.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib/prologue.sh"
@@ -67,6 +68,32 @@ for c in host*.c; do
 done
 [ "$hosts" -ge 7 ] || fail "only $hosts host programs found in docs/c-interface.md"
 
+# The sessions the pages show ("$ command" and its output, in blocks that begin with
+# one), run with the tool on the PATH as an install puts it, in a scratch directory;
+# standard error joins standard output, as on a screen.
+mkdir -p "$work/bin" "$work/sessions"
+ln -s "$tool" "$work/bin/brel32"
+sessions=0
+for page in "$src"/docs/*.md; do
+    awk -v dir="$work/sessions" -v page="${page##*/}" '
+        /^```/ && !on {on = 1; first = 1; next}
+        /^```/ && on {on = 0; next}
+        on && first {first = 0; if ($0 !~ /^\$ /) {on = 0; next}; n++; file = sprintf("%s/%s.%d", dir, page, n)}
+        on {print > file}
+    ' "$page"
+done
+for block in "$work"/sessions/*; do
+    [ -f "$block" ] || continue
+    sessions=$((sessions + 1))
+    actual=$(cd "$work/sessions" && while IFS= read -r line; do
+        case $line in
+            '$ '*) printf '%s\n' "$line"; PATH=$work/bin:$PATH bash -c "${line#\$ }" 2>&1 || true ;;
+        esac
+    done <"$block")
+    [ "$actual" == "$(cat "$block")" ] || fail "the session of ${block##*/} shows other output: $actual"
+done
+[ "$sessions" -ge 3 ] || fail "only $sessions sessions found in docs/"
+
 # docs/python.md: its install lines in a fresh home, from a directory outside the
 # repository, then its examples with the interpreter they made, in a directory that
 # holds the copy of the sample data its line makes. Python cannot load a library built
@@ -92,4 +119,4 @@ if [ -z "$flags" ]; then
 fi
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
-echo "$(wc -l <examples.txt) statement examples, $hosts host programs and the Python lines ok"
+echo "$(wc -l <examples.txt) statement examples, $hosts host programs, $sessions sessions and the Python lines ok"
