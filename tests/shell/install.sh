@@ -34,6 +34,23 @@ grep -q -- 'explain' "$p/share/man/man1/brel32.1" || fail "the man page lacks th
 for section in 'STATEMENTS AND FILE TYPES' 'EXAMPLES' 'SEE ALSO'; do
     grep -Eq "^\.SH \"?$section\"?\$" "$p/share/man/man1/brel32.1" || fail "the man page has no section $section"
 done
+# The man page gives each example of --help alone in a paragraph of its own, which
+# help2man would otherwise run together into one.
+page=$p/share/man/man1/brel32.1
+"$p/bin/brel32" --help | sed -n '/^Examples:$/,$p' | sed '1d; s/^ *//' | grep . >"$prefix/help-examples.txt" ||
+    fail "brel32 --help shows no examples"
+sed -n '/^\.SH EXAMPLES$/,/^\.SH /p' "$page" >"$prefix/man-examples.roff"
+[ "$(grep -c '^\.IP$' "$prefix/man-examples.roff")" -ge "$(wc -l <"$prefix/help-examples.txt")" ] ||
+    fail "the man page has fewer example paragraphs than --help has examples"
+while IFS= read -r example; do
+    want=$(sed 's/-/\\-/g' <<<"$example") awk '{l[NR] = $0}
+        END {for (i = 2; i <= NR; i++) if (l[i] == ENVIRON["want"] && l[i - 1] == ".IP" && l[i + 1] ~ /^\./) exit 0; exit 1}' \
+        "$prefix/man-examples.roff" || fail "the man page's EXAMPLES lack a paragraph of their own for: $example"
+    if command -v man >/dev/null; then
+        MANWIDTH=200 man -l "$page" 2>/dev/null | col -b | sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' | sed 's/^[[:space:]]*//' |
+            grep -qxF -- "$example" || fail "man shows the example not on a line of its own: $example"
+    fi
+done <"$prefix/help-examples.txt"
 grep -q '^\.BR sort (1)' "$p/share/man/man1/brel32.1" || fail "the man page does not point to sort(1)"
 # The bash completion offers the options, and directories after -T.
 comp=$p/share/bash-completion/completions/brel32
