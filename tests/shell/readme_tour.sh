@@ -54,7 +54,7 @@ awk '/^```c$/ {on = 1; next} /^```/ {on = 0} on' ../tour.md >host.c
 awk '/^```c$/ {c = 1} /^```sh$/ && c {on = 1; next} /^```/ {on = 0} on' ../tour.md >../build-host.sh
 [ -s host.c ] && [ -s ../build-host.sh ] || { echo "FAIL: the tour has no C host and line that builds it" >&2; exit 1; }
 grep -q '^BREL32_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && sed -i 's/^cc /cc -fsanitize=address,undefined /' ../build-host.sh
-out=$(bash -e ../build-host.sh 2>&1) || fail "the tour's C host: $out"
+out=$(bash -e ../build-host.sh 2>../build-host.err) || fail "the tour's C host: $out $(cat ../build-host.err)"
 [ "$out" == "result 0, 4 records" ] || fail "the C host printed: $out"
 [ "$(tr -d '\r' <totals.txt | head -1)" == "AT  2636564" ] || fail "the C host's totals"
 
