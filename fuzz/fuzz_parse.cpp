@@ -32,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     require(gv.scan_cur >= data && gv.scan_cur <= data + size);
     require(gv.keys.count <= 100 && gv.dup_fields.count <= 100 && gv.outrec.count <= 100);
     require(gv.conds.count <= 200 && gv.sum_fields.count <= 100);
-    require(gv.gp_end1_len >= 0 && gv.gp_end1_len <= 16 && gv.gp_end2_len >= 0 && gv.gp_end2_len <= 15);
+    require(gv.gp_rec_end_len >= 0 && gv.gp_rec_end_len <= 16 && gv.gp_data_end_len >= 0 && gv.gp_data_end_len <= 15);
     require(std::memchr(gv.work_dir, 0, sizeof(gv.work_dir)) != nullptr);
     if (r == 0) {
         // Nothing negative reaches the run.

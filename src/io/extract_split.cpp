@@ -82,7 +82,7 @@ void lay_slice(void* ctx, std::uint32_t k) {
 
 std::uint32_t s_extract_lines_split(const std::uint8_t* p, std::uint32_t n) {
     const bool txt = gv.file_type == file_type::txt;
-    if (!txt && !(gv.file_type == file_type::gp && gv.gp_end1_len == 1 && gv.gp_end2_len == 0)) return 0;
+    if (!txt && !(gv.file_type == file_type::gp && gv.gp_rec_end_len == 1 && gv.gp_data_end_len == 0)) return 0;
     const std::uint32_t width = s_split_width();
     if (width < 2 || n < min_split_bytes || gv.stmt_flags[flag::limit] || gv.first_rec_given) return 0;
     if (s_behind_running()) return 0;   // the batch behind splits its work meanwhile
@@ -91,7 +91,7 @@ std::uint32_t s_extract_lines_split(const std::uint8_t* p, std::uint32_t n) {
     line_slices s;
     s.p = p;
     s.n = n;
-    s.term = txt ? 10 : gv.gp_end1[0];
+    s.term = txt ? 10 : gv.gp_rec_end[0];
     s.crlf = txt;
     s.marker = txt ? 26 : -1;
     s.slices = std::min(2 * width, max_slices);

@@ -106,18 +106,18 @@ int match_at(const std::uint8_t* p, std::size_t avail, const std::uint8_t* seq, 
 // end-of-data sequence. A comparison cut by the end of the bytes waits for more bytes,
 // unless the file has no more.
 take rule_gp(bytes b) {
-    const std::size_t l1 = std::size_t(std::clamp(gv.gp_end1_len, 0, std::int32_t(sizeof gv.gp_end1)));
-    const std::size_t l2 = std::size_t(std::clamp(gv.gp_end2_len, 0, std::int32_t(sizeof gv.gp_end2)));
+    const std::size_t l1 = std::size_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
+    const std::size_t l2 = std::size_t(std::clamp(gv.gp_data_end_len, 0, std::int32_t(sizeof gv.gp_data_end)));
     const std::uint8_t* p = b.data();
     const std::size_t n = b.size();
     for (std::size_t i = 0; i < n; ++i) {
-        if (l1 && p[i] == gv.gp_end1[0]) {
-            const int m = match_at(p + i, n - i, gv.gp_end1, l1);
+        if (l1 && p[i] == gv.gp_rec_end[0]) {
+            const int m = match_at(p + i, n - i, gv.gp_rec_end, l1);
             if (m == 2) return found(std::uint32_t(i + l1));
             if (m == 1 && !gv.in_eof) return take::none;
         }
-        if (l2 && p[i] == gv.gp_end2[0]) {
-            const int m = match_at(p + i, n - i, gv.gp_end2, l2);
+        if (l2 && p[i] == gv.gp_data_end[0]) {
+            const int m = match_at(p + i, n - i, gv.gp_data_end, l2);
             if (m == 2) return end_after(i);
             if (m == 1 && !gv.in_eof) return take::none;
         }
@@ -234,8 +234,8 @@ void trailer_txt() {
     s_ok();
 }
 void trailer_gp() {
-    const auto n = std::size_t(std::clamp(gv.gp_end2_len, 0, std::int32_t(sizeof gv.gp_end2)));
-    if (gv.end_mark && n && !write_out(gv.gp_end2, n)) return s_fail(rc::trailer_write_failed);
+    const auto n = std::size_t(std::clamp(gv.gp_data_end_len, 0, std::int32_t(sizeof gv.gp_data_end)));
+    if (gv.end_mark && n && !write_out(gv.gp_data_end, n)) return s_fail(rc::trailer_write_failed);
     s_ok();
 }
 
@@ -273,12 +273,12 @@ static_assert(std::size(file_rests) == num_file_types);
 bool complete_last_line(std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
     static constexpr std::uint8_t crlf[2] = {13, 10};
     const bool txt = gv.file_type == file_type::txt;
-    const std::uint8_t* term = txt ? crlf : gv.gp_end1;
-    const std::uint32_t l = txt ? 2u : std::uint32_t(std::clamp(gv.gp_end1_len, 0, std::int32_t(sizeof gv.gp_end1)));
+    const std::uint8_t* term = txt ? crlf : gv.gp_rec_end;
+    const std::uint32_t l = txt ? 2u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
     std::uint32_t k = l ? l - 1 : 0;   // the longest beginning of the terminator first
     while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
     const std::uint32_t add = l - k;
-    static_assert(area_spare >= sizeof gv.gp_end1, "room for the longest line end");
+    static_assert(area_spare >= sizeof gv.gp_rec_end, "room for the longest line end");
     if (std::uint64_t(t) + add > gv.data_area_size) return false;
     std::memcpy(rec + t, term + k, add);
     gv.found_len = t + add;

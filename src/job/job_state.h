@@ -184,10 +184,10 @@ struct job_state {
     std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/SUM) is in force
     std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer
     std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
-    std::uint8_t gp_end1[16] = {};              // FILE GP: bytes that end a record
-    std::int32_t gp_end1_len = 0;               // their count
-    std::uint8_t gp_end2[15] = {};              // FILE GP: bytes that end the data
-    std::int32_t gp_end2_len = 0;               // their count
+    std::uint8_t gp_rec_end[16] = {};           // FILE GP: bytes that end a record
+    std::int32_t gp_rec_end_len = 0;            // their count
+    std::uint8_t gp_data_end[15] = {};          // FILE GP: bytes that end the data
+    std::int32_t gp_data_end_len = 0;           // their count
     std::uint8_t alt_key_used = 0;              // a key or condition of type ALT was given
     std::uint8_t keys_prepared = 0;             // s_prepare_keys has derived gv.cmp_plan
 

@@ -49,9 +49,9 @@ void byte_list(std::uint8_t* list, std::int32_t room, std::int32_t& len) {
 }
 
 void gp_lists() {
-    byte_list(gv.gp_end1, std::int32_t(sizeof(gv.gp_end1)), gv.gp_end1_len);
+    byte_list(gv.gp_rec_end, std::int32_t(sizeof(gv.gp_rec_end)), gv.gp_rec_end_len);
     if (gv.err_flag) return;
-    byte_list(gv.gp_end2, std::int32_t(sizeof(gv.gp_end2)), gv.gp_end2_len);
+    byte_list(gv.gp_data_end, std::int32_t(sizeof(gv.gp_data_end)), gv.gp_data_end_len);
 }
 }  // namespace
 
@@ -63,8 +63,8 @@ void s_drop_default_file() {
     gv.file_type = start.file_type;
     gv.rec_len = start.rec_len;
     gv.eof_byte = start.eof_byte;
-    gv.gp_end1_len = 0;
-    gv.gp_end2_len = 0;
+    gv.gp_rec_end_len = 0;
+    gv.gp_data_end_len = 0;
     gv.default_file_flag = 0;
 }
 

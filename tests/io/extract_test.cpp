@@ -31,10 +31,10 @@ void apply(const layout& l, std::int32_t type) {
     gv.rec_len = l.rec_len;
     gv.eof_byte = l.eof;
     gv.len_width = l.width;
-    std::memcpy(gv.gp_end1, l.gp1.data(), l.gp1.size());
-    gv.gp_end1_len = std::int32_t(l.gp1.size());
-    std::memcpy(gv.gp_end2, l.gp2.data(), l.gp2.size());
-    gv.gp_end2_len = std::int32_t(l.gp2.size());
+    std::memcpy(gv.gp_rec_end, l.gp1.data(), l.gp1.size());
+    gv.gp_rec_end_len = std::int32_t(l.gp1.size());
+    std::memcpy(gv.gp_data_end, l.gp2.data(), l.gp2.size());
+    gv.gp_data_end_len = std::int32_t(l.gp2.size());
 }
 
 using namespace file_type;
