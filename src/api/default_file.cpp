@@ -54,8 +54,8 @@ void s_apply_default_file() {
 // statement accept alone (so FILE FE, which needs a RECO, is refused).
 void s_set_default_file() {
     host_default.set = 0;
-    gv.scan_cur = gv.ctl_text;
-    gv.scan_end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
+    gv.scan.cur = gv.ctl_text;
+    gv.scan.end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::file_type_bad);
     if (s_find_keyword(kw_statements.data()) != stmt_file_index) return s_fail(rc::file_type_bad);

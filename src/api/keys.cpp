@@ -47,7 +47,7 @@ BREL32_EXPORT brel32_keys* brel32_keys_new(const char* control, std::int32_t len
     s_parse_statements();
     s_close_open_files();
     gv.ctl_text = gv.in_names = gv.out_name = nullptr;   // the caller's texts are not kept
-    gv.scan_cur = gv.scan_end = gv.tok_start = nullptr;
+    gv.scan.cur = gv.scan.end = gv.scan.tok_start = nullptr;
     const std::uint32_t code = gv.ret_code;
     gv_job = callers;
     if (result) *result = code;

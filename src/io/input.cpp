@@ -160,10 +160,10 @@ void close_input(std::uint32_t code) {
 // The file of the current name token was opened: its counters start, and the name
 // scan position is kept so that the next name can be read after it.
 void note_opened() {
-    gv.names_cur = gv.scan_cur;
-    gv.names_end = gv.scan_end;
-    gv.in_name = gv.tok_start;
-    gv.in_name_len = gv.tok_len;
+    gv.names_cur = gv.scan.cur;
+    gv.names_end = gv.scan.end;
+    gv.in_name = gv.scan.tok_start;
+    gv.in_name_len = gv.scan.tok_len;
     ++gv.in_index;
     gv.in_open = 1;
     gv.in_eof = 0;
@@ -201,8 +201,8 @@ void open_current() {
 
 // The next name of the list after the file just finished; err_flag 1 = none left.
 void next_name() {
-    gv.scan_cur = gv.names_cur;
-    gv.scan_end = gv.names_end;
+    gv.scan.cur = gv.names_cur;
+    gv.scan.end = gv.names_end;
     s_next_token(gv.name_delims);
 }
 
@@ -254,23 +254,31 @@ bool carry_to_next_area() {
 
 void s_test_seq_start(std::uint32_t first) { gv.test_seq_start = first; }
 
+scan_cursor s_input_names() {
+    scan_cursor c;
+    c.cur = gv.in_names;
+    c.end = gv.in_names && gv.in_names_len > 0 ? gv.in_names + gv.in_names_len : gv.in_names;
+    return c;
+}
+
 void s_first_input() {
-    gv.scan_cur = gv.in_names;
-    gv.scan_end = gv.in_names && gv.in_names_len > 0 ? gv.in_names + gv.in_names_len : gv.in_names;
+    const scan_cursor names = s_input_names();
+    gv.scan.cur = names.cur;
+    gv.scan.end = names.end;
     s_next_token(gv.name_delims);
 }
 
 // A name that does not fit the path buffer, or holds a zero byte (which would cut it
 // short and open another file), fails like any name that cannot be opened.
 void s_open_input() {
-    const std::uint32_t n = gv.tok_len;
-    if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.tok_start, 0, n))) {
+    const std::uint32_t n = gv.scan.tok_len;
+    if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.scan.tok_start, 0, n))) {
         s_sys_set_errno(n >= std::uint32_t(path_max) ? ENAMETOOLONG : EINVAL);
         gv.in_fd = -1;
         gv.err_flag = 1;
         return;
     }
-    if (n) std::memcpy(gv.path, gv.tok_start, n);
+    if (n) std::memcpy(gv.path, gv.scan.tok_start, n);
     gv.path[n] = 0;
     gv.in_fd = s_sys_open_read(gv.path, gv.share_mode);
     if (gv.in_fd < 0) gv.in_fd = -1;

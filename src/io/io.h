@@ -5,6 +5,9 @@
 #include "job/job_state.h"
 
 void s_first_input();      // starts the input name list; err_flag 1 = no name
+// A cursor at the start of the input name list, for a walk over the names beside the
+// job's own scan (its first s_next_token gives the first name).
+scan_cursor s_input_names();
 void s_open_input();       // opens the current name token; returns via gv.in_fd (-1 failed)
 void s_type_open();        // open-time step of the file type
 void s_save_header();      // saves the bypassed head of the first input ("z" file)

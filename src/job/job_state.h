@@ -44,6 +44,18 @@ struct held_report {
     std::uint8_t unterminated = 0;      // input report: its last record was given a line end
 };
 
+// A scan of a caller text (control statements, input names, output name): where it
+// stands and the last token it found. The job scans its texts with gv.scan; a walk over
+// a text beside the job's own scan (the input names measured for a progress callback)
+// takes a cursor of its own.
+struct scan_cursor {
+    const std::uint8_t* cur = nullptr;          // next byte of the text being scanned
+    const std::uint8_t* end = nullptr;          // end of that text
+    const char* delims = nullptr;               // delimiters of the running token search
+    const std::uint8_t* tok_start = nullptr;    // the last token found
+    std::uint32_t tok_len = 0;                  // its length
+};
+
 // A located field: start and length inside a record (or a literal).
 struct field_ref {
     const std::uint8_t* p;
@@ -130,11 +142,7 @@ struct job_state {
     void* owner_window = nullptr;               // owner of the message boxes, from the last S_2MAINS
 
     // --- scanner ---
-    const std::uint8_t* scan_cur = nullptr;     // next byte of the text being scanned
-    const std::uint8_t* scan_end = nullptr;     // end of that text
-    const char* scan_delims = nullptr;          // delimiters of the running token search
-    const std::uint8_t* tok_start = nullptr;    // the last token found
-    std::uint32_t tok_len = 0;                  // its length
+    scan_cursor scan;                           // the job's scan of its texts
     std::uint8_t quote_char = '"';              // quote of literals, 39 after APOS (during the parse)
     char stmt_delims[11] = "[], )(+\t\r\n";     // token delimiters of the control statements
     char name_delims[7] = ", +\t\r\n";          // token delimiters of file-name lists

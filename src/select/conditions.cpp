@@ -115,8 +115,8 @@ void parse_comparand(cond_entry& c) {
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::literal_bad);
     if (s_token_quoted()) {
-        if (gv.tok_len > 50) return s_fail(rc::literal_bad);
-        const std::uint32_t text_len = gv.tok_len;
+        if (gv.scan.tok_len > 50) return s_fail(rc::literal_bad);
+        const std::uint32_t text_len = gv.scan.tok_len;
         const lit_form form = s_take_literal(c.lit, sizeof(c.lit) - 1);
         if (gv.err_flag) return s_fail(rc::literal_bad);
         c.pos2 = 0;
@@ -352,9 +352,9 @@ void s_stmt_omit() {
 }
 
 lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
-    const std::uint32_t n = gv.tok_len < cap ? gv.tok_len : cap;
+    const std::uint32_t n = gv.scan.tok_len < cap ? gv.scan.tok_len : cap;
     std::memset(dst, 0, cap + 1);
-    std::memcpy(dst, gv.tok_start, n);
+    std::memcpy(dst, gv.scan.tok_start, n);
     gv.err_flag = 0;
     if (n >= 2 && dst[0] == '&' && s_upper(dst[1]) == 'H') {
         // A zero byte would end the text early and leave the length wrong.

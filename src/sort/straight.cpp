@@ -172,8 +172,8 @@ bool open_inputs(straight& s) {
         }
         in.fd = gv.in_fd;
         gv.in_fd = 0;
-        in.name = gv.tok_start;
-        in.name_len = gv.tok_len;
+        in.name = gv.scan.tok_start;
+        in.name_len = gv.scan.tok_len;
         in.area = gv.data_areas[s.n];
         ++s.n;
         s_next_token(gv.name_delims);
@@ -266,24 +266,19 @@ bool s_straight_usable() {
     if (fo.exists && !fo.regular) return false;
     std::uint32_t inputs = 0;
     bool fit = true;
-    const auto cur = gv.scan_cur, end = gv.scan_end;
-    s_first_input();
-    while (!gv.err_flag && fit) {
+    scan_cursor names = s_input_names();   // a walk of its own: the job's scan stays where it is
+    while (fit && s_next_token(names, gv.name_delims)) {
         char in[path_max];
-        const std::uint32_t n = gv.tok_len;
-        if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.tok_start, 0, n))) {
+        const std::uint32_t n = names.tok_len;
+        if (n >= std::uint32_t(path_max) || (n && std::memchr(names.tok_start, 0, n))) {
             fit = false;
             break;
         }
-        std::memcpy(in, gv.tok_start, n);
+        std::memcpy(in, names.tok_start, n);
         in[n] = 0;
         if (s_sys_file_size(in) < 0 || (fo.exists && s_sys_same_file(in, out))) fit = false;
         if (++inputs > max_inputs || inputs > gv.last_data_area + 1) fit = false;
-        s_next_token(gv.name_delims);
     }
-    gv.scan_cur = cur;
-    gv.scan_end = end;
-    gv.err_flag = 0;
     return fit && inputs >= 1 && gv.num_ptrs / inputs >= 2;
 }
 
