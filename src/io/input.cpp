@@ -1,8 +1,8 @@
 // Input files: the name list, opening a file by name, the header save of the first
 // input, and the fills of memory with the records of the input files in list order.
-// Owns gv.in_fd, gv.in_open, gv.in_eof, gv.names_cur/names_end, gv.limit_hit,
-// gv.input_done, the figures and the carry of the open input, and gv.hdr_fd while the
-// header is saved.
+// Owns gv.in_fd, gv.in_open, gv.names_cur/names_end, gv.input_done, the job's reader
+// gv.in (the open input, where the fill stands in it, its figures), the carry of the
+// open input, and gv.hdr_fd while the header is saved.
 #include "io/io.h"
 
 #include "job/hooks.h"
@@ -61,7 +61,7 @@ void read_part(void* ctx, std::uint32_t k) {
 // position cannot be known), -1 on failure.
 std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t width = s_split_width();
-    if (width < 2 || n < 2 * min_read_part || gv.in_forward || s_behind_running()) return -2;
+    if (width < 2 || n < 2 * min_read_part || gv.in.forward || s_behind_running()) return -2;
     read_parts r{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, std::min({width, n / min_read_part, std::uint32_t(max_threads)}), {}, {}};
     if (r.pos < 0) return -2;
     s_split(read_part, &r, r.parts);
@@ -119,7 +119,7 @@ bool carry_ready() {
 // over them, a forward-only input keeps them in its carry.
 void keep_unused(const std::uint8_t* p, std::uint32_t n) {
     if (n == 0) return s_ok();
-    if (gv.in_forward) {
+    if (gv.in.forward) {
         if (!carry_ready()) return;
         if (std::uint64_t(gv.carry_len) + n > gv.data_area_size) return s_fail(rc::reposition_failed);
         std::memmove(gv.carry + n, gv.carry, gv.carry_len);   // ahead of any bytes still carried
@@ -128,8 +128,8 @@ void keep_unused(const std::uint8_t* p, std::uint32_t n) {
     } else if (s_sys_seek(gv.in_fd, -std::int64_t(n), SEEK_CUR) < 0) {
         return s_fail(rc::reposition_failed);
     }
-    gv.in_reread += n;
-    gv.in_eof = 0;
+    gv.in.reread += n;
+    gv.in.eof = 0;
     gv.input_done = 0;
     s_ok();
 }
@@ -162,32 +162,32 @@ void close_input(std::uint32_t code) {
 void note_opened() {
     gv.names_cur = gv.scan.cur;
     gv.names_end = gv.scan.end;
-    gv.in_name = gv.scan.tok_start;
-    gv.in_name_len = gv.scan.tok_len;
-    ++gv.in_index;
+    gv.in.name = gv.scan.tok_start;
+    gv.in.name_len = gv.scan.tok_len;
+    ++gv.in.index;
     gv.in_open = 1;
-    gv.in_eof = 0;
-    gv.in_forward = s_sys_forward_only(gv.in_fd) ? 1 : 0;
-    if (gv.in_forward) s_sys_widen_pipe(gv.in_fd);
+    gv.in.eof = 0;
+    gv.in.forward = s_sys_forward_only(gv.in_fd) ? 1 : 0;
+    if (gv.in.forward) s_sys_widen_pipe(gv.in_fd);
     gv.carry_len = 0;
-    gv.in_reread = 0;
-    gv.file_records = 0;
-    gv.file_bytes = 0;
-    gv.file_unterminated = 0;
+    gv.in.reread = 0;
+    gv.in.records = 0;
+    gv.in.bytes = 0;
+    gv.in.unterminated = 0;
 }
 
 // Passes the header of the open input (statement flag bypa): a file is positioned past
 // it, a forward-only input reads it.
 void skip_header() {
-    gv.in_kept = 0;
+    gv.in.kept = 0;
     if (!gv.stmt_flags[flag::bypa]) return s_ok();
-    const bool skipped = gv.in_forward ? skip_forward(gv.bypass_bytes) : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
+    const bool skipped = gv.in.forward ? skip_forward(gv.bypass_bytes) : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
     if (!skipped) {
-        s_input_name_to_path();
+        s_input_name_to_path(gv.in);
         return s_fail(rc::input_seek_failed);
     }
     gv.bytes_read += gv.bypass_bytes;
-    gv.file_bytes += gv.bypass_bytes;
+    gv.in.bytes += gv.bypass_bytes;
     s_ok();
 }
 
@@ -208,7 +208,7 @@ void next_name() {
 
 // The file just read to its end (or to the record limit): its figures to the host.
 void finish_file() {
-    s_input_report();
+    s_input_report(gv.in);
     close_input(rc::input_close_failed);
 }
 
@@ -220,20 +220,20 @@ void read_and_extract() {
     const std::uint32_t want = gv.cur_area_used < gv.data_area_size ? gv.data_area_size - gv.cur_area_used : 0;
     const std::int64_t got = want ? input_read(at, want) : 0;
     if (got < 0) {
-        s_input_name_to_path();   // the failure names the input that could not be read
+        s_input_name_to_path(gv.in);   // the failure names the input that could not be read
         return s_fail(rc::input_read_failed);
     }
-    if (std::uint32_t(got) < want) gv.in_eof = 1;
+    if (std::uint32_t(got) < want) gv.in.eof = 1;
     gv.cur_area_used += std::uint32_t(got);
-    const std::uint32_t again = gv.in_reread < got ? gv.in_reread : std::uint32_t(got);
-    gv.in_reread -= again;   // bytes of an earlier fill read once more are counted once
+    const std::uint32_t again = gv.in.reread < got ? gv.in.reread : std::uint32_t(got);
+    gv.in.reread -= again;   // bytes of an earlier fill read once more are counted once
     gv.bytes_read += got - again;
-    gv.file_bytes += got - again;
-    const std::uint32_t from = gv.area_scan < gv.cur_area_used ? gv.area_scan : gv.cur_area_used;
+    gv.in.bytes += got - again;
+    const std::uint32_t from = gv.in.scan < gv.cur_area_used ? gv.in.scan : gv.cur_area_used;
     s_extract_records(gv.cur_area + from, gv.cur_area_used - from);
     if (gv.err_flag) return;
-    gv.cur_area_used += gv.in_grown;   // the line end given to a last record
-    gv.area_scan = gv.cur_area_used - gv.in_left;
+    gv.cur_area_used += gv.in.grown;   // the line end given to a last record
+    gv.in.scan = gv.cur_area_used - gv.in.left;
     s_progress(progress_read);
 }
 
@@ -241,13 +241,13 @@ void read_and_extract() {
 // of the next area, where the rest of the record is read behind them. False when no
 // area is left (the bytes stay where they are).
 bool carry_to_next_area() {
-    const std::uint8_t* piece = gv.cur_area + gv.area_scan;
-    const std::uint32_t n = gv.cur_area_used - gv.area_scan;
+    const std::uint8_t* piece = gv.cur_area + gv.in.scan;
+    const std::uint32_t n = gv.cur_area_used - gv.in.scan;
     s_next_data_area();
     if (gv.err_flag) return false;
     std::memcpy(gv.cur_area, piece, n);
     gv.cur_area_used = n;
-    gv.area_scan = 0;
+    gv.in.scan = 0;
     return true;
 }
 }  // namespace
@@ -317,14 +317,14 @@ void s_save_header() {
         if (w < n) return s_fail(rc::header_short_write);
         left -= n;
     }
-    if (gv.in_forward) {   // read on by the first fill, its header already passed
-        gv.in_kept = 0;
+    if (gv.in.forward) {   // read on by the first fill, its header already passed
+        gv.in.kept = 0;
         gv.bytes_read += gv.bypass_bytes;
-        gv.file_bytes += gv.bypass_bytes;
+        gv.in.bytes += gv.bypass_bytes;
     } else {
         close_input(rc::input_close_failed);
         if (gv.err_flag) return;
-        gv.in_index = -1;
+        gv.in.index = -1;
     }
     const int fd = gv.hdr_fd;
     gv.hdr_fd = 0;
@@ -338,7 +338,7 @@ void s_save_header() {
 bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n) {
     if (!s_sys_forward_only(gv.in_fd)) return false;
     note_opened();
-    gv.in_kept = 1;
+    gv.in.kept = 1;
     s_ok();
     if (n == 0) return true;
     if (!carry_ready()) return true;
@@ -353,7 +353,7 @@ bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n) {
 void s_fill_memory() {
     gv.next_data_area = gv.first_data_area;
     gv.num_elems = 0;
-    gv.ptrs_full = 0;
+    gv.in.full = 0;
     if (gv.input_done) return s_ok();   // nothing is left to read
     if (!gv.in_open && gv.seq_no == 0 && gv.test_seq_start) {
         gv.seq_no = gv.test_seq_start;
@@ -362,27 +362,27 @@ void s_fill_memory() {
     const std::uint32_t start = gv.seq_no;
     s_next_data_area();
     if (gv.err_flag || !gv.ptr_area || gv.num_ptrs == 0) return s_fail(rc::no_data_area);
-    gv.area_scan = 0;
+    gv.in.scan = 0;
     if (!gv.in_open) {
         s_first_input();
         if (gv.err_flag) return s_fail(rc::no_input_name);
         open_current();
         if (gv.err_flag) return;
-    } else if (gv.in_kept) {   // kept open by the open-time step, its header still ahead
+    } else if (gv.in.kept) {   // kept open by the open-time step, its header still ahead
         skip_header();
         if (gv.err_flag) return;
     }
     for (;;) {
         read_and_extract();
         if (gv.err_flag) return;
-        if (gv.limit_hit) {
+        if (gv.in.limit_hit) {
             finish_file();
             if (gv.err_flag) return;
             gv.input_done = 1;
             return s_ok();
         }
-        if (gv.ptrs_full) return keep_unused(gv.cur_area + gv.area_scan, gv.cur_area_used - gv.area_scan);
-        if (gv.in_eof) {
+        if (gv.in.full) return keep_unused(gv.cur_area + gv.in.scan, gv.cur_area_used - gv.in.scan);
+        if (gv.in.eof) {
             finish_file();
             if (gv.err_flag) return;
             next_name();
@@ -395,9 +395,9 @@ void s_fill_memory() {
             continue;
         }
         // The area is full; its last bytes, if any, are a cut record.
-        if (gv.area_scan == 0 && gv.cur_area_used >= gv.data_area_size) return s_fail(rc::record_too_long);
-        const std::uint8_t* piece = gv.cur_area + gv.area_scan;
-        const std::uint32_t n = gv.cur_area_used - gv.area_scan;
+        if (gv.in.scan == 0 && gv.cur_area_used >= gv.data_area_size) return s_fail(rc::record_too_long);
+        const std::uint8_t* piece = gv.cur_area + gv.in.scan;
+        const std::uint32_t n = gv.cur_area_used - gv.in.scan;
         if (!carry_to_next_area()) {
             if (gv.seq_no == start) return s_fail(rc::record_too_long);
             return keep_unused(piece, n);   // memory is full, more input remains
@@ -405,8 +405,8 @@ void s_fill_memory() {
     }
 }
 
-void s_input_name_to_path() {
-    const std::uint32_t n = gv.in_name_len < std::uint32_t(path_max) ? gv.in_name_len : 0;
-    if (n) std::memcpy(gv.path, gv.in_name, n);
+void s_input_name_to_path(const input_cursor& c) {
+    const std::uint32_t n = c.name_len < std::uint32_t(path_max) ? c.name_len : 0;
+    if (n) std::memcpy(gv.path, c.name, n);
     gv.path[n] = 0;
 }

@@ -92,15 +92,15 @@ void give_input_report(const held_report& h) {
 }
 }  // namespace
 
-void s_input_report() {
+void s_input_report(const input_cursor& file) {
     if (input_fn == nullptr) return;
-    const held_report h = {.file_bytes = gv.file_bytes,
-                           .name = gv.in_name,
-                           .name_len = gv.in_name_len,
-                           .file_records = gv.file_records,
-                           .index = gv.in_index,
+    const held_report h = {.file_bytes = file.bytes,
+                           .name = file.name,
+                           .name_len = file.name_len,
+                           .file_records = file.records,
+                           .index = file.index,
                            .input = 1,
-                           .unterminated = gv.file_unterminated};
+                           .unterminated = file.unterminated};
     if (gv.hold_reports) return gv.held_reports.push_back(h);
     give_input_report(h);
 }

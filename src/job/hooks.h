@@ -7,6 +7,8 @@
 
 #include "brel32.h"
 
+struct input_cursor;   // a reader's input file (job/job_state.h)
+
 void s_pause_prompt();     // "Ready to create output file" box
 // Shows gv.debug_text in a "Debug Data" Yes/No box; the answer No clears gv.debug.
 void s_debug_box();
@@ -32,9 +34,10 @@ void s_progress(int what);   // with the figures as they stand
 void s_progress(int what, read_figures figures);
 bool s_progress_wanted();  // a progress callback is set
 void s_sys_set_progress(brel32_progress_fn fn, void* user);
-// The figures of the input file just read (gv.in_name, gv.in_index, gv.file_bytes,
-// gv.file_records, gv.file_unterminated) for the host's input report, if one is set.
-void s_input_report();
+// The figures of the input file a reader has just read (its name, place in the list,
+// bytes, records and whether its last line was given its end) for the host's input
+// report, if one is set.
+void s_input_report(const input_cursor& file);
 void s_sys_set_input_report(brel32_input_fn fn, void* user);
 // While the job's thread reads ahead of a batch that is still being sorted and written,
 // the reports of its reads are held (a cancel still fails the read at once), so that
