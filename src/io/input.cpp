@@ -24,11 +24,17 @@ namespace {
 // min_read_part bytes a part, the hand-over costs more than it saves.
 constexpr std::uint32_t min_read_part = 512 * 1024;
 
+// The read the threads share, which they only read.
 struct read_parts {
     int fd;
     std::uint8_t* p;
     std::int64_t pos;            // the file's position when the read began
     std::uint32_t n, parts;
+};
+
+// The read and what each part gave, written by the thread that read it.
+struct parts_read {
+    read_parts r;
     std::int64_t got[max_threads];
     int err[max_threads];
 };
@@ -37,21 +43,22 @@ std::uint32_t part_at(const read_parts& r, std::uint32_t k) { return std::uint32
 
 // A part read short is read on, as one read is: only the end of the file ends it early.
 void read_part(void* ctx, std::uint32_t k) {
-    auto& r = *static_cast<read_parts*>(ctx);
+    auto& x = *static_cast<parts_read*>(ctx);
+    const read_parts& r = x.r;
     const std::uint32_t from = part_at(r, k), n = part_at(r, k + 1) - from;
     std::uint32_t got = 0;
-    r.err[k] = 0;
+    x.err[k] = 0;
     while (got < n) {
         const std::int64_t g = s_sys_pread(r.fd, r.p + from + got, n - got, r.pos + from + got);
         if (g < 0) {
-            r.got[k] = -1;
-            r.err[k] = s_sys_errno();
+            x.got[k] = -1;
+            x.err[k] = s_sys_errno();
             return;
         }
         if (g == 0) break;
         got += std::uint32_t(g);
     }
-    r.got[k] = got;
+    x.got[k] = got;
 }
 
 // The read of n bytes in parts, as one read gives them: the bytes up to the first part
@@ -62,19 +69,21 @@ void read_part(void* ctx, std::uint32_t k) {
 std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t width = s_split_width();
     if (width < 2 || n < 2 * min_read_part || gv.in.forward || s_behind_running()) return -2;
-    read_parts r{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, std::min({width, n / min_read_part, std::uint32_t(max_threads)}), {}, {}};
+    const std::uint32_t parts = std::min({width, n / min_read_part, std::uint32_t(max_threads)});
+    parts_read x{{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, parts}, {}, {}};
+    const read_parts& r = x.r;
     if (r.pos < 0) return -2;
-    s_split(read_part, &r, r.parts);
+    s_split(read_part, &x, r.parts);
     for (std::uint32_t k = 0; k < r.parts; ++k) {
-        if (r.got[k] < 0) {
-            s_sys_set_errno(r.err[k]);
+        if (x.got[k] < 0) {
+            s_sys_set_errno(x.err[k]);
             return -1;
         }
     }
     std::int64_t got = 0;
     for (std::uint32_t k = 0; k < r.parts; ++k) {
-        got += r.got[k];
-        if (r.got[k] < std::int64_t(part_at(r, k + 1) - part_at(r, k))) break;
+        got += x.got[k];
+        if (x.got[k] < std::int64_t(part_at(r, k + 1) - part_at(r, k))) break;
     }
     return s_sys_seek(fd, r.pos + got, SEEK_SET) < 0 ? -1 : got;
 }
