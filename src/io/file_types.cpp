@@ -20,79 +20,73 @@ using bytes = std::span<const std::uint8_t>;
 std::uint32_t le16(const std::uint8_t* p) { return s_load_le<std::uint16_t>(p); }
 std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]); }
 
-take found(input_cursor& c, std::uint32_t n) {
-    c.found_len = n;
-    return take::record;
-}
+found record_of(std::uint32_t n) { return {take::record, n}; }
+found end_after(std::size_t n) { return {take::end, std::uint32_t(n)}; }
+constexpr found nothing = {take::none, 0};
 
 // --- extraction rules ---
 
 // FIX, PRE: records of exactly gv.rec_len bytes. A length below 1 frames nothing.
-take rule_fixed(input_cursor& c, bytes b) {
-    if (gv.rec_len < 1 || b.size() < std::size_t(gv.rec_len)) return take::none;
-    return found(c, std::uint32_t(gv.rec_len));
-}
-
-take end_after(input_cursor& c, std::size_t n) {
-    c.found_len = std::uint32_t(n);
-    return take::end;
+found rule_fixed(const input_cursor&, bytes b) {
+    if (gv.rec_len < 1 || b.size() < std::size_t(gv.rec_len)) return nothing;
+    return record_of(std::uint32_t(gv.rec_len));
 }
 
 // FE, DB3: fixed length; a record that begins with the end-of-data byte ends the data.
-take rule_fixed_eof(input_cursor& c, bytes b) {
-    if (b.empty()) return take::none;
-    if (b[0] == gv.eof_byte) return end_after(c, 0);
+found rule_fixed_eof(const input_cursor& c, bytes b) {
+    if (b.empty()) return nothing;
+    if (b[0] == gv.eof_byte) return end_after(0);
     return rule_fixed(c, b);
 }
 
 // TXT: up to and including the first CR directly followed by LF; a byte 26 met on the
 // way ends the data, and the unfinished line in front of it is the file's last record.
-take rule_txt(input_cursor& c, bytes b) {
+found rule_txt(const input_cursor&, bytes b) {
     const std::uint8_t* p = b.data();
     const std::size_t n = b.size();
-    if (n == 0) return take::none;
+    if (n == 0) return nothing;
     std::size_t from = 0;
     for (;;) {
         const void* lf = std::memchr(p + from, 10, n - from);
         const std::size_t stop = lf ? std::size_t(static_cast<const std::uint8_t*>(lf) - p) : n;
         if (stop > from) {
             if (const void* e = std::memchr(p + from, 26, stop - from))
-                return end_after(c, std::size_t(static_cast<const std::uint8_t*>(e) - p));
+                return end_after(std::size_t(static_cast<const std::uint8_t*>(e) - p));
         }
-        if (!lf) return take::none;
-        if (stop > 0 && p[stop - 1] == 13) return found(c, std::uint32_t(stop + 1));
+        if (!lf) return nothing;
+        if (stop > 0 && p[stop - 1] == 13) return record_of(std::uint32_t(stop + 1));
         from = stop + 1;   // a lone LF is ordinary data
     }
 }
 
 // VS: a 2-byte little-endian length n, then n bytes.
-take rule_vs(input_cursor& c, bytes b) {
-    if (b.size() < 2) return take::none;
+found rule_vs(const input_cursor&, bytes b) {
+    if (b.size() < 2) return nothing;
     const std::uint32_t rec = le16(b.data()) + 2;
-    return b.size() < rec ? take::none : found(c, rec);
+    return b.size() < rec ? nothing : record_of(rec);
 }
 
 // BT: never named by a FILE statement; frames nothing.
-take rule_none(input_cursor&, bytes) { return take::none; }
+found rule_none(const input_cursor&, bytes) { return nothing; }
 
 // RV: width 1: length byte n, the record is n + 2 bytes; width 2: 2-byte length n,
 // the record is n + 4 bytes.
-take rule_rv(input_cursor& c, bytes b) {
+found rule_rv(const input_cursor&, bytes b) {
     const std::uint32_t w = gv.len_width == 2 ? 2 : 1;
-    if (b.size() < w) return take::none;
+    if (b.size() < w) return nothing;
     const std::uint32_t n = w == 1 ? b[0] : le16(b.data());
     const std::uint32_t rec = n + 2 * w;
-    return b.size() < rec ? take::none : found(c, rec);
+    return b.size() < rec ? nothing : record_of(rec);
 }
 
 // CVS: a 2- or 4-byte record header holding the length, the data, padding to a
 // multiple of 4. Four or fewer bytes never make a record.
-take rule_cvs(input_cursor& c, bytes b) {
-    if (b.size() <= 4) return take::none;
+found rule_cvs(const input_cursor&, bytes b) {
+    if (b.size() <= 4) return nothing;
     const std::uint32_t w = gv.len_width == 4 ? 4 : 2;
     const std::uint32_t len = w == 2 ? be16(b.data()) & 0x0FFF : be16(b.data() + 2);
     const std::uint32_t rec = (len + w + 3) & ~3u;
-    return b.size() < rec ? take::none : found(c, rec);
+    return b.size() < rec ? nothing : record_of(rec);
 }
 
 // Whether seq (len bytes) stands at p with avail bytes there: 2 = whole match,
@@ -105,7 +99,7 @@ int match_at(const std::uint8_t* p, std::size_t avail, const std::uint8_t* seq, 
 // GP: at each position the terminator first (the record ends after it), then the
 // end-of-data sequence. A comparison cut by the end of the bytes waits for more bytes,
 // unless the file has no more.
-take rule_gp(input_cursor& c, bytes b) {
+found rule_gp(const input_cursor& c, bytes b) {
     const std::size_t l1 = std::size_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
     const std::size_t l2 = std::size_t(std::clamp(gv.gp_data_end_len, 0, std::int32_t(sizeof gv.gp_data_end)));
     const std::uint8_t* p = b.data();
@@ -113,16 +107,16 @@ take rule_gp(input_cursor& c, bytes b) {
     for (std::size_t i = 0; i < n; ++i) {
         if (l1 && p[i] == gv.gp_rec_end[0]) {
             const int m = match_at(p + i, n - i, gv.gp_rec_end, l1);
-            if (m == 2) return found(c, std::uint32_t(i + l1));
-            if (m == 1 && !c.eof) return take::none;
+            if (m == 2) return record_of(std::uint32_t(i + l1));
+            if (m == 1 && !c.eof) return nothing;
         }
         if (l2 && p[i] == gv.gp_data_end[0]) {
             const int m = match_at(p + i, n - i, gv.gp_data_end, l2);
-            if (m == 2) return end_after(c, i);
-            if (m == 1 && !c.eof) return take::none;
+            if (m == 2) return end_after(i);
+            if (m == 1 && !c.eof) return nothing;
         }
     }
-    return take::none;
+    return nothing;
 }
 
 // --- open-time steps ---
@@ -270,7 +264,8 @@ static_assert(std::size(file_rests) == num_file_types);
 // terminator (a lone CR before CR LF) is completed, not doubled. The line end goes over
 // the end marker behind the record, or into the room behind the bytes read (at most
 // area_spare bytes past end_given); a record that then exceeds a data area fails (245).
-bool complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
+// Answers the record's length with its line end, 0 when it fails.
+std::uint32_t complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
     static constexpr std::uint8_t crlf[2] = {13, 10};
     const bool txt = gv.file_type == file_type::txt;
     const std::uint8_t* term = txt ? crlf : gv.gp_rec_end;
@@ -279,19 +274,17 @@ bool complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32_t t, con
     while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
     const std::uint32_t add = l - k;
     static_assert(area_spare >= sizeof gv.gp_rec_end, "room for the longest line end");
-    if (std::uint64_t(t) + add > gv.data_area_size) return false;
+    if (std::uint64_t(t) + add > gv.data_area_size) return 0;
     std::memcpy(rec + t, term + k, add);
-    c.found_len = t + add;
     if (rec + t + add > end_given) c.grown = std::uint32_t(rec + t + add - end_given);
     c.unterminated = 1;
-    return true;
+    return t + add;
 }
 
 // Applies the rule over the bytes not yet examined and stores one element per record.
 // Works on local copies of the room's counters and writes them back before every return.
 template <extract_rule rule>
 void extract_with(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n) {
-    rec_elem* const out = room.elems;
     std::uint32_t elems = room.count;
     std::uint32_t seq = room.seq_no;
     const std::uint32_t cap = room.cap;
@@ -312,18 +305,19 @@ void extract_with(input_cursor& c, elem_room& room, const std::uint8_t* p, std::
             c.full = 1;
             break;
         }
-        const take t = rule(c, {p, n});
+        const found f = rule(c, {p, n});
+        std::uint32_t len = f.len;
         bool last_line = false, marker = false;
-        if (t == take::end) {
-            if (c.found_len == 0 || rest != file_rest::last_line) {
+        if (f.what == take::end) {
+            if (len == 0 || rest != file_rest::last_line) {
                 done();
                 c.end_mark = 1;
                 c.eof = 1;
                 return s_ok();
             }
             last_line = marker = true;   // the unfinished line in front of the marker
-            n = c.found_len;
-        } else if (t == take::none) {
+            n = len;
+        } else if (f.what == take::none) {
             if (!c.eof) break;
             done();
             if (n == 0 || (rest == file_rest::padding && n <= 4)) return s_ok();
@@ -343,12 +337,14 @@ void extract_with(input_cursor& c, elem_room& room, const std::uint8_t* p, std::
             c.limit_hit = 1;
             return s_ok();
         }
-        if (last_line && !complete_last_line(c, const_cast<std::uint8_t*>(p), n, end_given)) {
-            done();
-            return s_fail(rc::record_too_long);
+        if (last_line) {
+            len = complete_last_line(c, const_cast<std::uint8_t*>(p), n, end_given);
+            if (len == 0) {
+                done();
+                return s_fail(rc::record_too_long);
+            }
         }
-        const std::uint32_t len = c.found_len;
-        if (std::int64_t(q) >= first) elem_set(out[elems++], const_cast<std::uint8_t*>(p), len, q, true);
+        if (std::int64_t(q) >= first) elem_set(room.elems[elems++], const_cast<std::uint8_t*>(p), len, q, true);
         if (last_line) {
             done();
             if (marker) {

@@ -9,16 +9,19 @@
 // What an extraction rule finds at the start of the bytes it is given.
 enum class take : std::uint8_t {
     none,     // no whole record lies there (yet)
-    record,   // a whole record of found_len bytes (in the reader's cursor)
-    end,      // an end-of-data marker stands found_len bytes on (the unfinished
-              // last line of TXT and GP in front of it is a record of its own)
+    record,   // a whole record of len bytes
+    end,      // an end-of-data marker stands len bytes on (the unfinished last line
+              // of TXT and GP in front of it is a record of its own)
+};
+struct found {
+    take what;
+    std::uint32_t len;
 };
 
 // A rule looks only at the bytes it is given, never beyond them. It reads the layout
 // settings from gv (rec_len, eof_byte, len_width, the GP lists) and the cursor's eof,
-// which tells it that no further bytes will follow the ones it sees; it leaves the
-// length it found in the cursor's found_len.
-using extract_rule = take (*)(input_cursor& c, std::span<const std::uint8_t> bytes);
+// which tells it that no further bytes will follow the ones it sees.
+using extract_rule = found (*)(const input_cursor& c, std::span<const std::uint8_t> bytes);
 using type_step = void (*)();
 
 extern const extract_rule extract_rules[num_file_types];

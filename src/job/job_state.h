@@ -71,27 +71,26 @@ struct elem_room {
 // extraction of the file type (s_extract_records) works on beside an elem_room. The
 // job's reader is gv.in; the straight merge reads each of its files with one of its own.
 struct input_cursor {
+    // --- the input file being read (reset when it is opened) ---
+    const std::uint8_t* name = nullptr;         // its name in the input name list (not zero-terminated)
+    std::int64_t bytes = 0;                     // bytes read from it so far, its header included
+    std::uint32_t name_len = 0;                 // the length of that name
+    std::int32_t index = -1;                    // its place in the name list, from 0; -1 none yet
+    std::uint32_t records = 0;                  // records found in it so far
+    std::uint32_t scan = 0;                     // offset in its data area of the first byte not yet examined
+    std::uint32_t reread = 0;                   // bytes a fill left for the next one, not to be counted twice
+    std::uint8_t eof = 0;                       // no further bytes follow the ones read
+    std::uint8_t forward = 0;                   // it cannot be repositioned (pipe, FIFO, device)
+    std::uint8_t kept = 0;                      // forward-only first input kept open by the open-time
+                                                //   step, its header (flag bypa) not yet passed
+    std::uint8_t unterminated = 0;              // its last record had no line end and was given one
     // --- what the last extraction found ---
-    std::uint32_t found_len = 0;                // length of the record the extraction rule found
     std::uint32_t left = 0;                     // bytes it left unexamined at the end
     std::uint32_t grown = 0;                    // bytes of line end it wrote behind the bytes it was given
     std::uint8_t full = 0;                      // the room for elements is full: the batch is to be sorted
     std::uint8_t limit_hit = 0;                 // LIMI/LAST: the last record wanted has been read
     std::uint8_t end_mark = 0;                  // the last bytes examined ended with an end-of-data marker
                                                 //   (the job's: the output gets one)
-    // --- the input file being read (reset when it is opened) ---
-    std::uint8_t eof = 0;                       // no further bytes follow the ones read
-    std::uint8_t forward = 0;                   // it cannot be repositioned (pipe, FIFO, device)
-    std::uint8_t kept = 0;                      // forward-only first input kept open by the open-time
-                                                //   step, its header (flag bypa) not yet passed
-    std::uint32_t scan = 0;                     // offset in its data area of the first byte not yet examined
-    std::uint32_t reread = 0;                   // bytes a fill left for the next one, not to be counted twice
-    const std::uint8_t* name = nullptr;         // its name in the input name list (not zero-terminated)
-    std::uint32_t name_len = 0;                 // the length of that name
-    std::int32_t index = -1;                    // its place in the name list, from 0; -1 none yet
-    std::uint32_t records = 0;                  // records found in it so far
-    std::int64_t bytes = 0;                     // bytes read from it so far, its header included
-    std::uint8_t unterminated = 0;              // its last record had no line end and was given one
 };
 
 // A located field: start and length inside a record (or a literal).
