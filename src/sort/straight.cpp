@@ -20,18 +20,18 @@ namespace {
 // One input file: its data area holds the current record (the last one taken, kept for
 // the order check against the next) and the bytes read behind it; its slice of the
 // pointer area holds the elements of the records found there. It is read with a cursor
-// of its own, as the job's reader reads with gv.in.
+// of its own, as the job's reader reads with gv.in. What the loser tree reads comes first.
 struct input {
-    int fd = 0;
-    std::uint8_t* area = nullptr;
-    std::uint32_t used = 0;      // bytes in the area
-    input_cursor file;           // where the extraction stands in the area (file.scan), the file's figures
-    elem_room room;              // the slice: the elements of the records found
-    std::uint32_t pos = 0;       // the next of them to take
     rec_elem cur{};              // the current record
     std::uint64_t key = 0;       // its prefix
     bool live = false;           // cur holds a record
     bool examined = false;       // some of its bytes were examined (the end mark counts)
+    int fd = 0;
+    std::uint8_t* area = nullptr;
+    std::uint32_t used = 0;      // bytes in the area
+    std::uint32_t pos = 0;       // the next of the slice's elements to take
+    elem_room room;              // the slice: the elements of the records found
+    input_cursor file;           // where the extraction stands in the area (file.scan), the file's figures
 };
 
 constexpr std::uint32_t max_inputs = max_slots;
