@@ -60,7 +60,7 @@ void reset_batch() {
     gv.next_data_area = 0;
     s_next_data_area();
     gv.num_elems = 0;
-    gv.ptrs_full = 0;
+    gv.in.full = 0;
     s_ok();
 }
 

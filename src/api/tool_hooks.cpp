@@ -83,7 +83,7 @@ std::uint32_t s_parse_apart(job_state& j, const char* control, std::int32_t len)
     s_parse_statements();
     s_close_open_files();
     gv.ctl_text = gv.in_names = gv.out_name = nullptr;   // the caller's texts are not kept
-    gv.scan_cur = gv.scan_end = gv.tok_start = nullptr;
+    gv.scan.cur = gv.scan.end = gv.scan.tok_start = nullptr;
     gv_job = callers;
     if (callers || (j.parse_stopped && s_job_attach())) {
         gv.parse_stopped = j.parse_stopped;

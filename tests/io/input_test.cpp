@@ -78,7 +78,7 @@ TEST_F(Fill, PointerAreaFillsBeforeTheDataAreas) {
     inputs({lines(1, 10), lines(11, 12)});
     s_fill_memory();
     EXPECT_EQ(records(), split5(lines(1, 4)));
-    EXPECT_EQ(gv.ptrs_full, 1);
+    EXPECT_EQ(gv.in.full, 1);
     EXPECT_EQ(read_all(), split5(lines(5, 12)));
 }
 
@@ -162,7 +162,7 @@ TEST_F(Fill, FailuresOfTheInputSteps) {
             }
             if (r.files[i] == "<missing>") std::remove(p.c_str());
         }
-        gv.input_done = gv.in_open = gv.in_eof = 0;
+        gv.input_done = gv.in_open = gv.in.eof = 0;
         gv.stmt_flags[flag::bypa] = std::string(r.name) == "header skip fails";
         gv.bypass_bytes = 0;
         if (r.nth) s_fault_arm(r.op, r.nth, fault_kind::fail, EIO);
