@@ -1,27 +1,34 @@
-// brel32, the command-line tool: runs one batch job through the C interface, checks
-// control statements, and tells in words what a result code means. Exit status 0 on
-// success, 1 when the job or the check fails, 2 for a wrong command line.
+// brel32, the command-line tool: a command line of sort sorts, merges or checks as sort
+// does, through the C interface; control statements say more. It also checks
+// statements and tells in words what a result code means. Exit status as sort's: 0
+// success, 1 disorder found by -c or -C (or statements refused by --check-statements),
+// 2 every error.
+#include "command_line.h"
+#include "ordered.h"
 #include "report.h"
 #include "signals.h"
 #include "sort_options.h"
 #include "streams.h"
 #include "terminal.h"
 
-#include <CLI/CLI.hpp>
-
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <memory>
+#include <pthread.h>
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -30,7 +37,7 @@
 
 namespace {
 
-constexpr int exit_ok = 0, exit_failed = 1, exit_usage = 2;
+constexpr int exit_ok = 0, exit_disorder = 1, exit_error = 2;
 constexpr const char* stdin_name = "/dev/stdin";
 constexpr const char* stdout_name = "/dev/stdout";
 // The tool's records unless a FILE or RECO statement names them: lines ending in LF
@@ -38,16 +45,8 @@ constexpr const char* stdout_name = "/dev/stdout";
 constexpr std::string_view lf_lines = "FILE(GP,(10),())";
 constexpr std::string_view crlf_lines = "FILE(TXT)";
 
-struct options {
-    std::string output, control, control_file, explain;
-    std::vector<std::string> inputs;
-    bool quiet = false, verbose = false, check = false, list_codes = false, crlf = false, show = false;
-    cli::sort_style sort;
-    unsigned parallel = 0;   // --parallel=N; 0: the cores of the machine, at most 8
-};
-
 // The THREADS statement of --parallel=N, or of the machine's cores up to 8.
-std::string threads_statement(const options& o) {
+std::string threads_statement(const cli::command& o) {
     unsigned n = o.parallel;
     if (n == 0) {
         n = std::thread::hardware_concurrency();
@@ -56,22 +55,14 @@ std::string threads_statement(const options& o) {
     return "THREADS(" + std::to_string(n) + ") ";
 }
 
-// The usage line names what a job needs.
-struct usage_format : CLI::Formatter {
-    std::string make_usage(const CLI::App*, std::string) const override {
-        return "Usage: brel32 [OPTIONS] [-o OUTPUT] [INPUT...]\n  or:  brel32 --check [-c TEXT | -f FILE]\n"
-               "  or:  brel32 --explain CODE\n";
-    }
-};
-
 int usage_error(const std::string& text) {
-    std::fprintf(stderr, "brel32: %s\nTry 'brel32 --help' for more information.\n", text.c_str());
-    return exit_usage;
+    std::fprintf(stderr, "brel32: %s\n", text.c_str());
+    return exit_error;
 }
 
-// Reads the control statements from -c, -f FILE or -f - (standard input).
-bool read_control(options& o, std::string& text) {
-    if (o.control_file.empty()) {
+// Reads the control statements from -e, --control-file=FILE or --control-file=- (standard input).
+bool read_control(const cli::command& o, std::string& text) {
+    if (!o.control_file_given) {
         text = o.control;
         return true;
     }
@@ -87,10 +78,51 @@ bool read_control(options& o, std::string& text) {
     return !in.bad();
 }
 
+// Reads the input names of --files0-from=F: each ended by a zero byte (the last one may
+// lack it), none empty, and "-" not among names read from standard input.
+bool read_files0(const cli::command& o, std::vector<std::string>& names, std::string& error) {
+    std::string bytes;
+    if (o.files0_from == "-") {
+        bytes.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+    } else {
+        std::ifstream in(o.files0_from, std::ios::binary);
+        if (!in) {
+            error = "cannot open " + o.files0_from + " for reading: " + std::strerror(errno);
+            return false;
+        }
+        std::ostringstream s;
+        s << in.rdbuf();
+        bytes = s.str();
+    }
+    std::size_t at = 0, n = 0;
+    while (at < bytes.size()) {
+        std::size_t end = bytes.find('\0', at);
+        if (end == std::string::npos) end = bytes.size();
+        ++n;
+        std::string name = bytes.substr(at, end - at);
+        if (name.empty()) {
+            error = o.files0_from + ":" + std::to_string(n) + ": invalid zero-length file name";
+            return false;
+        }
+        if (name == "-" && o.files0_from == "-") {
+            error = "when reading file names from stdin, no file name of '-' allowed";
+            return false;
+        }
+        names.push_back(std::move(name));
+        at = end + 1;
+    }
+    if (names.empty()) {
+        error = "no input from " + o.files0_from;
+        return false;
+    }
+    return true;
+}
+
 // The statements of the tool's own options, then a line end and the user's text. With
 // neither a WORK statement of the options nor -T, work files go to $TMPDIR or /tmp; a
 // WORK statement of the user's comes later and wins.
-bool compose_control(const options& o, const std::string& user, cli::control_text& ctl, std::string& error) {
+bool compose_control(const cli::command& o, cli::ordering wanted, const std::string& user, cli::control_text& ctl,
+                     std::string& error) {
     std::string own;
     if (o.sort.temp_dir.empty()) {
         // A $TMPDIR that no WORK statement can hold (a double quote, over 99 bytes)
@@ -101,7 +133,7 @@ bool compose_control(const options& o, const std::string& user, cli::control_tex
         own += work;
     }
     std::string sorting;
-    if (!cli::sort_statements(o.sort, sorting, error)) return false;
+    if (!cli::sort_statements(o.sort, wanted, sorting, error)) return false;
     own += sorting;
     if (!own.empty() && own.back() != ' ') own += ' ';
     own += threads_statement(o);
@@ -130,68 +162,193 @@ int explain(const std::string& arg) {
     const auto r = std::from_chars(arg.data(), end, value);
     if (arg.empty() || r.ec != std::errc() || r.ptr != end) return usage_error("--explain needs a result code, a number: " + arg);
     const std::string text = cli::explain(value);
-    if (text.empty()) {
-        std::fprintf(stderr, "brel32: %u is not a result code of the library\n", value);
-        return exit_failed;
-    }
+    if (text.empty()) return usage_error(std::to_string(value) + " is not a result code of the library; brel32 --list-codes lists them");
     std::printf("%u: %s\n", value, text.c_str());
     return exit_ok;
 }
 
 // The library's default record type for the jobs of this process.
-void set_default_records(const options& o) {
+void set_default_records(const cli::command& o) {
     const std::string_view d = o.crlf ? crlf_lines : lf_lines;
     brel32_set_default_file(d.data(), std::int32_t(d.size()));
 }
 
 // --show-statements: the control text the options became, the default record type as
 // a comment in front.
-int show_statements(const options& o, const cli::control_text& control) {
-    std::printf("[records unless a FILE or RECO statement names them: %.*s]\n%s\n", int((o.crlf ? crlf_lines : lf_lines).size()),
-                (o.crlf ? crlf_lines : lf_lines).data(), control.text.c_str());
+int show_statements(const cli::command& o, const cli::control_text& control, const cli::control_text* merged_by) {
+    std::printf("[records unless a FILE or RECO statement names them: %.*s]\n", int((o.crlf ? crlf_lines : lf_lines).size()),
+                (o.crlf ? crlf_lines : lf_lines).data());
+    if (merged_by) std::printf("[the inputs are merged as they come, by: %s]\n", merged_by->text.c_str());
+    std::printf("%s\n", control.text.c_str());
     return exit_ok;
 }
 
-int check(const options& o, const cli::control_text& control) {
+int check_statements(const cli::command& o, const cli::control_text& control) {
     if (!fits(control.text)) return usage_error("the control statements are too long");
-    set_default_records(o);
     const std::int32_t code = brel32_check_statements(control.text.data(), std::int32_t(control.text.size()));
     if (code == 0) {
-        if (!o.quiet) std::fprintf(stderr, "statements OK\n");
+        if (!o.quiet) std::fprintf(stderr, "brel32: statements OK\n");
         return exit_ok;
     }
     cli::report_failure(std::uint32_t(code), -1, o.output, control);
-    return exit_failed;
+    return exit_disorder;
 }
 
-int run_job(const options& o, const cli::control_text& ctl) {
-    const std::string& control = ctl.text;
-    // No input, or "-", is standard input; no -o, or "-o -", standard output.
-    std::vector<std::string> inputs = o.inputs;
-    if (inputs.empty()) inputs.push_back("-");
-    for (auto& name : inputs)
-        if (name == "-") name = stdin_name;
-    const std::string output = o.output.empty() || o.output == "-" ? stdout_name : o.output;
-    if (o.control_file == "-" && std::find(inputs.begin(), inputs.end(), stdin_name) != inputs.end())
-        return usage_error("standard input cannot hold both the statements (-f -) and the records");
-    std::string ins, out;
+// Whether standard error and standard output are the same terminal: the progress line
+// would then share its line with the records.
+bool stdout_is_stderr_terminal() {
+    struct stat a {}, b {};
+    if (::fstat(STDOUT_FILENO, &a) != 0 || ::fstat(STDERR_FILENO, &b) != 0) return false;
+    return ::isatty(STDOUT_FILENO) && a.st_rdev == b.st_rdev && a.st_ino == b.st_ino;
+}
+
+// The rules the check and the merge compare by: the keys of the control text, the record
+// type it reads, sort's last resort and -u.
+struct compiled_rules {
+    cli::order_rules rules;
+    std::unique_ptr<brel32_keys, void (*)(brel32_keys*)> keys{nullptr, brel32_keys_free};
+};
+
+bool compile_rules(const cli::command& o, const cli::control_text& ctl, compiled_rules& c) {
+    std::uint32_t code = 0;
+    c.keys.reset(brel32_keys_new(ctl.text.data(), std::int32_t(ctl.text.size()), &code));
+    if (!c.keys) {
+        cli::report_failure(code, -1, o.output, ctl);
+        return false;
+    }
+    const std::int32_t t = brel32_record_type_of(ctl.text.data(), std::int32_t(ctl.text.size()), &c.rules.type);
+    if (t != 0) {
+        cli::report_failure(std::uint32_t(t), -1, o.output, ctl);
+        return false;
+    }
+    c.rules.keys = c.keys.get();
+    c.rules.last_resort = cli::last_resort(o.sort);
+    c.rules.reverse = o.sort.global.reverse;
+    c.rules.unique = o.sort.unique;
+    return true;
+}
+
+int report_read(const cli::read_failure& f) {
+    std::string msg = "brel32: result " + std::to_string(f.err ? f.code * 100 + std::uint32_t(f.err) : f.code) + ": " +
+                      brel32_result_text(f.code);
+    if (!f.name.empty()) msg += ": " + f.name;
+    if (f.err) msg += std::string(": ") + std::strerror(f.err);
+    if (f.code == BREL32_INPUT_OPEN_FAILED) msg += cli::statement_hint(f.name);
+    std::fprintf(stderr, "%s\n", msg.c_str());
+    return exit_error;
+}
+
+// -c and -C: one input, in order or not.
+int check_order(const cli::command& o, const std::vector<std::string>& inputs, const cli::control_text& ctl) {
+    compiled_rules c;
+    if (!compile_rules(o, ctl, c)) return exit_error;
+    cli::read_failure f;
+    const int r = cli::check_order(inputs.empty() ? "-" : inputs[0], c.rules, o.check == cli::check_mode::diagnose, f);
+    return r == 2 ? report_read(f) : r;
+}
+
+// The names of the job's inputs and output in the library's name syntax.
+bool job_names(const std::vector<std::string>& inputs, const std::string& output, std::string& ins, std::string& out,
+               std::string& error) {
     for (const auto& name : inputs) {
         if (!ins.empty()) ins += ' ';
-        if (!quote_name(name, ins))
-            return usage_error(name.empty() ? "an input file name is empty"
-                                            : "the file name '" + name + "' holds a double quote, which the library cannot take");
+        if (!quote_name(name, ins)) {
+            error = name.empty() ? "an input file name is empty"
+                                 : "the file name '" + name + "' holds a double quote, which the library cannot take";
+            return false;
+        }
     }
-    if (!quote_name(output, out))
-        return usage_error("the file name '" + output + "' holds a double quote, which the library cannot take");
-    if (!fits(ins) || !fits(control)) return usage_error("the file names or statements are too long");
+    if (!quote_name(output, out)) {
+        error = "the file name '" + output + "' holds a double quote, which the library cannot take";
+        return false;
+    }
+    return true;
+}
+
+// The merge of -m on a thread of its own, writing into a pipe that the job copies to
+// the output: a merge that cannot go on stops the job, so the output stays as it was.
+struct merge_feed {
+    cli::merger m;
+    cli::read_failure failure;
+    bool failed = false;
+    int read_fd = -1, write_fd = -1;
+    std::thread thread;
+
+    bool start(const cli::order_rules& rules, std::string& name) {
+        int fds[2];
+        if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+        read_fd = fds[0];
+        write_fd = fds[1];
+        name = "/dev/fd/" + std::to_string(read_fd);
+        try {
+            thread = std::thread([this, rules] {
+                // A job that ended early closes nothing the merge writes to; the tool
+                // closes its end after the job, and the write fails with EPIPE here
+                // rather than a signal.
+                sigset_t set;
+                sigemptyset(&set);
+                sigaddset(&set, SIGPIPE);
+                pthread_sigmask(SIG_BLOCK, &set, nullptr);
+                if (!m.merge(write_fd, rules, failure)) {
+                    failed = failure.code != 0;
+                    if (failed) cli::signals_stop_job();
+                }
+                ::close(write_fd);
+                write_fd = -1;
+            });
+        } catch (...) {
+            errno = EAGAIN;
+            return false;
+        }
+        return true;
+    }
+
+    void finish() {
+        if (read_fd >= 0) ::close(read_fd);
+        read_fd = -1;
+        if (thread.joinable()) thread.join();
+        if (write_fd >= 0) ::close(write_fd);
+        write_fd = -1;
+    }
+
+    ~merge_feed() { finish(); }
+};
+
+int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::control_text& ctl,
+            const cli::control_text* merge_keys) {
+    const std::string& control = ctl.text;
+    // No input, or "-", is standard input; without -o, standard output ("-o -" is a
+    // file named -, as sort has it).
+    if (inputs.empty()) inputs.push_back("-");
+    const std::string output = o.output_given ? o.output : stdout_name;
+    if (o.output_given && o.output.empty()) return usage_error("the output file name is empty");
+    if (o.control_file_given && o.control_file == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+        return usage_error("standard input cannot hold both the statements (--control-file=-) and the records");
+    if (!fits(control)) return usage_error("the statements are too long");
     // Statements are checked first, so a job refused on them reports the same code as
-    // --check (a batch call would fold an error number into it) and touches no file.
-    set_default_records(o);
+    // --check-statements (a batch call would fold an error number into it) and touches no file.
     const std::int32_t refused = brel32_check_statements(control.data(), std::int32_t(control.size()));
     if (refused != 0) {
         cli::report_failure(std::uint32_t(refused), -1, output, ctl);
-        return exit_failed;
+        return exit_error;
     }
+
+    compiled_rules rules;
+    merge_feed feed;
+    std::vector<std::string> lib_inputs = inputs;
+    if (merge_keys) {
+        if (!compile_rules(o, *merge_keys, rules)) return exit_error;
+        if (!feed.m.open(inputs, feed.failure)) return report_read(feed.failure);
+        lib_inputs.clear();
+        lib_inputs.emplace_back();
+    } else {
+        for (auto& name : lib_inputs)
+            if (name == "-") name = stdin_name;
+    }
+    std::string ins, out, error;
+    if (merge_keys) lib_inputs[0] = "/dev/fd/0";   // a stand-in of the right form while the names are checked
+    if (!job_names(lib_inputs, output, ins, out, error)) return usage_error(error);
+    if (!fits(ins)) return usage_error("the file names are too long");
 
     cli::stdout_pump pump;
     std::string lib_out = out;
@@ -199,136 +356,127 @@ int run_job(const options& o, const cli::control_text& ctl) {
         std::string pipe_name;
         if (!pump.start(pipe_name)) {
             std::fprintf(stderr, "brel32: cannot pass standard output to the library: %s\n", std::strerror(errno));
-            return exit_failed;
+            return exit_error;
         }
         lib_out.clear();
         quote_name(pipe_name, lib_out);
     }
     brel32_set_message_box(cli::message_box);
+    // The progress line only where it shares its line with nothing: standard error a
+    // terminal, and the records not written to that same terminal.
     const bool terminal = ::isatty(STDERR_FILENO) != 0;
+    const bool records_on_terminal = output == stdout_name && stdout_is_stderr_terminal();
     int show = 1;   // its address tells the callback to draw the progress line
-    brel32_set_progress(cli::signals_progress, !o.quiet && terminal ? &show : nullptr);
-    if (!o.quiet) brel32_set_input_report(cli::note_input, nullptr);
+    brel32_set_progress(cli::signals_progress, !o.quiet && terminal && !records_on_terminal ? &show : nullptr);
+    cli::input_notes notes{o.verbose, o.control_given || o.control_file_given || o.crlf, merge_keys != nullptr};
+    if (!o.quiet) brel32_set_input_report(cli::note_input, &notes);
     cli::signals_catch();
+    if (merge_keys) {
+        std::string name;
+        if (!feed.start(rules.rules, name)) {
+            std::fprintf(stderr, "brel32: cannot start the merge: %s\n", std::strerror(errno));
+            return exit_error;
+        }
+        ins.clear();
+        quote_name(name, ins);
+    }
     std::int32_t count = 0, result = 0;
     errno = 0;
     const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(), std::int32_t(lib_out.size()),
                                         control.data(), std::int32_t(control.size()), &count, &result);
     const int err = errno;
+    feed.finish();
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
-    cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     cli::progress_clear();
+    cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     const int out_err = pump.finish();
+    if (feed.failed) return report_read(feed.failure);
     if (code != 0) {
         cli::report_failure(code, err, output, ctl);
-        return exit_failed;
+        return exit_error;
     }
     if (out_err != 0 && out_err != EPIPE) {
         std::fprintf(stderr, "brel32: writing standard output failed: %s\n", std::strerror(out_err));
-        return exit_failed;
+        return exit_error;
     }
     // The count goes to a user watching a terminal, not into a pipeline's messages.
     if (o.verbose || (!o.quiet && terminal && output != stdout_name)) {
         const auto n = std::uint32_t(count);
-        std::fprintf(stderr, "%u record%s written\n", n, n == 1 ? "" : "s");
+        std::fprintf(stderr, "brel32: %u record%s written\n", n, n == 1 ? "" : "s");
     }
     return exit_ok;
+}
+
+// The combinations sort refuses, and those of the tool's own options.
+bool refuse_combinations(const cli::command& o, std::string& error) {
+    const bool statements = o.control_given || o.control_file_given;
+    if (o.control_given && o.control_file_given) error = "give the statements with -e or with --control-file, not both";
+    else if (o.check != cli::check_mode::none && o.output_given)
+        error = std::string("options '-") + (o.check == cli::check_mode::quiet ? 'C' : 'c') + "o' are incompatible";
+    else if (o.check != cli::check_mode::none && o.inputs.size() > 1)
+        error = "extra operand '" + o.inputs[1] + "' not allowed with -" + (o.check == cli::check_mode::quiet ? 'C' : 'c');
+    else if (o.files0_given && !o.inputs.empty())
+        error = "extra operand '" + o.inputs[0] + "'; file operands cannot be combined with --files0-from";
+    else if (o.copy && (o.sort.ordering_given || o.sort.merge || o.check != cli::check_mode::none))
+        error = "--copy keeps the input order: it takes no ordering option, -m, -c or -C";
+    else if (o.copy && statements)
+        error = "--copy with control statements: the statements decide (without SORT or MERG they copy)";
+    else if (o.sort.merge && statements && o.check == cli::check_mode::none)
+        error = "-m merges the inputs as they come, by the options' keys; with control statements use MERG, which "
+                "sorts inputs that are out of order";
+    else return true;
+    return false;
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    options o;
-    CLI::App app{
-        "Sorts, merges and copies record files with the brel32 library. Records are lines ending in "
-        "LF (a CR before the LF belongs to the line end, so CR LF files give the same fields) unless a "
-        "FILE or RECO statement names another record type; --crlf reads lines ending in CR LF only, as "
-        "the library does by default. The sort-style options and the control statements (-c or -f) say "
-        "what to do; without any, the input is copied to the output in order. Without INPUT, or for "
-        "INPUT -, standard input is read; without -o, or with -o -, standard output is written.",
-        "brel32"};
-    app.set_version_flag("--version", std::string("brel32 ") + brel32_version());
-    app.add_option("-o,--output", o.output, "Output file; it is created or replaced; - is standard output")->type_name("OUTPUT");
-    app.add_option("-c,--control", o.control,
-                   "Control statements, e.g. \"SORT(1,10,CHA,A)\"; they follow "
-                   "the statements of the sort-style options (not sort's -c, check)")
-        ->type_name("TEXT");
-    app.add_option("-f,--file", o.control_file,
-                   "Read the control statements from FILE; - reads standard input "
-                   "(not sort's -f: fold case with the f key modifier)")
-        ->type_name("FILE");
-    app.add_option("-t,--field-separator", o.sort.separator,
-                   "Fields are separated by the character SEP "
-                   "(without -t: by blanks, as sort separates them)")
-        ->type_name("SEP");
-    app.add_option("-k,--key", o.sort.keys,
-                   "Sort by field F, -kF,F with the modifiers n (numeric), r (reverse), "
-                   "f (fold case) and b (skip leading blanks); repeatable")
-        ->type_name("F,F[nrfb]")
-        ->allow_extra_args(false);
-    app.add_flag("-n,--numeric-sort", o.sort.numeric, "Compare keys as numbers (NUM)");
-    app.add_flag("-r,--reverse", o.sort.reverse, "Reverse the order of the keys");
-    app.add_flag("-u,--unique", o.sort.unique, "Keep the first record of each group of equal keys");
-    app.add_flag("-m,--merge", o.sort.merge, "Merge input files that are sorted already");
-    app.add_flag("-z,--zero-terminated", o.sort.zero_ended, "Lines end in a zero byte, not LF");
-    app.add_flag("-s,--stable", o.sort.stable, "Accepted: records with equal keys always keep their input order");
-    app.add_flag("-b,--ignore-leading-blanks", o.sort.blanks, "Skip the leading blanks of the key fields");
-    app.add_option("-S,--buffer-size", o.sort.size, "Memory to use: a number with the unit b, K (when none), M or G")->type_name("SIZE");
-    app.add_option("-T,--temporary-directory", o.sort.temp_dir, "Work files go to DIR (without -T and WORK: $TMPDIR, or /tmp)")
-        ->type_name("DIR");
-    app.add_flag("--crlf", o.crlf, "Records are lines ending in CR LF (FILE TXT) unless a statement names others");
-    app.add_option("--parallel", o.parallel, "Use up to N threads for the job (default: the cores, at most 8)")
-        ->type_name("N")
-        ->check(CLI::Range(1, 64));
-    app.add_flag("-q,--quiet", o.quiet, "Print nothing on success, and show no progress");
-    app.add_flag("-v,--verbose", o.verbose, "Print the number of records written, also into a pipe");
-    app.add_flag("--check", o.check, "Check the control statements only: read no input, write no file");
-    app.add_flag("--show-statements", o.show, "Print the control statements the options became, and run nothing");
-    app.add_option("--explain", o.explain, "Print the meaning of a result code and exit")->type_name("CODE");
-    app.add_flag("--list-codes", o.list_codes, "Print every result code with its meaning and exit");
-    app.add_option("INPUT", o.inputs, "Input files, read in the order given")->type_name("");
-    app.formatter(std::make_shared<usage_format>());
-    app.footer(
-        "On a terminal, the number of records written is printed to standard error when the output is a "
-        "file, and a progress line shows the input read, the records, the sorted runs and the merge pass. "
-        "In a pipeline the tool is silent on success.\n\n"
-        "The sort-style options give the output of LC_ALL=C sort -s with the same options; a form whose "
-        "meaning would differ (a key over several fields or inside one, -u with a numeric or case-folded "
-        "key) is refused with the reason.\n\n"
-        "Exit status: 0 success; 1 the job or the check failed (the result code and its meaning are "
-        "printed); 2 wrong command line.\n\n"
-        "Examples:\n"
-        "  cat data.csv | brel32 -t, -k2,2n | head\n"
-        "  brel32 -k2,2n -o out.txt log.txt\n"
-        "  brel32 -c \"SORT(1,10,CHA,A)\" -o sorted.txt data.txt\n"
-        "  brel32 -c \"MERG(1,5,NUM,D)\" -o all.txt part1.txt part2.txt\n"
-        "  brel32 -f job.ctl -o out.txt \"name with blanks.txt\"\n"
-        "  brel32 --explain 21402");
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& e) {
-        const int r = app.exit(e);
-        return r == 0 ? exit_ok : exit_usage;
+    cli::command o;
+    std::string error;
+    bool try_help = false;
+    if (!cli::parse_command_line(argc, argv, o, error, try_help)) return usage_error(error);
+    if (o.help) {
+        std::fputs(cli::help_text().c_str(), stdout);
+        return exit_ok;
     }
-    o.sort.separator_given = app.count("-t") != 0;
-    if (app.count("--output") && o.output.empty()) return usage_error("the output file name is empty");
-
-    if (app.count("--control") && app.count("--file")) return usage_error("give the statements with -c or with -f, not both");
+    if (o.version) {
+        std::printf("brel32 %s\n", brel32_version());
+        return exit_ok;
+    }
     if (o.list_codes) {
         cli::list_codes();
         return exit_ok;
     }
-    if (!o.explain.empty() || app.count("--explain")) return explain(o.explain);
+    if (o.explain_given) return explain(o.explain);
+    // A statement text where a file name stands, as the options before this tool's
+    // letters were sort's took it: say where statements go now.
+    for (const auto& name : o.inputs)
+        if (!cli::statement_hint(name).empty() && ::access(name.c_str(), F_OK) != 0)
+            return usage_error("'" + name + "' is no file" + cli::statement_hint(name));
+    if (!refuse_combinations(o, error)) return usage_error(error);
+
+    std::vector<std::string> inputs = o.inputs;
+    if (o.files0_given && !read_files0(o, inputs, error)) return usage_error(error);
     std::string user;
     if (!read_control(o, user)) {
-        std::fprintf(stderr, "brel32: cannot read the control statements from %s: %s\n", o.control_file.c_str(),
-                     std::strerror(errno));
-        return exit_usage;
+        std::fprintf(stderr, "brel32: cannot read the control statements from %s: %s%s\n", o.control_file.c_str(),
+                     std::strerror(errno), cli::statement_hint(o.control_file, true).c_str());
+        return exit_error;
     }
-    cli::control_text control;
-    std::string error;
-    if (!compose_control(o, user, control, error)) return usage_error(error);
-    if (o.show) return show_statements(o, control);
-    if (o.check) return check(o, control);
-    return run_job(o, control);
+    set_default_records(o);
+    // The options sort, unless statements are given and no ordering option, or --copy.
+    const bool statements = o.control_given || o.control_file_given;
+    const bool sort_wanted = !o.copy && (o.sort.ordering_given || !statements);
+    const bool checking = o.check != cli::check_mode::none, merging = o.sort.merge && !checking;
+    const cli::ordering wanted = !sort_wanted ? cli::ordering::none : checking || merging ? cli::ordering::keys : cli::ordering::sort;
+    cli::control_text control, merge_keys;
+    if (!compose_control(o, wanted, user, control, error)) return usage_error(error);
+    if (merging) {
+        merge_keys = control;
+        if (!compose_control(o, cli::ordering::none, user, control, error)) return usage_error(error);
+    }
+    if (o.show) return show_statements(o, control, merging ? &merge_keys : nullptr);
+    if (o.check_statements) return check_statements(o, control);
+    if (o.check != cli::check_mode::none) return check_order(o, inputs, control);
+    return run_job(o, inputs, control, merging ? &merge_keys : nullptr);
 }

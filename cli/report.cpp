@@ -4,8 +4,12 @@
 // where the parse of the statements stopped.
 #include "report.h"
 
+#include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+
+#include "terminal.h"
 
 #include "brel32.h"
 
@@ -124,15 +128,40 @@ void list_codes() {
     }
 }
 
-void note_input(void*, const brel32_input_info* info) {
-    if (!info || info->records != 1 || !info->unterminated) return;
-    const std::string name(info->name, info->name && info->name_len > 0 ? std::size_t(info->name_len) : 0);
+void note_input(void* user, const brel32_input_info* info) {
+    const auto* notes = static_cast<const input_notes*>(user);
+    if (!info || !info->unterminated || !notes) return;
+    const std::string name = notes->merged ? std::string("the merged inputs")
+                                           : std::string(info->name, info->name && info->name_len > 0 ? std::size_t(info->name_len) : 0);
     const bool txt = info->file_type == 2;
-    std::fprintf(stderr, "brel32: %s: no %s in %lld bytes, read as one %s record; %s\n", name.c_str(),
-                 txt ? "CR LF line end" : "line end", static_cast<long long>(info->bytes), txt ? "TXT" : "GP",
-                 txt ? "for LF lines leave out --crlf and FILE(TXT)"
-                     : "records end in LF unless a FILE statement names other bytes; "
-                       "for lines ending in CR alone give FILE(GP,(13),())");
+    progress_clear();
+    if (info->records == 1 && (notes->statements || txt)) {
+        std::fprintf(stderr, "brel32: %s: no %s in %lld bytes, read as one %s record; %s\n", name.c_str(),
+                     txt ? "CR LF line end" : "line end", static_cast<long long>(info->bytes), txt ? "TXT" : "GP",
+                     txt ? "for LF lines leave out --crlf and FILE(TXT)"
+                         : "records end in LF unless a FILE statement names other bytes; "
+                           "for lines ending in CR alone give FILE(GP,(13),())");
+        return;
+    }
+    if (notes->verbose && !notes->merged)
+        std::fprintf(stderr, "brel32: %s: the last line has no line end; it is sorted as a line\n", name.c_str());
+}
+
+std::string statement_hint(const std::string& name, bool as_file) {
+    std::size_t n = 0;
+    while (n < name.size() && std::isalpha(static_cast<unsigned char>(name[n]))) ++n;
+    if (n < 3 || n >= name.size() || name[n] != '(') return {};
+    // The word names a statement keyword as the parse reads it: its first four letters,
+    // at least the keyword's fewest.
+    std::string word;
+    for (std::size_t i = 0; i < n && i < 4; ++i) word += char(std::toupper(static_cast<unsigned char>(name[i])));
+    bool keyword = false;
+    std::int32_t least = 0;
+    for (std::int32_t i = 0; const char* k = brel32_statement_keyword(i, &least); ++i)
+        if (std::string_view(k).substr(0, word.size()) == word && std::int32_t(word.size()) >= least) keyword = true;
+    if (!keyword) return {};
+    return as_file ? "; statements given as text go after -e (--control=TEXT)"
+                   : "; control statements go after -e (--control=TEXT) or in a file named by --control-file=FILE";
 }
 
 }  // namespace cli

@@ -30,11 +30,25 @@ std::string marker_lines(std::string_view text, std::size_t off, std::size_t len
 // empty for a value that is no code of the library.
 std::string explain(std::uint32_t value);
 
-// Input report callback of a job: warns on stderr about a file whose only record had no
-// line end, so that a file with other line ends than its type's is not taken for one
-// record unnoticed ("data.txt: no CR LF line end in 16384 bytes, read as one TXT record;
-// ...").
+// What note_input says: -v, whether the user is in the tool's own world (control
+// statements or --crlf: record types are theirs to name), and whether the job reads the
+// merge of -m (whose names are the tool's pipe, not the user's files).
+struct input_notes {
+    bool verbose = false, statements = false, merged = false;
+};
+
+// Input report callback of a job (user: an input_notes). On sort's command line it says
+// nothing, as sort says nothing, unless -v: "data.txt: the last line has no line end; it
+// is sorted as a line". With statements or --crlf it warns about a file whose only
+// record had no line end, so that a file with other line ends than its type's is not
+// taken for one record unnoticed ("data.txt: no CR LF line end in 16384 bytes, read as
+// one TXT record; ...").
 void note_input(void* user, const brel32_input_info* info);
+
+// "; control statements go after -e (--control=TEXT)" when name reads as control
+// statements (a keyword and a bracket, as "SORT(1,10,CHA,A)"), else "". as_file: the
+// name was given to --control-file.
+std::string statement_hint(const std::string& name, bool as_file = false);
 
 // Every code with its words, one "code<TAB>words" line each, in numeric order.
 void list_codes();

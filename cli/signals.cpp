@@ -12,6 +12,7 @@ namespace {
 // Set by the handler on whichever thread takes the signal (SIGPIPE goes to the one that
 // writes standard output) and read on the job's: a lock-free atomic, safe in a handler.
 std::atomic<int> caught{0};
+std::atomic<int> stopped{0};   // the tool itself stops the job (its merge could not go on)
 static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
@@ -36,7 +37,12 @@ void signals_catch() {
 
 int signals_progress(void* show, const brel32_progress* p) {
     if (show) progress_show(nullptr, p);
-    return caught != 0;
+    return caught != 0 || stopped != 0;
+}
+
+void signals_stop_job() {
+    stopped = 1;
+    brel32_cancel();
 }
 
 void signals_release() {

@@ -1,125 +1,335 @@
-// Translation of the sort-style options into control statements. A key -kF,F is the
-// F-th field: with -t the F-th field between separators (DELI), without it the F-th
-// blank-separated field as sort finds it (DELI(BLANK): a field begins at a blank that
-// follows a non-blank). Without -k the whole line is the key. Forms the engine would
-// read otherwise than sort does are refused with the reason.
+// Sort's ordering options read as sort reads them, and their translation into control
+// statements. A key -kF,F is the F-th field: with -t the F-th field between separators
+// (DELI), without it the F-th blank-separated field as sort finds it (DELI(BLANK): a
+// field begins at a blank that follows a non-blank). Without -k the whole line is the
+// key. Forms the engine would order otherwise than sort are refused with the reason.
 #include "sort_options.h"
 
-#include <charconv>
 #include <cstdint>
+#include <limits>
+#include <string_view>
+#include <unistd.h>
 
 namespace cli {
 namespace {
 
-// One key of -k, or of the whole line (field 0).
-struct key_spec {
-    std::uint32_t field = 0;
-    bool numeric = false, reverse = false, fold = false, blanks = false;
-    bool any_modifier = false;
-};
-
+constexpr std::uint64_t least_core_k = 80;   // the engine's least memory: CORE(80)
+constexpr std::uint64_t most_core_k = 0xFFFFFFFFu;
 constexpr const char* whole_line_len = "2147483647";   // every byte of the line's fields
 
-bool number(std::string_view s, std::size_t& at, std::uint32_t& value) {
-    const char* b = s.data() + at;
-    const auto r = std::from_chars(b, s.data() + s.size(), value);
-    if (r.ec != std::errc() || r.ptr == b) return false;
-    at += std::size_t(r.ptr - b);
+// Sort's digits: an optional '+', then digits; a number too large for the count stands
+// for the largest count, as a field past every line. False when no digit is there.
+bool count(std::string_view s, std::size_t& at, std::uint64_t& value) {
+    std::size_t i = at;
+    if (i < s.size() && s[i] == '+') ++i;
+    const std::size_t digits = i;
+    value = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        const std::uint64_t d = std::uint64_t(s[i] - '0');
+        value = value > (std::numeric_limits<std::uint64_t>::max() - d) / 10 ? std::numeric_limits<std::uint64_t>::max()
+                                                                               : value * 10 + d;
+    }
+    if (i == digits) return false;
+    at = i;
     return true;
 }
 
-// Modifier letters after a field number; false with the reason for one not offered.
-// b skips blanks at the key's start only when it follows the start field: at its end
-// it is accepted and changes nothing for a key of whole fields, as in sort.
-bool modifiers(std::string_view s, std::size_t& at, key_spec& k, bool start, std::string& error) {
+// The letters of sort's message on incompatible options, in sort's order.
+std::string letters_of(const order_flags& f) {
+    std::string s;
+    if (f.dictionary) s += 'd';
+    if (f.fold) s += 'f';
+    if (f.general) s += 'g';
+    if (f.human) s += 'h';
+    if (f.nonprinting) s += 'i';
+    if (f.month) s += 'M';
+    if (f.numeric) s += 'n';
+    if (f.random) s += 'R';
+    if (f.version) s += 'V';
+    return s;
+}
+
+bool compatible(const order_flags& f) {
+    const int orders = int(f.general) + int(f.human) + int(f.month) + int(f.numeric) + int(f.random) + int(f.version);
+    if (orders > 1) return false;
+    return !((f.dictionary || f.nonprinting) && (f.general || f.human || f.month || f.numeric));
+}
+
+// The ordering letters after a position, up to the end or a comma.
+bool key_letters(std::string_view s, std::size_t& at, key_def& k, bool start, std::string& error) {
     for (; at < s.size() && s[at] != ','; ++at) {
-        switch (s[at]) {
-            case 'n': k.numeric = true; break;
-            case 'r': k.reverse = true; break;
-            case 'f': k.fold = true; break;
-            case 'b': k.blanks = k.blanks || start; break;
-            case '.':
-                error = "-k " + std::string(s) +
-                        ": character positions inside a field are not offered; "
-                        "a key is one whole field (-kF,F)";
-                return false;
-            default:
-                error = "-k " + std::string(s) + ": the modifier '" + s[at] + "' is not offered (n, r, f and b are)";
-                return false;
-        }
-        k.any_modifier = true;
+        if (std::string_view("bdfghiMnRrV").find(s[at]) == std::string_view::npos) return false;
+        if (!add_order_letter(k.flags, s[at], start, error)) return false;
     }
     return true;
 }
 
-bool parse_key(const std::string& text, key_spec& k, std::string& error) {
-    const std::string_view s = text;
-    std::size_t at = 0;
-    std::uint32_t first = 0, last = 0;
-    if (!number(s, at, first) || first == 0) {
-        error = "-k " + text + ": a key begins with a field number from 1 (-kF,F)";
+// What the engine cannot order as sort does, with the reason; empty when it can.
+std::string refusal(const key_def& k, const std::string& name) {
+    const order_flags& f = k.flags;
+    const char* letter = f.general ? "g (general numbers)" : f.human ? "h (sizes such as 2K or 1G)" : f.month ? "M (month names)"
+                       : f.version ? "V (versions)" : f.dictionary ? "d (dictionary order)" : f.nonprinting ? "i (printable bytes only)"
+                       : f.random ? nullptr : nullptr;
+    if (f.random) return name + ": a random order (R) is not offered: the tool's orders are repeatable";
+    if (letter) return name + ": the order " + letter + " is not offered yet; n, f, r and b are";
+    return {};
+}
+
+std::string key_name(const key_def& k) {
+    std::string s = "-k " + std::to_string(k.start_field);
+    if (k.start_char != 1) s += "." + std::to_string(k.start_char);
+    if (k.end_given) {
+        s += "," + std::to_string(k.end_field);
+        if (k.end_char) s += "." + std::to_string(k.end_char);
+    }
+    return s;
+}
+
+// A key of the engine today: one whole field, compared as bytes, folded or as a number.
+struct engine_key {
+    std::uint64_t field = 0;   // 0: the whole line
+    bool numeric = false, fold = false, reverse = false, blanks = false;
+};
+
+bool engine_key_of(const key_def& k, engine_key& e, std::string& error) {
+    const std::string name = key_name(k);
+    if (std::string r = refusal(k, name); !r.empty()) {
+        error = r;
         return false;
     }
-    if (!modifiers(s, at, k, true, error)) return false;
-    if (at == s.size()) {
-        error = "-k " + text + ": the key runs to the end of the line, over several fields; write -k" + std::to_string(first) +
-                "," + std::to_string(first) + " for one field";
+    if (k.start_char != 1 || k.end_char != 0) {
+        error = name + ": character positions inside a field are not offered yet; a key is one whole field (-kF,F)";
         return false;
     }
-    ++at;   // the comma
-    if (!number(s, at, last)) {
-        error = "-k " + text + ": the key's end is a field number (-kF,F)";
+    if (!k.end_given) {
+        error = name + ": the key runs to the end of the line, over several fields, which is not offered yet; write -k" +
+                std::to_string(k.start_field) + "," + std::to_string(k.start_field) + " for one field";
         return false;
     }
-    if (!modifiers(s, at, k, false, error)) return false;
-    if (last != first) {
-        error = "-k " + text + ": a key over several fields is not offered; each key is one field (-kF,F)";
+    if (k.end_field != k.start_field) {
+        error = name + ": a key over several fields is not offered yet; each key is one field (-kF,F)";
         return false;
     }
-    k.field = first;
+    if (k.start_field > 0xFFFF) {
+        error = name + ": a field number above 65535 is not offered";
+        return false;
+    }
+    e.field = k.start_field;
+    e.numeric = k.flags.numeric;
+    e.fold = k.flags.fold;
+    e.reverse = k.flags.reverse;
+    e.blanks = k.flags.blank_start;
     return true;
 }
 
-// A key without modifiers of its own takes the global -n, -r and -b.
-void inherit(key_spec& k, const sort_style& s) {
-    if (k.any_modifier) return;
-    k.numeric = s.numeric;
-    k.reverse = s.reverse;
-    k.blanks = s.blanks;
-}
+const char* type_of(const engine_key& k) { return k.numeric ? "NUM" : k.fold ? "ALP" : "CHA"; }
 
-const char* type_of(const key_spec& k) { return k.numeric ? "NUM" : k.fold ? "ALP" : "CHA"; }
-
-// sort -SIZE: a number with an optional unit b, K, M or G (K when none), to CORE.
-bool core_statement(const std::string& size, std::string& out, std::string& error) {
-    std::size_t at = 0;
-    std::uint32_t n = 0;
-    const std::string_view s = size;
-    const bool ok = number(s, at, n) && at + 1 >= s.size();
-    const char unit = at < s.size() ? s[at] : 'K';
-    std::uint64_t k = 0;
-    switch (ok ? unit : '?') {
-        case 'b': k = (std::uint64_t(n) + 1023) / 1024; break;
-        case 'k':
-        case 'K': k = n; break;
-        case 'm':
-        case 'M': k = std::uint64_t(n) * 1024; break;
-        case 'g':
-        case 'G': k = std::uint64_t(n) * 1024 * 1024; break;
-        default:
-            error = "-S " + size +
-                    ": the size is a number with an optional unit b, K, M or G (a share of "
-                    "memory in % is not offered)";
-            return false;
-    }
-    if (k == 0 || k > 0xFFFFFFFFu) {
-        error = "-S " + size + ": the size must be at least 1 KiB and below 4 TiB";
-        return false;
-    }
-    out += "CORE(" + std::to_string(k) + ") ";
-    return true;
+// A key without ordering letters of its own takes the global ones.
+key_def inherit(key_def k, const sort_style& s) {
+    if (!k.flags.any()) k.flags = s.global;
+    return k;
 }
 }  // namespace
+
+bool order_flags::any() const {
+    return blank_start || blank_end || dictionary || fold || general || human || nonprinting || month || numeric || random ||
+           reverse || version;
+}
+
+bool add_order_letter(order_flags& f, char letter, bool start, std::string& error) {
+    switch (letter) {
+        case 'b': (start ? f.blank_start : f.blank_end) = true; break;
+        case 'd': f.dictionary = true; break;
+        case 'f': f.fold = true; break;
+        case 'g': f.general = true; break;
+        case 'h': f.human = true; break;
+        case 'i': f.nonprinting = true; break;
+        case 'M': f.month = true; break;
+        case 'n': f.numeric = true; break;
+        case 'R': f.random = true; break;
+        case 'r': f.reverse = true; break;
+        case 'V': f.version = true; break;
+        default: return false;
+    }
+    if (compatible(f)) return true;
+    error = "options '-" + letters_of(f) + "' are incompatible";
+    return false;
+}
+
+bool parse_keydef(const std::string& text, key_def& k, std::string& error) {
+    const std::string_view s = text;
+    std::size_t at = 0;
+    k = key_def{};
+    const std::string spec = "invalid field specification '" + text + "'";
+    if (!count(s, at, k.start_field)) {
+        error = "invalid number at field start: invalid count at start of '" + text + "'";
+        return false;
+    }
+    if (k.start_field == 0) {
+        error = "field number is zero: " + spec;
+        return false;
+    }
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        if (!count(s, at, k.start_char)) {
+            error = "invalid number after '.': invalid count at start of '" + std::string(s.substr(at)) + "'";
+            return false;
+        }
+        if (k.start_char == 0) {
+            error = "character offset is zero: " + spec;
+            return false;
+        }
+    }
+    error.clear();
+    if (!key_letters(s, at, k, true, error)) {
+        if (error.empty()) error = "stray character in field spec: " + spec;
+        return false;
+    }
+    if (at == s.size()) return true;
+    ++at;   // the comma
+    k.end_given = true;
+    if (!count(s, at, k.end_field)) {
+        error = "invalid number after ',': invalid count at start of '" + std::string(s.substr(at)) + "'";
+        return false;
+    }
+    if (k.end_field == 0) {
+        error = "field number is zero: " + spec;
+        return false;
+    }
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        if (!count(s, at, k.end_char)) {
+            error = "invalid number after '.': invalid count at start of '" + std::string(s.substr(at)) + "'";
+            return false;
+        }
+    }
+    if (!key_letters(s, at, k, false, error) || at != s.size()) {
+        if (error.empty()) error = "stray character in field spec: " + spec;
+        return false;
+    }
+    return true;
+}
+
+bool parse_obsolete_key(const std::string& pos1, const std::string* pos2, key_def& k, std::string& error) {
+    error.clear();
+    const std::string_view s = pos1;
+    if (s.size() < 2 || s[0] != '+' || s[1] < '0' || s[1] > '9') return false;
+    key_def t;
+    std::size_t at = 1;
+    std::uint64_t field = 0, chr = 0;
+    if (!count(s, at, field)) return false;
+    if (at < s.size() && s[at] == '.') {
+        ++at;
+        if (!count(s, at, chr)) return false;
+    }
+    std::string ignored;
+    if (!key_letters(s, at, t, true, ignored) || at != s.size()) return false;   // not a key: a file name
+    t.start_field = field == std::numeric_limits<std::uint64_t>::max() ? field : field + 1;
+    t.start_char = chr == std::numeric_limits<std::uint64_t>::max() ? chr : chr + 1;
+    if (pos2) {
+        const std::string_view e = *pos2;
+        const std::string spec = "invalid field specification '" + *pos2 + "'";
+        at = 1;
+        std::uint64_t f2 = 0, c2 = 0;
+        if (!count(e, at, f2)) {
+            error = "invalid number at field start: invalid count at start of '" + std::string(e.substr(1)) + "'";
+            return false;
+        }
+        if (at < e.size() && e[at] == '.') {
+            ++at;
+            if (!count(e, at, c2)) {
+                error = "invalid number after '.': invalid count at start of '" + std::string(e.substr(at)) + "'";
+                return false;
+            }
+        }
+        if (!key_letters(e, at, t, false, error) || at != e.size()) {
+            if (error.empty()) error = "stray character in field spec: " + spec;
+            return false;
+        }
+        // -B.Y is the end of field B (origin 0) when Y is 0, else character Y of field B+1;
+        // -0 ends the key before the first field, so it is empty.
+        t.end_given = true;
+        if (c2 == 0) {
+            t.end_field = f2;
+        } else {
+            t.end_field = f2 == std::numeric_limits<std::uint64_t>::max() ? f2 : f2 + 1;
+            t.end_char = c2;
+        }
+    }
+    k = t;
+    return true;
+}
+
+bool parse_size(const std::string& text, std::uint64_t& kib, std::string& error) {
+    const std::string_view s = text;
+    std::size_t at = 0;
+    while (at < s.size() && (s[at] == ' ' || s[at] == '\t' || s[at] == '\n')) ++at;
+    std::uint64_t n = 0;
+    bool overflow = false;
+    const std::size_t digits = at;
+    for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at) {
+        const std::uint64_t d = std::uint64_t(s[at] - '0');
+        if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+        else n = n * 10 + d;
+    }
+    if (at == digits && !(at < s.size() && s[at] == '+' && at + 1 < s.size())) {
+        error = "invalid -S argument '" + text + "'";
+        return false;
+    }
+    if (at == digits) {   // "+1K": a sign before the digits
+        ++at;
+        for (; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at) {
+            const std::uint64_t d = std::uint64_t(s[at] - '0');
+            if (n > (std::numeric_limits<std::uint64_t>::max() - d) / 10) overflow = true;
+            else n = n * 10 + d;
+        }
+    }
+    std::uint64_t bytes = 0;
+    const auto times = [&](unsigned shift) {
+        if (overflow || (shift && n > (std::numeric_limits<std::uint64_t>::max() >> shift))) return false;
+        bytes = n << shift;
+        return true;
+    };
+    bool fits = true;
+    if (at == s.size()) {
+        fits = times(10);
+    } else if (at + 1 != s.size()) {
+        error = "invalid suffix in -S argument '" + text + "'";
+        return false;
+    } else {
+        switch (s[at]) {
+            case 'b': fits = times(0); break;
+            case 'k':
+            case 'K': fits = times(10); break;
+            case 'm':
+            case 'M': fits = times(20); break;
+            case 'g':
+            case 'G': fits = times(30); break;
+            case 't':
+            case 'T': fits = times(40); break;
+            case 'P': fits = times(50); break;
+            case 'E': fits = times(60); break;
+            case 'Z':
+            case 'Y': fits = !overflow && n == 0; break;
+            case '%': {
+                const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+                const double total = pages > 0 && page > 0 ? double(pages) * double(page) : 0.0;
+                const double want = double(n) / 100.0 * total;
+                fits = !overflow && want < 1.8e19;
+                if (fits) bytes = std::uint64_t(want);
+                break;
+            }
+            default: error = "invalid suffix in -S argument '" + text + "'"; return false;
+        }
+    }
+    if (!fits) {
+        error = "-S argument '" + text + "' too large";
+        return false;
+    }
+    const std::uint64_t k = (bytes + 1023) / 1024;
+    kib = k < least_core_k ? least_core_k : k > most_core_k ? most_core_k : k;
+    return true;
+}
 
 bool work_statement(const std::string& dir, std::string& statement) {
     std::string d = dir.empty() ? "." : dir;
@@ -129,20 +339,44 @@ bool work_statement(const std::string& dir, std::string& statement) {
     return true;
 }
 
-bool sort_statements(const sort_style& s, std::string& out, std::string& error) {
+bool last_resort(const sort_style&) {
+    // The engine keeps equal keys in input order: the last resort of sort is not made
+    // yet, so every sort of the tool is sort -s.
+    return false;
+}
+
+bool sort_statements(const sort_style& s, ordering wanted, std::string& out, std::string& error) {
+    const bool sort_wanted = wanted != ordering::none;
     out.clear();
-    std::vector<key_spec> keys;
-    for (const auto& text : s.keys) {
-        key_spec k;
-        if (!parse_key(text, k, error)) return false;
-        inherit(k, s);
-        keys.push_back(k);
+    if (s.zero_ended) out += "FILE(GP,(0),()) ";
+    if (s.core_k) out += "CORE(" + std::to_string(s.core_k) + ") ";
+    std::string work;
+    if (!s.temp_dir.empty() && !work_statement(s.temp_dir, work)) {
+        error = "-T " + s.temp_dir + ": the directory name holds a double quote or is longer than 99 bytes";
+        return false;
+    }
+    out += work;
+    if (!sort_wanted) return true;
+
+    std::vector<engine_key> keys;
+    for (const auto& k : s.keys) {
+        engine_key e;
+        if (!engine_key_of(inherit(k, s), e, error)) return false;
+        keys.push_back(e);
     }
     const bool whole_line = keys.empty();
     if (whole_line) {
-        key_spec k;
-        inherit(k, s);
-        keys.push_back(k);
+        const key_def all = inherit(key_def{}, s);
+        if (std::string r = refusal(all, "-" + letters_of(all.flags)); !r.empty()) {
+            error = r;
+            return false;
+        }
+        engine_key e;
+        e.numeric = all.flags.numeric;
+        e.fold = all.flags.fold;
+        e.reverse = all.flags.reverse;
+        e.blanks = all.flags.blank_start;
+        keys.push_back(e);
     }
     // Leading blanks are skipped for every delimited field or for none; a numeric key
     // skips them anyway, so only the text keys must agree.
@@ -150,44 +384,33 @@ bool sort_statements(const sort_style& s, std::string& out, std::string& error) 
     for (const auto& k : keys) {
         if (k.numeric || whole_line) continue;
         if (blanks_text >= 0 && blanks_text != int(k.blanks)) {
-            error = "-b on some text keys only is not offered: give it to every key or to none";
+            error = "-b on some text keys only is not offered yet: give it to every key or to none";
             return false;
         }
         blanks_text = int(k.blanks);
     }
     if (whole_line && keys[0].blanks && !keys[0].numeric) {
-        error = "-b without -k is not offered: the key is the whole line as it stands";
+        error = "-b without -k is not offered yet: the key is the whole line as it stands";
         return false;
     }
-    if (s.unique)
+    const bool unique = s.unique && wanted == ordering::sort;
+    if (unique)
         for (const auto& k : keys)
             if (k.numeric || k.fold) {
                 error = std::string("-u with a ") + (k.numeric ? "numeric" : "case-folded") +
-                        " key is not offered: equal keys are found by their bytes, so keys that sort "
+                        " key is not offered yet: equal keys are found by their bytes, so keys that sort "
                         "compares as equal (" +
                         (k.numeric ? "1 and 01" : "a and A") + ") would both be kept";
                 return false;
             }
 
-    const bool sort_style_given = s.separator_given || !s.keys.empty() || s.numeric || s.reverse || s.unique || s.merge ||
-                                  s.blanks || s.zero_ended || s.stable;
-    if (s.zero_ended) out += "FILE(GP,(0),()) ";
-    if (!s.size.empty() && !core_statement(s.size, out, error)) return false;
-    std::string work;
-    if (!s.temp_dir.empty() && !work_statement(s.temp_dir, work)) {
-        error = "-T " + s.temp_dir + ": the directory name holds a double quote or is longer than 99 bytes";
-        return false;
-    }
-    out += work;
-    if (!sort_style_given) return true;
-    if (s.separator_given && s.separator.size() != 1) {
-        error = "-t '" + s.separator + "': the separator is one character";
+    if (blanks_text == 1 && s.separator_given && (s.separator == ' ' || s.separator == '\t')) {
+        error = "-b with a blank as the -t separator is not offered yet: the blanks skipped would run into the next field";
         return false;
     }
     const std::string skip = blanks_text == 1 ? ",SKIP" : "";
     if (!whole_line) {
-        if (s.separator_given)
-            out += "DELI(" + std::to_string(unsigned(static_cast<unsigned char>(s.separator[0]))) + skip + ") ";
+        if (s.separator_given) out += "DELI(" + std::to_string(unsigned(static_cast<unsigned char>(s.separator))) + skip + ") ";
         else out += "DELI(BLANK" + skip + ") ";
     }
     std::string list;
@@ -202,8 +425,8 @@ bool sort_statements(const sort_style& s, std::string& out, std::string& error) 
         }
         list += std::string(",") + type_of(k) + "," + (k.reverse ? "D" : "A");
     }
-    out += std::string(s.merge ? "MERG(" : "SORT(") + list + ")";
-    if (s.unique) {
+    out += "SORT(" + list + ")";
+    if (unique) {
         std::string fields;
         for (const auto& k : keys) {
             if (!fields.empty()) fields += ',';

@@ -3,7 +3,7 @@
 set -euo pipefail
 need=()
 for pkg in cmake ninja-build g++ clang libclang-rt-14-dev libgtest-dev libgmock-dev libbenchmark-dev \
-           libcli11-dev help2man pkg-config \
+           help2man pkg-config \
            python3 python3-pytest python3-venv python3-pip python3-setuptools python3-dask python3-distributed; do
   dpkg -s "$pkg" >/dev/null 2>&1 || need+=("$pkg")
 done

@@ -104,7 +104,7 @@ int run_tool(const std::string& dir, const std::string& ctl, const std::string& 
              const char* options = "--crlf") {
     t::write_file(dir + "/ctl", ctl);
     const std::string cmd =
-        std::string(BREL32_TOOL_PATH) + " " + options + " -f " + dir + "/ctl -o " + out + " " + in + " 2>" + dir + "/err";
+        std::string(BREL32_TOOL_PATH) + " " + options + " --control-file=" + dir + "/ctl -o " + out + " " + in + " 2>" + dir + "/err";
     const int status = std::system(cmd.c_str());
     err = t::read_file(dir + "/err");
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -134,7 +134,7 @@ TEST_F(Files, RowsThroughTheInterfaceAPipeAndTheTool) {
         std::string err;
         std::remove(out.c_str());
         const int status = run_tool(dir.path, work() + r.ctl, in, out, err);
-        EXPECT_EQ(status, r.code ? 1 : 0) << r.name << " tool: " << err;
+        EXPECT_EQ(status, r.code ? 2 : 0) << r.name << " tool: " << err;
         if (r.code == 0) { EXPECT_EQ(t::read_file(out), r.out) << r.name << " tool"; }
         if (r.code) { EXPECT_NE(err.find("result " + std::to_string(r.code)), std::string::npos) << err; }
         if (r.code == cut_record) { EXPECT_NE(err.find(in), std::string::npos) << err; }   // names the file

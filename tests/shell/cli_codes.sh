@@ -70,7 +70,7 @@ for a in $(seq 1 19); do
         text=$(pair_text "$a" "$b")
         code=$((10000 + 100 * a + b))
         got=0
-        "$tool" --check -q -c "$text" 2>"$work/err" || got=$(sed -n 's/^brel32: result \([0-9]*\):.*/\1/p' "$work/err")
+        "$tool" --check-statements -q -e "$text" 2>"$work/err" || got=$(sed -n 's/^brel32: result \([0-9]*\):.*/\1/p' "$work/err")
         if grep -qx "$code" "$work/table.codes"; then
             [ "$got" == "$code" ] || fail "$text: got ${got:-?}, want $code"
             checked=$((checked + 1))

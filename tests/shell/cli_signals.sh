@@ -27,7 +27,7 @@ wait_for_run() {
 
 for sig in INT TERM HUP; do
     printf 'the old output\r\n' >out.txt
-    "$tool" -q -c "$ctl" -o out.txt in.txt 2>err.txt &
+    "$tool" -q -e "$ctl" -o out.txt in.txt 2>err.txt &
     pid=$!
     wait_for_run "$pid" || fail "$sig: the job wrote no run before it ended"
     kill -s "$sig" "$pid"
@@ -43,7 +43,7 @@ done
 
 # The reader of a pipe stops after a few bytes: the tool ends silently.
 set +e +o pipefail
-"$tool" -q -c "$ctl" -o /dev/stdout in.txt 2>err.txt | head -c 100 >/dev/null
+"$tool" -q -e "$ctl" -o /dev/stdout in.txt 2>err.txt | head -c 100 >/dev/null
 status=${PIPESTATUS[0]}
 set -e -o pipefail
 [ "$status" -eq 141 ] || fail "SIGPIPE: exit status $status, not 141"
@@ -56,7 +56,7 @@ set -e -o pipefail
 # signals, so the signal cuts the job's write short.
 mkfifo stalled
 exec 3<>stalled   # a reader that never reads
-"$tool" -q -c "$ctl" -o stalled in.txt 2>err.txt &
+"$tool" -q -e "$ctl" -o stalled in.txt 2>err.txt &
 pid=$!
 for _ in $(seq 1 1000); do   # until the job waits on the full pipe
     case "$(cat "/proc/$pid/wchan" 2>/dev/null)" in *pipe_write*) break ;; esac
@@ -79,7 +79,7 @@ exec 3<&-
 rm -f stalled
 
 # Uninterrupted, the same job replaces the old output with the sorted lines.
-"$tool" -q -c "$ctl" -o out.txt in.txt || fail "the whole job failed"
+"$tool" -q -e "$ctl" -o out.txt in.txt || fail "the whole job failed"
 LC_ALL=C sort -s -t '|' -k1,1 in.txt | cmp -s - out.txt || fail "the sorted output differs from sort's"
 [ -z "$(ls -A tmp)" ] || fail "after success: left in the work directory: $(ls -A tmp)"
 

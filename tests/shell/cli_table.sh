@@ -91,26 +91,25 @@ like_sort '-k2,2n' blank.txt comma.txt tab.txt
 
 # The forms whose meaning would differ from sort's are refused, each with its reason.
 row 2 '-k2,3 blank.txt' - "" "brel32: -k 2,3: a key over several fields is not offered*"
-row 2 '-k2 blank.txt' - "" "brel32: -k 2: the key runs to the end of the line, over several fields; write -k2,2*"
+row 2 '-k2 blank.txt' - "" "brel32: -k 2: the key runs to the end of the line, over several fields, which is not offered yet; write -k2,2*"
 row 2 '-k2.3,2 blank.txt' - "" "brel32: -k 2.3,2: character positions inside a field are not offered*"
 row 2 '-k2,2.4 blank.txt' - "" "brel32: -k 2,2.4: character positions inside a field are not offered*"
-row 2 '-k0,0 blank.txt' - "" "brel32: -k 0,0: a key begins with a field number from 1*"
-row 2 '-k2,2M blank.txt' - "" "brel32: -k 2,2M: the modifier 'M' is not offered*"
-row 2 '-k2,2g blank.txt' - "" "brel32: -k 2,2g: the modifier 'g' is not offered*"
-row 2 '-u -n blank.txt' - "" "brel32: -u with a numeric key is not offered: equal keys are found by their bytes*"
-row 2 '-u -k2,2n blank.txt' - "" "brel32: -u with a numeric key is not offered*"
-row 2 '-u -k1,1f blank.txt' - "" "brel32: -u with a case-folded key is not offered*"
-row 2 '-k1b,1 -k2,2 blank.txt' - "" "brel32: -b on some text keys only is not offered*"
-row 2 '-b blank.txt' - "" "brel32: -b without -k is not offered*"
-row 2 "-t ab -k1,1 blank.txt" - "" "brel32: -t 'ab': the separator is one character*"
-row 2 '-S 50% blank.txt' - "" "brel32: -S 50%: the size is a number with an optional unit b, K, M or G*"
+row 2 '-k0,0 blank.txt' - "" "brel32: field number is zero: invalid field specification '0,0'"
+row 2 '-k2,2M blank.txt' - "" "brel32: -k 2,2: the order M (month names) is not offered yet*"
+row 2 '-k2,2g blank.txt' - "" "brel32: -k 2,2: the order g (general numbers) is not offered yet*"
+row 2 '-u -n blank.txt' - "" "brel32: -u with a numeric key is not offered yet: equal keys are found by their bytes*"
+row 2 '-u -k2,2n blank.txt' - "" "brel32: -u with a numeric key is not offered yet*"
+row 2 '-u -k1,1f blank.txt' - "" "brel32: -u with a case-folded key is not offered yet*"
+row 2 '-k1b,1 -k2,2 blank.txt' - "" "brel32: -b on some text keys only is not offered yet*"
+row 2 '-b blank.txt' - "" "brel32: -b without -k is not offered yet*"
+row 2 "-t ab -k1,1 blank.txt" - "" "brel32: multi-character tab 'ab'"
 row 2 '-T "a\"b" blank.txt' - "" "brel32: -T a\"b: the directory name holds a double quote*"
-row 2 '-f - blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (-f -) and the records*"
+row 2 '--control-file=- blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (--control-file=-) and the records*"
 
 # --show-statements prints the statements the options became, and runs nothing.
 row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M --parallel=2' - \
     $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44) SORT(#2,CHA,A,#1,CHA,D) DUPO(#2,#1) THREADS(2)' ''
-row 0 '--show-statements --crlf -c "SORT(1,5,CHA,A)" --parallel=1' - \
+row 0 '--show-statements --crlf -e "SORT(1,5,CHA,A)" --parallel=1' - \
     $'[records unless a FILE or RECO statement names them: FILE(TXT)]\nWORK("/tmp/") THREADS(1)\nSORT(1,5,CHA,A)' ''
 export TMPDIR=/var/tmp
 row 0 '--show-statements -k1b,1 -z --parallel 64' - \
@@ -122,15 +121,19 @@ printf 'b 2\r\na 10\r\n' >crlf.txt
 
 # A read error names the input file; an output that cannot be made names the output.
 mkdir adir
-row 1 '-k1,1 lf.txt adir' - "" "brel32: result 216*: reading an input file failed: adir: Is a directory"
-row 1 '-k1,1 -o adir/no/out.txt lf.txt' - "" "brel32: result 210*: adir/no/out.txt: No such file or directory"
+row 2 '-k1,1 lf.txt adir' - "" "brel32: result 216*: reading an input file failed: adir: Is a directory"
+row 2 '-k1,1 -o adir/no/out.txt lf.txt' - "" "brel32: result 210*: adir/no/out.txt: No such file or directory"
 
-# Standard input and output: "-" both ways through a pipe of over 50 MB, no -o, no input.
+# Standard input and output through pipes of over 50 MB: "-" as the input and no -o, and
+# no input; "-o -" is a file named -, as sort has it.
 head -c 40000000 /dev/urandom | base64 -w 60 >big.txt
 LC_ALL=C sort -s -k1,1 big.txt | md5sum >want.sum
 status=0
-cat big.txt | "$tool" -k1,1 - -o - 2>row.err | md5sum >got.sum || status=$?
-[ "$status" -eq 0 ] && cmp -s want.sum got.sum || fail "- in and out with a 50 MB pipe: $(cat row.err)"
+cat big.txt | "$tool" -k1,1 - 2>row.err | md5sum >got.sum || status=$?
+[ "$status" -eq 0 ] && cmp -s want.sum got.sum || fail "- in and standard output with a 50 MB pipe: $(cat row.err)"
+cat big.txt | "$tool" -k1,1 -o - 2>row.err >got.out || fail "-o - with a 50 MB pipe: $(cat row.err)"
+[ ! -s got.out ] && md5sum <./- | cmp -s - want.sum || fail "-o - did not write the file named -"
+rm ./- got.out
 cat big.txt | "$tool" -k1,1 2>row.err | md5sum >got.sum
 cmp -s want.sum got.sum || fail "no input and no -o with a 50 MB pipe: $(cat row.err)"
 rm big.txt
@@ -138,15 +141,15 @@ rm big.txt
 # Record types: LF lines by default, CR LF lines giving the same fields, --crlf.
 row 0 '-k1,1' lf.txt $'a 10\nb 2' ''
 row 0 '-k2,2n' crlf.txt $'b 2\r\na 10\r' ''
-row 0 '-c "SORT(3,1,CHA,D)"' lf.txt $'b 2\na 10' ''
+row 0 '-e "SORT(3,1,CHA,D)"' lf.txt $'b 2\na 10' ''
 row 0 '--crlf -k1,1 -' crlf.txt $'a 10\r\nb 2\r' ''
-row 0 '--crlf -c "FILE(GP,(10),()) SORT(1,1,CHA,A)"' lf.txt $'a 10\nb 2' ''
-row 0 '-v -k1,1 lf.txt' - $'a 10\nb 2' '2 records written'
+row 0 '--crlf -e "FILE(GP,(10),()) SORT(1,1,CHA,A)"' lf.txt $'a 10\nb 2' ''
+row 0 '-v -k1,1 lf.txt' - $'a 10\nb 2' 'brel32: 2 records written'
 row 0 '-q -k1,1 lf.txt' - $'a 10\nb 2' ''
 # A large LF file read as CR LF lines is one record longer than memory: the message
 # says why, not only that more memory is wanted.
 seq 1 100000 >lines.txt
-row 1 '--crlf -c "CORE(100)" -o out.txt lines.txt' - "" \
+row 2 '--crlf -e "CORE(100)" -o out.txt lines.txt' - "" \
     "brel32: result 24500: a record is longer than a whole data area*"$'\n'"brel32: a file whose lines do not end as its record type says*"
 
 # Work files: in $TMPDIR, or /tmp, unless -T or WORK names a directory; a current
@@ -158,27 +161,27 @@ md5sum <many.out | cmp -s - want.sum || fail "a job in /proc sorted wrongly"
 mkdir spill
 (export TMPDIR=$work/spill; cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err ||
     fail "a job with TMPDIR: $(cat row.err)"
-TMPDIR='/a"b' row 0 '--show-statements --parallel=3' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") THREADS(3)' ''
+TMPDIR='/a"b' row 0 '--show-statements --parallel=3' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") SORT(1,2147483647,CHA,A) THREADS(3)' ''
 export TMPDIR=$work/no-such-dir
-row 1 '-S 100 -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: $work/no-such-dir/*: No such file or directory"
-row 1 '-S 100 -T /no/such/dir -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: /no/such/dir/*"
+row 2 '-S 100 -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: $work/no-such-dir/*: No such file or directory"
+row 2 '-S 100 -T /no/such/dir -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: /no/such/dir/*"
 row 0 '-S 100 -T spill -k1,1n many.txt -o many.out' - "" ''
-row 0 '-S 100 -k1,1n -c "WORK(spill/)" many.txt -o many.out' - "" ''
+row 0 '-S 100 -k1,1n -e "WORK(spill/)" many.txt -o many.out' - "" ''
 unset TMPDIR
 md5sum <many.out | cmp -s - want.sum || fail "a job with -T or WORK sorted wrongly"
 [ -z "$(ls spill)" ] || fail "work files left in spill: $(ls spill)"
 printf 'SORT(1,10,CHA,A)\n  OUTR(1,5,\n\tCRLF,QQQ)\n' >job.ctl
 long="SORT(1,10,CHA,A,15,9,NUM,D,30,2,XYZ,A,40,1,CHA,A)"
 
-row 1 '--check -c "SROT(1,10,CHA,A)"' - "" $'brel32: result 201: a statement keyword is not known\n  SROT(1,10,CHA,A)\n  ^^^^'
-row 1 '-c "SROT(1,10,CHA,A)" -o out.txt crlf.txt' - "" $'brel32: result 201: a statement keyword is not known\n  SROT(1,10,CHA,A)\n  ^^^^'
-row 1 "--check -c '$long'" - "" "brel32: result 204: *"$'\n'"  $long"$'\n'"                                  ^^^"
-row 1 "-c '$long' -o out.txt crlf.txt" - "" "brel32: result 204: *"$'\n'"  $long"$'\n'"                                  ^^^"
-row 1 '--check -f job.ctl' - "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
-row 1 '-f job.ctl -o out.txt crlf.txt' - "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
-row 1 '--check -f -' job.ctl "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
-row 1 '--check -c "SORT(1,10,CHA"' - "" $'brel32: result 209: *\n  SORT(1,10,CHA\n               ^'
-row 1 '--check -c "ADDR KEYO"' - "" 'brel32: result 10104: ADDR and KEYO cannot be combined'
+row 1 '--check-statements -e "SROT(1,10,CHA,A)"' - "" $'brel32: result 201: a statement keyword is not known\n  SROT(1,10,CHA,A)\n  ^^^^'
+row 2 '-e "SROT(1,10,CHA,A)" -o out.txt crlf.txt' - "" $'brel32: result 201: a statement keyword is not known\n  SROT(1,10,CHA,A)\n  ^^^^'
+row 1 "--check-statements -e '$long'" - "" "brel32: result 204: *"$'\n'"  $long"$'\n'"                                  ^^^"
+row 2 "-e '$long' -o out.txt crlf.txt" - "" "brel32: result 204: *"$'\n'"  $long"$'\n'"                                  ^^^"
+row 1 '--check-statements --control-file=job.ctl' - "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
+row 2 '--control-file=job.ctl -o out.txt crlf.txt' - "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
+row 1 '--check-statements --control-file=-' job.ctl "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
+row 1 '--check-statements -e "SORT(1,10,CHA"' - "" $'brel32: result 209: *\n  SORT(1,10,CHA\n               ^'
+row 1 '--check-statements -e "ADDR KEYO"' - "" 'brel32: result 10104: ADDR and KEYO cannot be combined'
 [ ! -e out.txt ] || fail "a job refused on its statements made an output file"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The documented examples work. Those of docs/control-language.md are statements the
 # library accepts: each line of its ctl blocks, and the Example column of its tables of
-# options, field types and file types, passes brel32 --check. Each host program of
+# options, field types and file types, passes brel32 --check-statements. Each host program of
 # docs/c-interface.md compiles without warnings and runs successfully, the sessions the
 # pages show give the output shown, and the install lines and examples of docs/python.md
 # work, all from directories outside the repository.
@@ -33,7 +33,7 @@ awk -F'|' '
 [ "$(wc -l <examples.txt)" -ge 60 ] || fail "only $(wc -l <examples.txt) examples found"
 
 while IFS= read -r text; do
-    "$tool" --check -q -c "$text" 2>err.txt || fail "[$text]: $(cat err.txt)"
+    "$tool" --check-statements -q -e "$text" 2>err.txt || fail "[$text]: $(cat err.txt)"
 done <examples.txt
 
 # The host programs, each built by the page's line against the build tree and run by
