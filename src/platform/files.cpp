@@ -20,11 +20,15 @@ int lift(int fd) {
     errno = e;
     return up;
 }
+// An open that waits (a FIFO with no writer or no reader, a slow device) and is cut
+// short by a signal is retried unless a cancel came with the signal: then it fails with
+// EINTR, as a read or a write does.
 int open_with(const char* path, int flags, mode_t mode) {
     if (faults::hit(fault_op::open)) return -1;
+    const std::uint32_t gen = s_sys_cancel_generation();
     int fd;
     do fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && errno == EINTR && s_sys_cancel_generation() == gen);
     return lift(fd);
 }
 }  // namespace

@@ -114,10 +114,11 @@ std::int64_t s_sys_clock_ns();             // a steady clock in nanoseconds, for
 std::uint64_t s_sys_random();              // unpredictable bits, for names no one can guess
 
 // --- the cancel generation (cancel.cpp) ---
-// Advanced by every brel32_cancel (s_sys_cancel cancels every job running now). A read
-// or write interrupted by a signal gives up (EINTR) when it has moved on meanwhile, so
-// a cancel ends even a write blocked on a full pipe; a job compares it with the
-// generation it started under.
+// Advanced by every brel32_cancel (s_sys_cancel cancels every job running now). An
+// open, read or write interrupted by a signal gives up (EINTR) when it has moved on
+// meanwhile, so a cancel ends even a write blocked on a full pipe or the open of a FIFO
+// that nobody opens at its other end; a job compares it with the generation it started
+// under.
 void s_sys_cancel();
 std::uint32_t s_sys_cancel_generation();
 

@@ -6,7 +6,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -14,6 +16,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -393,6 +396,65 @@ TEST_F(lifecycle, a_cancel_stops_only_the_jobs_running_when_it_is_called) {
     EXPECT_EQ(t::run(in, out, ctl), 0u);
     EXPECT_EQ(run_with(phase::first_run, act::cancel_call), 33200u);
     EXPECT_EQ(t::run(in, out, ctl), 0u);   // the next job runs unhindered
+}
+
+// What the kernel says a thread of this process waits in ("" where it does not tell).
+std::string waits_in(long tid) { return t::read_file("/proc/self/task/" + std::to_string(tid) + "/wchan"); }
+
+// A job waiting in the open of a FIFO that nobody opens at its other end (its input,
+// with no writer; its output, with no reader, once its runs are written) ends at a
+// cancel that comes with a signal, as a host's handler gives it: 332, no file of the job
+// left, the old output as it was.
+TEST_F(lifecycle, a_cancel_ends_the_wait_for_the_other_end_of_a_fifo) {
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};   // no SA_RESTART: the signal cuts the open short
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct row {
+        const char* name;
+        std::string in, out;
+        int other_end;   // how a rescue opens the other end, should the job not end
+    };
+    const row rows[] = {{"an input with no writer", fifo, out, O_WRONLY}, {"an output with no reader", in, fifo, O_RDONLY}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        t::write_file(out, old_output);
+        std::atomic<long> tid{0};
+        std::atomic<bool> ended{false};
+        std::uint32_t code = 99;
+        std::thread job([&] {
+            tid = long(::gettid());
+            code = t::run(r.in, r.out, ctl);
+            ended = true;
+        });
+        for (int i = 0; i < 1000 && (tid == 0 || (waits_in(tid).find("wait_for_partner") == std::string::npos &&
+                                                   waits_in(tid).find("fifo_open") == std::string::npos));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(ended);
+        brel32_cancel();
+        ::pthread_kill(job.native_handle(), SIGUSR1);
+        for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended) {   // the job waits on: the other end opens, so that the test ends
+            ADD_FAILURE() << "the job did not end at the cancel";
+            std::thread rescue([&] {
+                const int fd = ::open(fifo.c_str(), r.other_end);
+                char buf[65536];
+                if (r.other_end == O_RDONLY)
+                    while (::read(fd, buf, sizeof buf) > 0) {}
+                ::close(fd);
+            });
+            rescue.join();
+        }
+        job.join();
+        EXPECT_EQ(code, 33200u);
+        EXPECT_EQ(work.names(), std::vector<std::string>{});
+        EXPECT_EQ(t::read_file(out), old_output);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "in.txt", "out.txt"}));
+    }
+    ::sigaction(SIGUSR1, &old, nullptr);
 }
 }  // namespace
 

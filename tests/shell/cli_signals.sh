@@ -78,6 +78,48 @@ exec 3<&-
 [ -z "$(ls -A tmp)" ] || { fail "stalled reader: left in the work directory: $(ls -A tmp | head -5)"; rm -f tmp/*; }
 rm -f stalled
 
+# A FIFO that nobody opens at its other end: the tool waits in the open of its input (no
+# writer) or, with its runs written, in the open of its output (no reader). A signal
+# still ends the wait and the tool, with the status of that signal and its work files
+# removed; the old output stays as it was.
+mkfifo no_writer no_reader
+wait_in_open() {   # until the job waits in the open (where the kernel tells; else a while)
+    for _ in $(seq 1 500); do
+        case "$(cat "/proc/$1/wchan" 2>/dev/null)" in *wait_for_partner* | *fifo_open*) return 0 ;; esac
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.01
+    done
+}
+for sig in INT TERM HUP; do
+    for side in input output; do
+        printf 'the old output\r\n' >out.txt
+        if [ "$side" == input ]; then
+            "$tool" -q -c "$ctl" -o out.txt no_writer 2>err.txt &
+        else
+            "$tool" -q -c "$ctl" -o no_reader in.txt 2>err.txt &
+        fi
+        pid=$!
+        wait_in_open "$pid" || fail "$sig, $side FIFO: the tool ended before the signal"
+        kill -s "$sig" "$pid"
+        for _ in $(seq 1 500); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.02
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -s KILL "$pid"
+            fail "$sig, $side FIFO: the tool did not end within 10 s of the signal"
+        fi
+        status=0
+        wait "$pid" || status=$?
+        want=$((128 + $(kill -l "$sig")))
+        [ "$status" -eq "$want" ] || fail "$sig, $side FIFO: exit status $status, not $want"
+        [ -z "$(ls -A tmp)" ] || { fail "$sig, $side FIFO: left in the work directory: $(ls -A tmp | head -5)"; rm -rf tmp/*; }
+        [ "$(cat out.txt)" == "$(printf 'the old output\r\n')" ] || fail "$sig, $side FIFO: the old output was changed"
+        [ ! -s err.txt ] || fail "$sig, $side FIFO: the tool printed: $(cat err.txt)"
+    done
+done
+rm -f no_writer no_reader
+
 # Uninterrupted, the same job replaces the old output with the sorted lines.
 "$tool" -q -c "$ctl" -o out.txt in.txt || fail "the whole job failed"
 LC_ALL=C sort -s -t '|' -k1,1 in.txt | cmp -s - out.txt || fail "the sorted output differs from sort's"
