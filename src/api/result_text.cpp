@@ -102,6 +102,7 @@ constexpr code_words codes[] = {
     {rc::orig_operand_bad, "ORIG: no parenthesis, no number, or the number is 0"},
     {rc::open_operand_bad, "OPEN: no parenthesis or no value"},
     {rc::threads_operand_bad, "THREADS: no parenthesis, no number, or a number outside 1 to 64"},
+    {rc::comment_not_closed, "a comment opened with [ is not closed by ]"},
     {rc::sum_list_not_closed, "SUM: the text ends where a field is expected"},
     {rc::raat_outrec_with_keys, "OUTR cannot be combined with SORT or MERG in record-at-a-time mode"},
     {rc::fe_without_reco_or_sum_with_dup, "FILE FE needs a RECO statement, or SUM is combined with DUPO, DUPE or DUPI"},

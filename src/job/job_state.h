@@ -135,6 +135,7 @@ struct job_state {
     const char* scan_delims = nullptr;          // delimiters of the running token search
     const std::uint8_t* tok_start = nullptr;    // the last token found
     std::uint32_t tok_len = 0;                  // its length
+    const std::uint8_t* comment_open = nullptr; // a "[" that no "]" closes, met by a scan (an end of text)
     std::uint8_t quote_char = '"';              // quote of literals, 39 after APOS (during the parse)
     char stmt_delims[11] = "[], )(+\t\r\n";     // token delimiters of the control statements
     char name_delims[7] = ", +\t\r\n";          // token delimiters of file-name lists

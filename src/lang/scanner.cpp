@@ -1,7 +1,8 @@
 // The scanner of every caller text (control statements, input names, output name):
 // tokens, bracketed comments and quoted strings, keyword lookup, the parenthesis
 // routines and the decimal conversion of a token. Owns gv.scan_cur, gv.scan_end,
-// gv.scan_delims, gv.tok_start and gv.tok_len; never reads at or past gv.scan_end.
+// gv.scan_delims, gv.tok_start, gv.tok_len and gv.comment_open; never reads at or past
+// gv.scan_end.
 #include "lang/lang.h"
 
 #include <cstring>
@@ -58,7 +59,10 @@ void s_next_token(const char* delims) {
         const std::uint8_t c = *gv.scan_cur;
         if (c == '[') {
             const void* close = std::memchr(gv.scan_cur + 1, ']', std::size_t(gv.scan_end - gv.scan_cur - 1));
-            if (close == nullptr) return end_of_text();
+            if (close == nullptr) {
+                gv.comment_open = gv.scan_cur;   // the parse of the statements refuses it
+                return end_of_text();
+            }
             gv.scan_cur = static_cast<const std::uint8_t*>(close);
         } else if (!is_delim(c, delims)) {
             break;
