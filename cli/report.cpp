@@ -26,7 +26,8 @@ constexpr code_role roles[] = {
     {BREL32_MERGE_OPEN_FAILED, file_role::last_path}, {BREL32_HEADER_OPEN_FAILED, file_role::last_path},
     {BREL32_ALTS_FAILED, file_role::last_path},       {BREL32_INPUT_ENDS_INSIDE_RECORD, file_role::last_path},
     {BREL32_INPUT_READ_FAILED, file_role::last_path}, {BREL32_INPUT_SEEK_FAILED, file_role::last_path},
-    {BREL32_OUTPUT_RENAME_FAILED, file_role::output},
+    {BREL32_OUTPUT_RENAME_FAILED, file_role::output}, {BREL32_WORK_WRITE_FAILED, file_role::last_path},
+    {BREL32_WORK_NAMES_TAKEN, file_role::last_path},
 };
 
 file_role role_of(std::uint32_t code) {

@@ -84,6 +84,8 @@ enum brel32_result {
     BREL32_JOB_CANCELLED                   = 332,     /* brel32_cancel, or the progress callback said stop */
     BREL32_OUTPUT_RENAME_FAILED            = 334,     /* the new output could not replace the old one */
     BREL32_NO_DATA_AREA                    = 342,
+    BREL32_WORK_WRITE_FAILED               = 343,     /* writing a work file failed; brel32_last_path: its directory */
+    BREL32_WORK_NAMES_TAKEN                = 344,     /* no free work-file name in the work directory (named) */
     BREL32_ADDR_OPERAND_BAD                = 10001,
     BREL32_BYPASS_OPERAND_BAD              = 10002,
     BREL32_INCL_SYNTAX                     = 10003,
@@ -229,9 +231,9 @@ void brel32_set_input_report(brel32_input_fn fn, void *user) BREL32_NOEXCEPT;
 
 /* The name of the file that the calling thread's last job opened, created, renamed or
  * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055)
- * the file concerned, after 331 the input file that ends inside a record, and after
- * 216 and 227 the input that could not be read or positioned.
- * Zero-terminated, "" before the first job; valid until the next call of the library. */
+ * the file concerned, after 331 the input file that ends inside a record, after
+ * 216 and 227 the input that could not be read or positioned, and after 343 and 344
+ * the work directory. Zero-terminated, "" before the first job; valid until the next call of the library. */
 const char *brel32_last_path(void) BREL32_NOEXCEPT;
 
 /* The words of a result code, composed or not: "an input file cannot be opened: No such

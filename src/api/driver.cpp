@@ -167,6 +167,7 @@ bool run_job(bool straight) {
         s_sys_set_errno(0);
         gv.ret_code = rc::job_cancelled;
     }
+    s_name_work_failure();
     if (gv.err_flag) s_close_open_files();
     s_free_job();
     // A failed job removes every file it made: nobody can resume from them. A job that

@@ -79,6 +79,8 @@ constexpr code_words codes[] = {
     {rc::job_cancelled, "the job was cancelled"},
     {rc::output_rename_failed, "the new output file could not be renamed over the output; the output is as it was"},
     {rc::no_data_area, "no data area is available when a fill of memory begins"},
+    {rc::work_write_failed, "writing a work file failed or wrote fewer bytes than asked"},
+    {rc::work_names_taken, "no work-file name is free in the work directory"},
     {rc::addr_operand_bad, "ADDR: the parenthesis is not followed by RRN"},
     {rc::bypass_operand_bad, "BYPA: the parenthesis is not followed by a count and D or R"},
     {rc::incl_syntax, "INCL: the text ends where a condition is expected, or a \")\" closes nothing"},

@@ -66,6 +66,8 @@ enum : std::uint32_t {
     job_cancelled                   = BREL32_JOB_CANCELLED,
     output_rename_failed            = BREL32_OUTPUT_RENAME_FAILED,
     no_data_area                    = BREL32_NO_DATA_AREA,
+    work_write_failed               = BREL32_WORK_WRITE_FAILED,
+    work_names_taken                = BREL32_WORK_NAMES_TAKEN,
     addr_operand_bad                = BREL32_ADDR_OPERAND_BAD,
     bypass_operand_bad              = BREL32_BYPASS_OPERAND_BAD,
     incl_syntax                     = BREL32_INCL_SYNTAX,

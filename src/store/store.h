@@ -46,3 +46,7 @@ int s_work_rename(char from, char to);   // never over an existing file
 // Removes every file the job made and then its lock; true when all removals succeeded
 // (a file already gone counts as removed). Keeps errno.
 bool s_work_cleanup();
+// A failed job whose failure was its work files' says so, with gv.path naming the work
+// directory: a write of a work file (a full disk, most often) is 343, not the output's
+// 240, and a claim that found no free base name is 344.
+void s_name_work_failure();
