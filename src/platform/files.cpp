@@ -51,6 +51,24 @@ std::uint32_t s_sys_fd_limit() {
     if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > 0xFFFFFFFFu) return 0xFFFFFFFFu;
     return std::uint32_t(r.rlim_cur);
 }
+// The open descriptors are counted in the system's list of them; where it cannot be
+// read (no descriptor is free for it, or no /proc), each number below the limit is asked.
+std::uint32_t s_sys_fd_free() {
+    const std::uint32_t limit = s_sys_fd_limit();
+    if (limit == 0xFFFFFFFFu) return limit;
+    const int e = errno;
+    std::uint32_t open = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* ent = ::readdir(d)) open += ent->d_name[0] != '.';
+        ::closedir(d);
+        if (open > 0) --open;   // the list's own descriptor
+    } else {
+        const std::uint32_t asked = limit < 65536 ? limit : 65536;
+        for (std::uint32_t fd = 0; fd < asked; ++fd) open += ::fcntl(int(fd), F_GETFD) != -1;
+    }
+    errno = e;
+    return open < limit ? limit - open : 0;
+}
 
 namespace {
 // Reads n bytes (fewer when the fault table shortens the read) through get_some(done,

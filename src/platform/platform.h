@@ -48,6 +48,7 @@ int s_sys_open_rw(const char* path);       // existing file, read-write
 int s_sys_create_unnamed(const char* dir); // a file with no name in dir ("" = current), read-write, owner
                                            //   rw: gone with its last descriptor; -1 where the system has none
 std::uint32_t s_sys_fd_limit();            // the descriptors the process may hold open
+std::uint32_t s_sys_fd_free();             // those it may still open: the limit less those open now
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n);
 std::int64_t s_sys_pread(int fd, void* buf, std::size_t n, std::int64_t off);   // at off, position kept
 std::int64_t s_sys_write(int fd, const void* buf, std::size_t n);

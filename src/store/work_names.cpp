@@ -11,6 +11,7 @@
 #include "job/result_codes.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -49,6 +50,24 @@ std::uint64_t made_bit(char letter) {
 }
 
 char letter_of_bit(int b) { return b < max_slots ? slot_letters[b] : other_letters[b - max_slots]; }
+
+// The work-file slots the descriptors free now allow. A merge holds a descriptor for
+// each of its runs beside the job's other files: the input, the destination (a run, the
+// X file or the output), the lock, the header, a second descriptor of the output for its
+// flush, two to spare (a host's file, the output's directory), the further results of a
+// pass split over three threads or more, and the files with no name that a run written
+// on the threads is spread over (they take descriptors below half the limit only). With
+// few descriptors free the job takes fewer slots and merges fewer runs at a time, down
+// to two; it fails only where not even those can be opened.
+std::int32_t slots_for_descriptors() {
+    const std::uint32_t limit = s_sys_fd_limit(), free = s_sys_fd_free();
+    if (free >= 0x10000u) return max_slots;
+    std::uint32_t others = 7 + (gv.threads >= 3 ? 2 : 0);
+    const std::uint32_t open_now = limit - free;
+    if (gv.threads > 1 && limit / 2 > open_now) others += std::min<std::uint32_t>(max_run_extras, limit / 2 - open_now);
+    const std::uint32_t runs = free > others ? free - others : 0;
+    return std::int32_t(std::clamp<std::uint32_t>(runs, 2, max_slots - 2) + 2);
+}
 
 // True when some file of the current base name exists in the work directory (a
 // leftover of a job that could not remove it, or a file planted there).
@@ -249,7 +268,7 @@ void s_make_work_names() {
     gv.work_claimed = 0;
     gv.work_made = 0;
     gv.work_names_full = 0;
-    gv.num_handles = max_slots;
+    gv.num_handles = slots_for_descriptors();
 }
 
 void s_work_path(char letter) {
