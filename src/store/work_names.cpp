@@ -116,9 +116,12 @@ bool is_lock_name(const char* n) {
 // One look over the work directory before a claim: every base whose lock file is a
 // dead job's is reclaimed. A directory that cannot be read is left as it is.
 void reclaim_dead_jobs() {
-    s_sys_list_dir(gv.work_dir, [](void*, const char* name) {
-        if (is_lock_name(name)) reclaim_base(name);
-    }, nullptr);
+    s_sys_list_dir(
+        gv.work_dir,
+        [](void*, const char* name) {
+            if (is_lock_name(name)) reclaim_base(name);
+        },
+        nullptr);
 }
 
 // The lock file of the current base, made with the job's process id in it and its lock

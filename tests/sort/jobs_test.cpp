@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
-#include <string>
 #include <fcntl.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -548,10 +548,12 @@ TEST_F(jobs, few_descriptors_merge_fewer_runs_at_a_time) {
     t::write_file(dir / "in.txt", join(lines));
     const std::string want = reference(lines);
     static std::uint32_t passes = 0;
-    brel32_set_progress([](void*, const brel32_progress* p) {
-        passes = std::max(passes, p->merge_pass);
-        return 0;
-    }, nullptr);
+    brel32_set_progress(
+        [](void*, const brel32_progress* p) {
+            passes = std::max(passes, p->merge_pass);
+            return 0;
+        },
+        nullptr);
     rlimit old{};
     ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
     rlimit low = old;

@@ -233,7 +233,8 @@ TEST(work_names, a_claim_removes_the_files_of_dead_jobs_only) {
     ASSERT_EQ(::symlink((d / "target").c_str(), (d / (linked + ".lck")).c_str()), 0);
     if (root) {
         t::write_file(d / (others + ".lck"), "4194305\n");
-        for (const char* s : {".lck", ".001", ".00U", ".00X", ".00z", ".00x"}) ASSERT_EQ(::chown((d / (others + s)).c_str(), 65534, 65534), 0);
+        for (const char* s : {".lck", ".001", ".00U", ".00X", ".00z", ".00x"})
+            ASSERT_EQ(::chown((d / (others + s)).c_str(), 65534, 65534), 0);
         t::write_file(d / (dead1 + ".002"), "theirs");
         ASSERT_EQ(::chown((d / (dead1 + ".002")).c_str(), 65534, 65534), 0);
     }
@@ -266,9 +267,7 @@ TEST(work_names, a_claim_passes_a_run_of_planted_names) {
         const std::string p = d / (base_of(v) + ".lck");
         const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
         ASSERT_GE(fd, 0);
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::fchown(fd, 65534, 65534), 0);
-        }
+        if (::geteuid() == 0) { ASSERT_EQ(::fchown(fd, 65534, 65534), 0); }
         ::close(fd);
     }
     use_dir(d);
