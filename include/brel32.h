@@ -236,6 +236,12 @@ void brel32_set_input_report(brel32_input_fn fn, void *user) BREL32_NOEXCEPT;
  * the work directory. Zero-terminated, "" before the first job; valid until the next call of the library. */
 const char *brel32_last_path(void) BREL32_NOEXCEPT;
 
+/* The directory of the work files that the statements last checked or run on the
+ * calling thread name (WORK; "" for the current directory), as written there. A host
+ * can check the statements (brel32_check_statements) and make a directory of its own
+ * inside that one. Zero-terminated; valid until the next call of the library. */
+const char *brel32_work_dir(void) BREL32_NOEXCEPT;
+
 /* The words of a result code, composed or not: "an input file cannot be opened: No such
  * file or directory" for 21402, "a statement keyword is not known" for 201; "" for a
  * value that is no code of the library. Zero-terminated; valid until the next call of

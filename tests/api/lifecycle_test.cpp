@@ -11,13 +11,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <pthread.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-#include <pthread.h>
 #include <utility>
 #include <vector>
 
@@ -473,7 +473,7 @@ TEST_F(lifecycle, a_cancel_ends_the_wait_for_the_other_end_of_a_fifo) {
             ended = true;
         });
         for (int i = 0; i < 1000 && (tid == 0 || (waits_in(tid).find("wait_for_partner") == std::string::npos &&
-                                                   waits_in(tid).find("fifo_open") == std::string::npos));
+                                                  waits_in(tid).find("fifo_open") == std::string::npos));
              ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_FALSE(ended);
@@ -707,9 +707,7 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
         const std::uint32_t code = t::run(in, r.out, r.ctl);
         s_test_ranged_merge(false);
         EXPECT_EQ(code, r.code);
-        if (!r.named.empty()) {
-            EXPECT_EQ(std::string(brel32_last_path()), r.named);
-        }
+        if (!r.named.empty()) { EXPECT_EQ(std::string(brel32_last_path()), r.named); }
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(small)) left.push_back(e.path().filename().string());
         EXPECT_EQ(left, r.left);

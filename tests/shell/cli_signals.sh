@@ -15,10 +15,11 @@ awk 'BEGIN { x = 7; for (i = 0; i < 500000; i++) { x = (x * 1103515245 + 12345) 
 mkdir tmp
 ctl="SORT(1,10,CHA,A) CORE(300) WORK(tmp/)"
 
-# Waits until the job has written a sorted run, so the signal comes in the middle of it.
+# Waits until the job has written a sorted run (in its own directory inside tmp), so
+# the signal comes in the middle of it.
 wait_for_run() {
     for _ in $(seq 1 3000); do
-        compgen -G "tmp/sw*.00[1-9A-U]" >/dev/null && return 0
+        compgen -G "tmp/brel32.*/sw*.00[1-9A-U]" >/dev/null && return 0
         kill -0 "$1" 2>/dev/null || return 1
         sleep 0.01
     done
