@@ -116,7 +116,7 @@ std::string reclaim_one(int bfd, const std::string& base, const char* name) {
         // not the directory looked at: it was replaced meanwhile
     } else if (lfd < 0) {
         if (errno == ENOENT && ::unlinkat(bfd, name, AT_REMOVEDIR) == 0) said = "removed the empty work directory " + base + name;
-    } else if (::fstat(lfd, &ls) == 0 && S_ISREG(ls.st_mode) && ls.st_uid == ::geteuid() && lock_whole(lfd)) {
+    } else if (::fstat(lfd, &ls) == 0 && S_ISREG(ls.st_mode) && ls.st_uid == ::geteuid() && ls.st_nlink == 1 && lock_whole(lfd)) {
         if (const long pid = holder(lfd); pid > 0) {
             const int files = empty_dir(dfd, lock_name);
             ::unlinkat(dfd, lock_name, 0);   // last, while its lock is held

@@ -303,7 +303,7 @@ int s_sys_link_unnamed(int fd, const char* path) {
 bool s_sys_own_file(const char* path) {
     const int e = errno;
     struct stat st;
-    const bool r = ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid();
+    const bool r = ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
     errno = e;
     return r;
 }
@@ -315,7 +315,8 @@ int s_sys_open_dead_lock(const char* path, std::int64_t& pid) {
     if (s_sys_own_file(path)) fd = lift(::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     struct stat st, now;
     char id[24] = {};
-    bool dead = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && lock_whole(fd);
+    bool dead = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                lock_whole(fd);
     // A process id and a line end, nothing else: a file of another kind is not a lock.
     const ssize_t n = dead ? ::pread(fd, id, sizeof id - 1, 0) : 0;
     dead = dead && n >= 2 && id[n - 1] == '\n';

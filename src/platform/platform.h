@@ -110,7 +110,8 @@ int s_sys_link_unnamed(int fd, const char* path);
 // names the file. -1 for anything else (a running job's, another user's, an empty or
 // foreign file). Keeps errno.
 int s_sys_open_dead_lock(const char* path, std::int64_t& pid);
-// True when path names a regular file (not followed) of this process's user. Keeps errno.
+// True when path names a regular file (not followed) of this process's user, with no
+// other name (a hard link to a file elsewhere is not the job's). Keeps errno.
 bool s_sys_own_file(const char* path);
 // Calls fn(ctx, name) for each name in directory dir ("" = the current one), "." and
 // ".." left out; false when the directory cannot be read. Keeps errno.

@@ -25,18 +25,29 @@ wait_for() {
     done
     return 1
 }
-# Waits until the job writes its output (a descriptor of its open in this directory
-# that is neither the input nor a work file): the final merge has begun.
-wait_for_output() {
+# Waits until the job of process $1 has written a run in its own directory (the one
+# whose lock file holds its process id).
+wait_for_own_run() {
     for _ in $(seq 1 3000); do
-        for fd in /proc/"$1"/fd/*; do
-            case "$(readlink "$fd" 2>/dev/null)" in "$work"/in.txt | "$work"/tmp/* | "$work"/want.txt) ;; "$work"/*) return 0 ;; esac
+        for d in tmp/brel32.*; do
+            [ "$(cat "$d/lock" 2>/dev/null)" == "$1" ] && compgen -G "$d/sw*.001" >/dev/null && return 0
         done
         kill -0 "$1" 2>/dev/null || return 1
         sleep 0.005
     done
     return 1
 }
+# Waits until the job has opened the FIFO it writes its output into: the final merge
+# has begun (and waits for a reader that does not read).
+wait_for_output() {
+    for _ in $(seq 1 3000); do
+        ls -l /proc/"$1"/fd 2>/dev/null | grep -q " -> $work/stalled\$" && return 0
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.005
+    done
+    return 1
+}
+mkfifo stalled
 
 # The job's own directory: inside the one that $TMPDIR, -T or WORK names, owner-only,
 # holding the work files while the job runs, and gone with them after it.
@@ -60,23 +71,31 @@ for how in TMPDIR -T WORK; do
 done
 
 # Jobs killed (SIGKILL: no cleanup of their own) at their first run, in an intermediate
-# pass, in the final merge, and three at once: the next job in the directory removes
-# what each left and says so with -v, then leaves the directory empty.
+# pass, in the final merge (into a FIFO whose reader does not read), and three at once:
+# the next job in the directory removes what each left and says so with -v, then
+# leaves the directory empty.
 for phase in first_run interm_pass final_merge three; do
     pids=()
+    out=out.txt
+    if [ $phase == final_merge ]; then
+        sleep 60 <stalled &
+        reader=$!
+        out=stalled
+    fi
     for _ in $( [ $phase == three ] && echo 1 2 3 || echo 1); do
-        "$tool" -q -T tmp -c "$ctl" -o out.txt in.txt &
+        "$tool" -q -T tmp -c "$ctl" -o $out in.txt &
         pids+=($!)
     done
     for pid in "${pids[@]}"; do
         case $phase in
-            first_run | three) wait_for "$pid" "tmp/brel32.*/sw*.001" ;;
+            first_run | three) wait_for_own_run "$pid" ;;
             interm_pass) wait_for "$pid" "tmp/brel32.*/sw*.00X" ;;
             final_merge) wait_for_output "$pid" ;;
         esac || fail "$phase: the job ended before the phase"
     done
-    kill -s KILL "${pids[@]}"
+    kill -s KILL "${pids[@]}" 2>/dev/null || true
     for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+    [ $phase != final_merge ] || { kill "$reader"; wait "$reader" 2>/dev/null || true; }
     [ -n "$(compgen -G "tmp/brel32.*/sw*")" ] || fail "$phase: the killed job left no work files"
     "$tool" -v -T tmp -c "$ctl" -o out.txt in.txt 2>err.txt || fail "$phase: the next job failed: $(cat err.txt)"
     for pid in "${pids[@]}"; do
@@ -131,10 +150,14 @@ fi
 
 # Few descriptors: the job merges fewer runs at a time (two a pass at ulimit -n 12 and
 # 10), on one thread and on several, and gives sort's output; below what even two runs a
-# pass need, it fails cleanly. A fifth of the lines: passes of two runs are slow.
+# pass need, it fails cleanly. A fifth of the lines: passes of two runs are slow. The
+# sanitizers' runtime needs descriptors of its own (it tests memory through a pipe), so
+# a sanitizer build runs the job at 20 only.
 head -n 50000 in.txt >part.txt
 LC_ALL=C sort -s -t '|' -k1,1 part.txt >want.txt
-for n in 20 12 10; do
+limits="20 12 10"
+grep -q '^BREL32_SANITIZE:BOOL=ON' "$build/CMakeCache.txt" && limits=20
+for n in $limits; do
     for p in 1 8; do
         rm -f out.txt
         (ulimit -n "$n" && "$tool" -q --parallel=$p -T tmp -c "$ctl" -o out.txt part.txt) 2>err.txt ||
@@ -143,10 +166,12 @@ for n in 20 12 10; do
         [ -z "$(ls -A tmp)" ] || { fail "ulimit -n $n: left in the work directory: $(ls -A tmp)"; rm -rf tmp/*; }
     done
 done
-status=0
-(ulimit -n 7 && "$tool" -q -T tmp -c "$ctl" -o out.txt part.txt) 2>err.txt || status=$?
-[ "$status" -eq 1 ] || fail "ulimit -n 7: exit status $status, not 1"
-[[ "$(cat err.txt)" == *"Too many open files"* ]] || fail "ulimit -n 7: the tool said: $(cat err.txt)"
-[ -z "$(ls -A tmp)" ] || fail "ulimit -n 7: left in the work directory: $(ls -A tmp)"
+if [ "$limits" != 20 ]; then
+    status=0
+    (ulimit -n 7 && "$tool" -q -T tmp -c "$ctl" -o out.txt part.txt) 2>err.txt || status=$?
+    [ "$status" -eq 1 ] || fail "ulimit -n 7: exit status $status, not 1"
+    [[ "$(cat err.txt)" == *"Too many open files"* ]] || fail "ulimit -n 7: the tool said: $(cat err.txt)"
+    [ -z "$(ls -A tmp)" ] || fail "ulimit -n 7: left in the work directory: $(ls -A tmp)"
+fi
 
 [ "$failures" -eq 0 ]
