@@ -406,7 +406,8 @@ Sort's options, as sort has them:
   -s, --stable                 keep the input order of lines with equal keys
   -S, --buffer-size=SIZE       use SIZE for the main memory buffer (b K M G T P E, %)
   -t, --field-separator=SEP    use SEP instead of non-blank to blank transition
-  -T, --temporary-directory=DIR  use DIR for temporaries, not $TMPDIR or /tmp
+  -T, --temporary-directory=DIR  put the work files in a directory of the job's own
+                               inside DIR, not inside $TMPDIR or /tmp
   -u, --unique                 output only the first of lines with equal keys
   -z, --zero-terminated        line delimiter is NUL, not newline
       --batch-size=NMERGE      accepted; the engine chooses how many runs it merges
@@ -432,8 +433,9 @@ What the tool adds:
       --explain=CODE           print the meaning of a result code
       --list-codes             print every result code with its meaning
   -q, --quiet                  print nothing on success, and show no progress
-  -v, --verbose                print the number of records written, also into a pipe, and
-                               warn about a last line without its line end
+  -v, --verbose                print the number of records written, also into a pipe,
+                               the work directories of killed jobs that the job removed,
+                               and a word on a last line without its line end
       --help                   display this help and exit
       --version                output version information and exit
 

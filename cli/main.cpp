@@ -10,6 +10,7 @@
 #include "sort_options.h"
 #include "streams.h"
 #include "terminal.h"
+#include "work_dir.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -265,6 +266,32 @@ bool job_names(const std::vector<std::string>& inputs, const std::string& output
     return true;
 }
 
+// The job's own work directory inside the one its statements name (checked just
+// before): a WORK statement for it follows the statements. The directories of tools
+// that were killed there go first (-v says which). Where none can be made, or a byte
+// 26 ends the statements before that WORK, the job works in the named one itself.
+cli::control_text own_work_dir(const cli::command& o, const cli::control_text& ctl, cli::private_work& own) {
+    own.base = brel32_work_dir();
+    const std::string shown = own.base.empty() ? "the current directory" : own.base;
+    for (const auto& line : cli::reclaim_private_dirs(own.base))
+        if (o.verbose) std::fprintf(stderr, "brel32: %s\n", line.c_str());
+    std::string why;
+    if (!cli::make_private_dir(own, why)) {
+        if (o.verbose) std::fprintf(stderr, "brel32: the work files go to %s itself: %s\n", shown.c_str(), why.c_str());
+        return ctl;
+    }
+    cli::control_text job = ctl;
+    job.text += "\nWORK(\"" + own.path + "\")";
+    if (!fits(job.text) || brel32_check_statements(job.text.data(), std::int32_t(job.text.size())) != 0 ||
+        own.path != brel32_work_dir()) {
+        cli::remove_private_dir(own);
+        if (o.verbose) std::fprintf(stderr, "brel32: the work files go to %s itself: the statements end early\n", shown.c_str());
+        return ctl;
+    }
+    cli::report_private_dir(own.path, own.base.empty() ? "./" : own.base);
+    return job;
+}
+
 // The merge of -m on a thread of its own, writing into a pipe that the job copies to
 // the output: a merge that cannot go on stops the job, so the output stays as it was.
 struct merge_feed {
@@ -314,9 +341,8 @@ struct merge_feed {
     ~merge_feed() { finish(); }
 };
 
-int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::control_text& ctl,
+int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::control_text& ctl_given,
             const cli::control_text* merge_keys) {
-    const std::string& control = ctl.text;
     // No input, or "-", is standard input; without -o, standard output ("-o -" is a
     // file named -, as sort has it).
     if (inputs.empty()) inputs.push_back("-");
@@ -324,12 +350,12 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
     if (o.output_given && o.output.empty()) return usage_error("the output file name is empty");
     if (o.control_file_given && o.control_file == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
         return usage_error("standard input cannot hold both the statements (--control-file=-) and the records");
-    if (!fits(control)) return usage_error("the statements are too long");
+    if (!fits(ctl_given.text)) return usage_error("the statements are too long");
     // Statements are checked first, so a job refused on them reports the same code as
     // --check-statements (a batch call would fold an error number into it) and touches no file.
-    const std::int32_t refused = brel32_check_statements(control.data(), std::int32_t(control.size()));
+    const std::int32_t refused = brel32_check_statements(ctl_given.text.data(), std::int32_t(ctl_given.text.size()));
     if (refused != 0) {
-        cli::report_failure(std::uint32_t(refused), -1, output, ctl);
+        cli::report_failure(std::uint32_t(refused), -1, output, ctl_given);
         return exit_error;
     }
 
@@ -349,6 +375,9 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
     if (merge_keys) lib_inputs[0] = "/dev/fd/0";   // a stand-in of the right form while the names are checked
     if (!job_names(lib_inputs, output, ins, out, error)) return usage_error(error);
     if (!fits(ins)) return usage_error("the file names are too long");
+    cli::private_work own;
+    const cli::control_text ctl = own_work_dir(o, ctl_given, own);
+    const std::string& control = ctl.text;
 
     cli::stdout_pump pump;
     std::string lib_out = out;
@@ -356,6 +385,7 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
         std::string pipe_name;
         if (!pump.start(pipe_name)) {
             std::fprintf(stderr, "brel32: cannot pass standard output to the library: %s\n", std::strerror(errno));
+            cli::remove_private_dir(own);
             return exit_error;
         }
         lib_out.clear();
@@ -375,6 +405,7 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
         std::string name;
         if (!feed.start(rules.rules, name)) {
             std::fprintf(stderr, "brel32: cannot start the merge: %s\n", std::strerror(errno));
+            cli::remove_private_dir(own);
             return exit_error;
         }
         ins.clear();
@@ -388,6 +419,7 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
     feed.finish();
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
+    cli::remove_private_dir(own);
     cli::progress_clear();
     cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     const int out_err = pump.finish();

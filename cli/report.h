@@ -50,6 +50,10 @@ void note_input(void* user, const brel32_input_info* info);
 // name was given to --control-file.
 std::string statement_hint(const std::string& name, bool as_file = false);
 
+// The job's work directory is the tool's own (path), made inside shown: a failure that
+// names that directory (a full disk, no free name) names shown, which the user chose.
+void report_private_dir(const std::string& path, const std::string& shown);
+
 // Every code with its words, one "code<TAB>words" line each, in numeric order.
 void list_codes();
 

@@ -13,6 +13,7 @@
 #include "sort/sort.h"
 #include "store/store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -149,6 +150,13 @@ bool run_job(bool straight) {
             run_batches();
         }
     }
+    // A wait that a cancel cut short (the open of a FIFO, a read of a pipe) failed with
+    // EINTR under the code of its step: the job was cancelled.
+    if (gv.err_flag && gv.ret_code < 10000 && s_sys_errno() == EINTR && s_cancel_pending()) {
+        s_sys_set_errno(0);
+        gv.ret_code = rc::job_cancelled;
+    }
+    s_name_work_failure();
     if (gv.err_flag) s_close_open_files();
     s_free_job();
     // A failed job removes every file it made: nobody can resume from them. A job that

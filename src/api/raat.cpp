@@ -18,6 +18,7 @@
 namespace {
 
 void report(std::int32_t* result) {
+    s_name_work_failure();   // a run's batches all go to work files
     if (result) *result = std::int32_t(gv.ret_code);
 }
 // Ending the run, by its normal end or by a failure: its files are closed and every

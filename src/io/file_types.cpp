@@ -96,25 +96,41 @@ int match_at(const std::uint8_t* p, std::size_t avail, const std::uint8_t* seq, 
     return std::memcmp(p, seq, avail) == 0 ? 1 : 0;
 }
 
+// The position of byte v in p[from, to), or to.
+std::size_t find_byte(const std::uint8_t* p, std::size_t from, std::size_t to, std::uint8_t v) {
+    const void* q = from < to ? std::memchr(p + from, v, to - from) : nullptr;
+    return q ? std::size_t(static_cast<const std::uint8_t*>(q) - p) : to;
+}
+
 // GP: at each position the terminator first (the record ends after it), then the
 // end-of-data sequence. A comparison cut by the end of the bytes waits for more bytes,
-// unless the file has no more.
+// unless the file has no more. The bytes are searched for the first byte of each
+// sequence; the end sequence only up to the next candidate terminator, so no byte is
+// searched twice for it.
 found rule_gp(const input_cursor& c, bytes b) {
     const std::size_t l1 = std::size_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
     const std::size_t l2 = std::size_t(std::clamp(gv.gp_data_end_len, 0, std::int32_t(sizeof gv.gp_data_end)));
     const std::uint8_t* p = b.data();
     const std::size_t n = b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (l1 && p[i] == gv.gp_rec_end[0]) {
-            const int m = match_at(p + i, n - i, gv.gp_rec_end, l1);
-            if (m == 2) return record_of(std::uint32_t(i + l1));
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t j = l1 ? find_byte(p, i, n, gv.gp_rec_end[0]) : n;
+        if (l2) {
+            for (std::size_t k = find_byte(p, i, j, gv.gp_data_end[0]); k < j; k = find_byte(p, k + 1, j, gv.gp_data_end[0])) {
+                const int m = match_at(p + k, n - k, gv.gp_data_end, l2);
+                if (m == 2) return end_after(k);
+                if (m == 1 && !c.eof) return nothing;
+            }
+        }
+        if (j == n) return nothing;
+        int m = match_at(p + j, n - j, gv.gp_rec_end, l1);
+        if (m == 2) return record_of(std::uint32_t(j + l1));
+        if (m == 1 && !c.eof) return nothing;
+        if (l2 && p[j] == gv.gp_data_end[0]) {
+            m = match_at(p + j, n - j, gv.gp_data_end, l2);
+            if (m == 2) return end_after(j);
             if (m == 1 && !c.eof) return nothing;
         }
-        if (l2 && p[i] == gv.gp_data_end[0]) {
-            const int m = match_at(p + i, n - i, gv.gp_data_end, l2);
-            if (m == 2) return end_after(i);
-            if (m == 1 && !c.eof) return nothing;
-        }
+        i = j + 1;
     }
     return nothing;
 }

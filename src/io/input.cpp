@@ -290,7 +290,13 @@ void s_open_input() {
     }
     if (n) std::memcpy(gv.path, gv.scan.tok_start, n);
     gv.path[n] = 0;
-    gv.in_fd = s_sys_open_read(gv.path, gv.share_mode);
+    // A cancel that came before the open would not cut short the wait of a FIFO's open.
+    if (s_cancel_pending()) {
+        s_sys_set_errno(EINTR);
+        gv.in_fd = -1;
+    } else {
+        gv.in_fd = s_sys_open_read(gv.path, gv.share_mode);
+    }
     if (gv.in_fd < 0) gv.in_fd = -1;
     gv.err_flag = gv.in_fd < 0 ? 1 : 0;
 }

@@ -55,6 +55,7 @@ struct scan_cursor {
     const char* delims = nullptr;               // delimiters of the running token search
     const std::uint8_t* tok_start = nullptr;    // the last token found
     std::uint32_t tok_len = 0;                  // its length
+    const std::uint8_t* comment_open = nullptr; // a "[" that no "]" closes, met by the scan (an end of text)
 };
 
 // Where a reader of input records lays the elements of the records it finds: room for
@@ -303,6 +304,8 @@ struct job_own {
     std::uint32_t interm_runs = 0;              // runs the next intermediate pass merges at most (0 = all)
     char work_name[13] = {};                    // "sw" + 6 digits + ".00" + letter
     std::uint8_t work_claimed = 0;              // this job holds the lock file of its base
+    std::int32_t work_lock_fd = 0;              // that lock file, open and locked while the job runs (0 = none)
+    std::uint8_t work_names_full = 0;           // a claim found no free base in the work directory
     std::uint64_t work_made = 0;                // files of the base this job made: bits 0..29 slots, 30 X, 31 z, 32 x, 33 y
     char path[path_max] = {};                   // the file path being opened, created or removed
     char out_new[path_max] = {};                // the new file beside the output that takes the records; "" = in place

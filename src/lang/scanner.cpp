@@ -1,7 +1,8 @@
 // The scanner of every caller text (control statements, input names, output name):
 // tokens, bracketed comments and quoted strings, keyword lookup, the parenthesis
 // routines and the decimal conversion of a token. A token is read on a scan_cursor,
-// the job's own (gv.scan) or a walk's; it never reads at or past the cursor's end.
+// the job's own (gv.scan) or a walk's, which also notes a comment that no "]" closes;
+// it never reads at or past the cursor's end.
 #include "lang/lang.h"
 
 #include <cstring>
@@ -58,7 +59,10 @@ bool s_next_token(scan_cursor& c, const char* delims) {
         const std::uint8_t b = *c.cur;
         if (b == '[') {
             const void* close = std::memchr(c.cur + 1, ']', std::size_t(c.end - c.cur - 1));
-            if (close == nullptr) return end_of_text();
+            if (close == nullptr) {
+                c.comment_open = c.cur;   // the parse of the statements refuses it
+                return end_of_text();
+            }
             c.cur = static_cast<const std::uint8_t*>(close);
         } else if (!is_delim(b, delims)) {
             break;

@@ -63,12 +63,26 @@ void note_stop() {
     gv.parse_stop_off = std::int32_t(s.tok_start - text);
     gv.parse_stop_len = std::int32_t(s_token_extent());
 }
+
+// A "[" that no "]" closes ended the text early: whatever came after it would be
+// dropped unseen, so the statements are refused with the place of the "[". It explains
+// a statement that failed for want of a word too.
+bool comment_left_open() {
+    const std::uint8_t* at = gv.scan.comment_open;
+    if (at == nullptr || at < gv.ctl_text || at >= gv.ctl_text + gv.ctl_len) return false;
+    s_fail(rc::comment_not_closed);
+    gv.parse_stopped = 1;
+    gv.parse_stop_off = std::int32_t(at - gv.ctl_text);
+    gv.parse_stop_len = 1;
+    return true;
+}
 }  // namespace
 
 int s_parse_statements() {
     gv.scan.cur = gv.ctl_text;
     gv.scan.end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
     gv.alt_key_used = 0;
+    gv.scan.comment_open = nullptr;
     for (;;) {
         s_next_token(gv.stmt_delims);
         if (gv.err_flag) break;
@@ -81,10 +95,11 @@ int s_parse_statements() {
         }
         stmt_handlers[index]();
         if (gv.err_flag) {
-            note_stop();
+            if (!comment_left_open()) note_stop();
             return 1;
         }
     }
+    if (comment_left_open()) return 1;
     s_check_statements();
     return gv.err_flag ? 1 : 0;
 }

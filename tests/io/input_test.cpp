@@ -359,9 +359,9 @@ TEST_F(Prepare, FailuresOfTheHeaderSave) {
         {"input shorter than the header", "0123", fault_op::open, 0, fault_kind::fail, rc::header_short_read},
         {"write fails", "0123456789", fault_op::write, 1, fault_kind::fail, rc::header_write_failed},
         {"short write", "0123456789", fault_op::write, 1, fault_kind::short_io, rc::header_short_write},
-        // The first close is that of the lock file claiming the base name.
-        {"input close fails", "0123456789", fault_op::close, 2, fault_kind::fail, rc::input_close_failed},
-        {"header close fails", "0123456789", fault_op::close, 3, fault_kind::fail, rc::prep_close_failed},
+        // The lock file claiming the base name stays open: the first close is the input's.
+        {"input close fails", "0123456789", fault_op::close, 1, fault_kind::fail, rc::input_close_failed},
+        {"header close fails", "0123456789", fault_op::close, 2, fault_kind::fail, rc::prep_close_failed},
     };
     for (const auto& r : rows) {
         memory(1, 64);
