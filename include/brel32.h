@@ -110,6 +110,7 @@ enum brel32_result {
     BREL32_THREADS_OPERAND_BAD             = 10059,   /* THRE: no parenthesis, or n not 1..64 */
     BREL32_COMMENT_NOT_CLOSED              = 10060,   /* a "[" that no "]" closes */
     BREL32_SUM_LIST_NOT_CLOSED             = 10062,
+    BREL32_COMPARAND_NOT_QUOTED            = 10068,   /* INCL/OMIT: a comparand neither a quoted literal nor a field */
     BREL32_RAAT_OUTREC_WITH_KEYS           = 10708,
     BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP = 15762,
 };

@@ -106,6 +106,8 @@ constexpr code_words codes[] = {
     {rc::threads_operand_bad, "THREADS: no parenthesis, no number, or a number outside 1 to 64"},
     {rc::comment_not_closed, "a comment opened with [ is not closed by ]"},
     {rc::sum_list_not_closed, "SUM: the text ends where a field is expected"},
+    {rc::comparand_not_quoted,
+     "INCL/OMIT: the comparand is not in quotes: a literal is written in double quotes, a field as position,length or #n"},
     {rc::raat_outrec_with_keys, "OUTR cannot be combined with SORT or MERG in record-at-a-time mode"},
     {rc::fe_without_reco_or_sum_with_dup, "FILE FE needs a RECO statement, or SUM is combined with DUPO, DUPE or DUPI"},
 };

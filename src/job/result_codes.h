@@ -92,6 +92,7 @@ enum : std::uint32_t {
     threads_operand_bad             = BREL32_THREADS_OPERAND_BAD,
     comment_not_closed              = BREL32_COMMENT_NOT_CLOSED,
     sum_list_not_closed             = BREL32_SUM_LIST_NOT_CLOSED,
+    comparand_not_quoted            = BREL32_COMPARAND_NOT_QUOTED,
     raat_outrec_with_keys           = BREL32_RAAT_OUTREC_WITH_KEYS,
     fe_without_reco_or_sum_with_dup = BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP,
 };

@@ -37,7 +37,32 @@ void pop(std::int32_t n) { gv.op_sp = gv.op_sp + n > stack_size ? stack_size : g
 // A field of a condition or its comparand: "#n", or a position and a length of 0 or more.
 constexpr field_form cond_field{true, 0, 0, true};
 
-// The comparand of a condition: a quoted literal or a second field of the record.
+// Whether an unquoted comparand is a literal that lacks its quotes: a word, or a number
+// that the closing parenthesis or a word follows where a field has its length. The scan
+// stays where it is.
+bool unquoted_literal() {
+    const auto digits = [] {
+        if (gv.scan.tok_len == 0) return false;
+        for (std::uint32_t i = 0; i < gv.scan.tok_len; ++i)
+            if (gv.scan.tok_start[i] < '0' || gv.scan.tok_start[i] > '9') return false;
+        return true;
+    };
+    // A text in the other quotes than those in force (APOS) is read as a field, as before.
+    if (gv.scan.tok_len > 0 && (gv.scan.tok_start[0] == '"' || gv.scan.tok_start[0] == '\'')) return false;
+    if (!digits()) return true;
+    const std::uint8_t* p = gv.scan.tok_start + gv.scan.tok_len;
+    while (p < gv.scan.end && (*p == ' ' || *p == '\t')) ++p;
+    if (p < gv.scan.end && *p == ')') return true;
+    const scan_cursor kept = gv.scan;
+    const bool word = s_operand() && !digits();
+    gv.scan = kept;
+    gv.err_flag = 0;
+    return word;
+}
+
+// The comparand of a condition: a quoted literal or a second field of the record
+// ("#n", or a position and a length). Anything else is a literal without its quotes,
+// refused at it.
 void parse_comparand(cond_entry& c) {
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::literal_bad);
@@ -60,6 +85,8 @@ void parse_comparand(cond_entry& c) {
         }
         return s_ok();
     }
+    const bool numbered = gv.scan.tok_len > 0 && gv.scan.tok_start[0] == '#';
+    if (!numbered && unquoted_literal()) return s_fail(rc::comparand_not_quoted);
     std::memset(c.lit, 0, sizeof(c.lit));
     c.lit_len = 0;
     const field_operand f = s_field_operand(cond_field);

@@ -183,6 +183,10 @@ row 2 '--control-file=job.ctl -o out.txt crlf.txt' - "" $'brel32: result 10007: 
 row 1 '--check-statements --control-file=-' job.ctl "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
 row 1 '--check-statements -e "SORT(1,10,CHA"' - "" $'brel32: result 209: *\n  SORT(1,10,CHA\n               ^'
 row 1 '--check-statements -e "ADDR KEYO"' - "" 'brel32: result 10104: ADDR and KEYO cannot be combined'
+# A comparand without its quotes is said to be one, with the marker under it.
+row 1 '--check-statements -e "INCL(#9,NUM,GE,500) SORT(1,2,CHA,A)"' - "" \
+    $'brel32: result 10068: INCL/OMIT: the comparand is not in quotes*\n  INCL(#9,NUM,GE,500) SORT(1,2,CHA,A)\n                 ^^^'
+row 2 '-e "OMIT(1,1,CHA,EQ,x)" -o out.txt crlf.txt' - "" $'brel32: result 10068: *\n  OMIT(1,1,CHA,EQ,x)\n                  ^'
 row 1 "--check-statements -e '[ SORT(1,1,CHA,A)'" - "" $'brel32: result 10060: a comment opened with ? is not closed by ]\n  ? SORT(1,1,CHA,A)\n  ^'
 row 2 "-e 'SORT(1,10,CHA,A) [sorted' -o out.txt crlf.txt" - "" $'brel32: result 10060: *\n  SORT(1,10,CHA,A) ?sorted\n                   ^'
 [ ! -e out.txt ] || fail "a job refused on its statements made an output file"
