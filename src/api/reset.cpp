@@ -47,7 +47,7 @@ void s_close_open_files() {
     close(gv.in_fd);
     close(gv.out_fd);
     close(gv.hdr_fd);
-    for (auto& fd : gv.run_fd) close(fd);
+    for (auto& r : gv.runs) close(r.fd);
     s_run_extras_close_all();
     gv.in_open = 0;
     s_sys_set_errno(e);

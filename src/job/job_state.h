@@ -30,6 +30,11 @@ inline void elem_set(rec_elem& e, std::uint8_t* addr, std::uint32_t len, std::ui
 }
 inline void elem_set_mark(rec_elem& e, bool mark) { e.len_mark = elem_len(e) | (mark ? elem_mark_bit : 0u); }
 
+// A run record, as the work files and the merges hold a record: its length word and
+// its sequence number (4 bytes each, least significant byte first), then its bytes.
+inline constexpr std::uint32_t run_length_word = 4;
+inline constexpr std::uint32_t run_header = 2 * run_length_word;   // the bytes in front of the record's own
+
 // A report of the input reader kept back while the batch before it is still being
 // written, with the figures it is to give (s_hold_reports).
 struct held_report {
@@ -111,6 +116,22 @@ inline constexpr int max_threads = 64;     // the most threads one job uses
 // Writable bytes behind every data area: room for the line end given to the
 // unterminated last record of a file, behind the bytes read.
 inline constexpr std::uint32_t area_spare = 16;
+
+// The run of a work-file slot as the merges read it: the current record in the block
+// that the slot's data area holds, and the files the run lies in (the slot's own, then
+// the further files with no name that its write made, in order). A merge on several
+// threads gives each slot's run to one thread, which alone touches it.
+struct run_slot {
+    std::uint8_t* cur = nullptr;                // its current record, nullptr = the run has ended
+    field_ref field = {};                       // the first-key field of that record (merge_located)
+    std::uint32_t bytes = 0;                    // bytes of the block in the data area
+    std::uint8_t last_block = 0;                // the block is the run's last
+    std::uint8_t extras = 0;                    // further files of the run
+    std::uint8_t extra_at = 0;                  // the file being read: 0 the slot's own, k the k-th further one
+    std::int32_t fd = 0;                        // the slot's own file, open during a merge
+    std::int64_t given = 0;                     // bytes of the file being read given back to the system
+    std::int32_t extra_fd[max_run_files - 1] = {};   // the further files, in order (0: closed)
+};
 
 // Every field's initializer is its value at the start of a job: s_reset_job copies a
 // fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
@@ -294,14 +315,7 @@ struct job_state {
     std::int64_t file_bytes = 0;                // bytes read from it so far, its header included
     std::uint8_t file_unterminated = 0;         // its last record had no line end and was given one
     std::uint8_t interm_pass = 0;               // the running merge pass writes a work file
-    std::int32_t run_fd[max_slots] = {};        // open run files of the merge, by slot
-    std::uint8_t* run_cur[max_slots] = {};      // next record of each run, nullptr = run ended
-    std::uint32_t run_bytes[max_slots] = {};    // bytes of each run's data area in use
-    std::uint8_t run_last_block[max_slots] = {};// the run's file has no more blocks
-    std::int64_t run_given[max_slots] = {};     // bytes of each run's file read and given back
-    std::int32_t run_extra_fd[max_slots][max_run_files - 1] = {};   // a run's further files, in order,
-    std::uint8_t run_extras[max_slots] = {};    //   unnamed (written side by side): how many,
-    std::uint8_t run_extra_at[max_slots] = {};  //   and the one being read, from 1 (0: the slot's own)
+    run_slot runs[max_slots] = {};              // the run of each work-file slot, as the merges read it
     std::uint32_t runs_spread = 0;              // runs written over more than one file
     std::uint8_t order[max_slots] = {};         // merge order list: slot numbers
     std::int32_t order_count = 0;               // runs not yet ended in the merge
@@ -315,10 +329,11 @@ struct job_state {
     std::uint8_t merge_seq_decides = 0;         // merge pass: equal key prefixes mean equal keys
     std::uint32_t pass_base = 0;                // merge pass: slot of the loser tree's leaf 0
     std::uint32_t pass_leaves = 0;              // merge pass: leaves of the tree (runs merged)
-    std::uint64_t leaf_key[max_slots] = {};     // merge pass: key prefix of each leaf's current record
+    // merge pass: key word of each leaf's current record, beside the tree (by leaf, not
+    // by slot: the matches read two of them at a time)
+    std::uint64_t leaf_key[max_slots] = {};
     std::uint8_t pass_prefixes = 0;             // merge pass: the leaves carry key prefixes
-    std::uint8_t merge_located = 0;             // merge pass: the first key's field is kept per slot
-    field_ref merge_field[max_slots] = {};      // per slot: the first-key field of its current record
+    std::uint8_t merge_located = 0;             // merge pass: the first key's field is kept per slot (run_slot::field)
 
     // --- record-at-a-time ---
     std::uint8_t* raat_rec = nullptr;           // the caller's record buffer of the running call

@@ -1,6 +1,6 @@
 // The merge passes over the work files: the intermediate pass into the "X" file, the
 // final pass into the output file, and the record-at-a-time merge that hands records
-// back one by one. Owns gv.run_fd, gv.run_cur, gv.run_bytes, gv.run_last_block, the
+// back one by one. Owns the runs of the slots (gv.runs) while a pass reads them, the
 // order list (gv.order, gv.order_count), gv.last_elem and the tree of a pass
 // (gv.pass_base, gv.pass_leaves, gv.leaf_key, gv.pass_prefixes).
 #include "job/hooks.h"
@@ -26,10 +26,11 @@ namespace {
 // gv.leaf_key holds the key word of each leaf's current record (merge_heads.h), taken
 // when the record becomes current, so most matches are decided by one comparison of two
 // words without locating the key fields again.
-rec_elem slot_elem(std::uint32_t s) { return s_run_elem(gv.run_cur[s]); }
+rec_elem slot_elem(std::uint32_t s) { return s_run_elem(gv.runs[s].cur); }
 
 void note_current(std::uint32_t s) {
-    const std::uint64_t k = s_run_key(gv.run_cur[s], gv.merge_field[s]);
+    run_slot& r = gv.runs[s];
+    const std::uint64_t k = s_run_key(r.cur, r.field);
     if (s >= gv.pass_base && s - gv.pass_base < max_slots) gv.leaf_key[s - gv.pass_base] = k;
 }
 
@@ -37,25 +38,21 @@ void note_current(std::uint32_t s) {
 inline bool leaf_first(std::uint32_t a, std::uint32_t b) {
     const std::uint64_t ka = gv.leaf_key[a], kb = gv.leaf_key[b];
     if (ka != kb) return ka < kb;
-    const std::uint32_t sa = gv.pass_base + a, sb = gv.pass_base + b;
-    return s_run_tie_first(gv.run_cur[sa], gv.merge_field[sa], gv.run_cur[sb], gv.merge_field[sb], sa < sb);
+    const run_slot &ra = gv.runs[gv.pass_base + a], &rb = gv.runs[gv.pass_base + b];
+    return s_run_tie_first(ra.cur, ra.field, rb.cur, rb.field, a < b);
 }
 
 void build_order() {
     const std::uint32_t k = gv.pass_leaves;
     gv.order_count = 0;
     for (std::uint32_t j = 0; j < k; ++j)
-        if (gv.run_cur[gv.pass_base + j]) ++gv.order_count;
+        if (gv.runs[gv.pass_base + j].cur) ++gv.order_count;
     tree_build(gv.order, k, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
 }
 
 // Leaf w's record has changed: play its matches again up to the root.
 void replay(std::uint32_t w) {
     tree_replay(gv.order, gv.pass_leaves, w, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
-}
-
-run_block slot_block(std::uint32_t i) {
-    return {i, gv.data_areas[i], gv.data_area_size, gv.run_bytes[i], gv.run_last_block[i], gv.run_cur[i], gv.run_given[i]};
 }
 
 // One progress call for each block read: a long pass shows it moves. False when the
@@ -75,7 +72,7 @@ bool after_step(bool read, std::uint32_t c) {
 // Reads the next block of slot i's run into data area i.
 void refill(std::uint32_t i) {
     bool read = false;
-    const std::uint32_t c = s_run_block_read(slot_block(i), read);
+    const std::uint32_t c = s_run_block_read(s_run_block(i), read);
     if (!after_step(read, c)) return;
     note_current(i);
     s_ok();
@@ -84,15 +81,16 @@ void refill(std::uint32_t i) {
 // Moves slot h on to its next run record, reading the next block when the record (and
 // the length field behind it) is not all in memory.
 void advance(std::uint32_t h) {
-    if (s_run_block_ahead(gv.run_cur[h], gv.data_areas[h], gv.data_area_size, gv.run_bytes[h], gv.run_last_block[h])) {
+    const run_block b = s_run_block(h);
+    if (s_run_block_ahead(b)) {
         note_current(h);
         return s_ok();
     }
     bool read = false;
-    const std::uint32_t c = s_run_block_step(slot_block(h), read);
+    const std::uint32_t c = s_run_block_step(b, read);
     if (!after_step(read, c)) return;
     note_current(h);
-    if (!gv.run_cur[h]) --gv.order_count;   // the run has ended
+    if (!b.cur) --gv.order_count;   // the run has ended
     s_ok();
 }
 
@@ -218,16 +216,17 @@ void s_merge() {
 void s_merge_open() {
     gv.out_count = 0;
     for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
+        run_slot& r = gv.runs[i];
         s_work_path(s_slot_letter(i));
-        gv.run_fd[i] = s_sys_open_rw(gv.path);
-        gv.run_given[i] = 0;
-        if (gv.run_fd[i] < 0) {
-            gv.run_fd[i] = -1;
+        r.fd = s_sys_open_rw(gv.path);
+        r.given = 0;
+        if (r.fd < 0) {
+            r.fd = -1;
             return s_fail(rc::merge_open_failed);
         }
     }
     if (!open_pass_destination()) return;
-    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) gv.run_last_block[i] = 0;
+    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) gv.runs[i].last_block = 0;
     s_ok();
 }
 
@@ -247,8 +246,8 @@ void s_merge_end() {
     }
     const std::uint32_t first = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
     for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
-        const int r = s_sys_close(gv.run_fd[i]);
-        gv.run_fd[i] = 0;
+        const int r = s_sys_close(gv.runs[i].fd);
+        gv.runs[i].fd = 0;
         if (r != 0) return s_fail(rc::work_close_failed);
         if (i < first) continue;   // a kept slot stays on disk
         s_run_extras_close(i);
@@ -267,7 +266,7 @@ void s_raat_merge_next() {
         if (!start_pass()) return;
     } else {
         const std::uint32_t h = std::uint32_t(gv.merge_head);
-        if (gv.run_cur[h]) {
+        if (gv.runs[h].cur) {
             advance(h);
             if (gv.err_flag) return;
             replay(h - gv.pass_base);

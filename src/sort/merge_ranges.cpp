@@ -131,22 +131,23 @@ void list_leaf(void* ctx, std::uint32_t j) {
     if (!m.stale[j]) return;
     m.stale[j] = 0;
     const std::uint32_t s = gv.pass_base + j;
+    const run_slot& run = gv.runs[s];
     m.first[j] = 0;
     m.count[j] = 0;
     m.whole[j] = 1;
-    const std::uint8_t* p = gv.run_cur[s];
+    const std::uint8_t* p = run.cur;
     if (!p) return;
-    const std::uint8_t* end = gv.data_areas[s] + gv.run_bytes[s];
+    const std::uint8_t* end = gv.data_areas[s] + run.bytes;
     rec_elem* l = m.lists + std::uint64_t(j) * m.share;
     std::uint32_t n = 0;
-    while (n < m.share && end - p >= 8) {
+    while (n < m.share && end - p >= run_header) {
         const std::uint32_t len = get32(p);
-        if (std::uint64_t(len) + 8 > std::uint64_t(end - p)) break;
-        elem_set(l[n++], const_cast<std::uint8_t*>(p) + 8, len, get32(p + 4), false);
-        p += 8 + std::uint64_t(len);
+        if (std::uint64_t(len) + run_header > std::uint64_t(end - p)) break;
+        elem_set(l[n++], const_cast<std::uint8_t*>(p) + run_header, len, get32(p + run_length_word), false);
+        p += run_header + std::uint64_t(len);
     }
     m.count[j] = n;
-    m.whole[j] = gv.run_last_block[s] && p == end;
+    m.whole[j] = run.last_block && p == end;
 }
 
 // The first record of leaf j's list (from lo) that comes after b.
@@ -256,8 +257,8 @@ struct range_writer {
     }
     bool put(const rec_elem& e) {
         if (m.failed.load(std::memory_order_relaxed)) return false;
-        const std::uint8_t* p = m.run_form ? e.addr - 8 : e.addr;
-        const std::uint32_t n = elem_len(e) + (m.run_form ? 8u : 0u);
+        const std::uint8_t* p = m.run_form ? e.addr - run_header : e.addr;
+        const std::uint32_t n = elem_len(e) + (m.run_form ? run_header : 0u);
         const std::uint32_t size = m.q.buf_size;
         if (n > size / 2) {
             flush();
@@ -349,8 +350,8 @@ std::uint64_t range_bytes(const merge_round& m, std::uint32_t r) {
         const std::uint32_t a = m.pos[r][j], b = m.pos[r + 1][j];
         if (a == b) continue;
         const rec_elem* l = m.lists + std::uint64_t(j) * m.share;
-        const std::uint64_t run = std::uint64_t(l[b - 1].addr + elem_len(l[b - 1]) - (l[a].addr - 8));
-        bytes += m.run_form ? run : run - 8 * std::uint64_t(b - a);
+        const std::uint64_t run = std::uint64_t(l[b - 1].addr + elem_len(l[b - 1]) - (l[a].addr - run_header));
+        bytes += m.run_form ? run : run - run_header * std::uint64_t(b - a);
     }
     return bytes;
 }
@@ -432,50 +433,51 @@ void refill_leaf(void* ctx, std::uint32_t j) {
     m.leaf_rc[j] = 0;
     m.leaf_read[j] = 0;
     const std::uint32_t s = gv.pass_base + j;
-    if (!gv.run_cur[s] || m.take[j] == m.first[j]) return;
+    run_slot& run = gv.runs[s];
+    if (!run.cur || m.take[j] == m.first[j]) return;
     std::uint8_t* area = gv.data_areas[s];
-    std::uint8_t* end = area + gv.run_bytes[s];
+    std::uint8_t* end = area + run.bytes;
     const rec_elem& last = m.lists[std::uint64_t(j) * m.share + m.take[j] - 1];
     std::uint8_t* p = last.addr + elem_len(last);
     m.first[j] = m.take[j];
     const bool listed = m.first[j] < m.count[j];   // the list still holds records of the block
-    if (gv.run_last_block[s]) {
+    if (run.last_block) {
         if (p < end) {
-            gv.run_cur[s] = p;
+            run.cur = p;
             m.stale[j] = !listed;
         } else {
-            gv.run_cur[s] = nullptr;
+            run.cur = nullptr;
         }
         return;
     }
     const std::uint32_t rest = std::uint32_t(end - p);
     if (rest > gv.data_area_size / 2 && listed) {
-        gv.run_cur[s] = p;   // most of the block is still to come: it is moved only later
+        run.cur = p;   // most of the block is still to come: it is moved only later
         return;
     }
     m.stale[j] = 1;
-    s_run_give_back(s_run_fd_now(s), gv.run_given[s], gv.data_area_size);
+    s_run_give_back(run, gv.data_area_size);
     if (rest) std::memmove(area, p, rest);
     std::uint32_t have = rest;
     while (have < gv.data_area_size) {
-        const std::int64_t got = s_run_read(s, area + have, gv.data_area_size - have, gv.run_given[s]);
+        const std::int64_t got = s_run_read(run, area + have, gv.data_area_size - have);
         if (got < 0) {
             m.leaf_rc[j] = rc::work_read_failed;
             m.leaf_errno[j] = s_sys_errno();
             return;
         }
         if (got == 0) {
-            gv.run_last_block[s] = 1;
+            run.last_block = 1;
             break;
         }
         have += std::uint32_t(got);
     }
     m.leaf_read[j] = 1;
-    gv.run_bytes[s] = have;
-    gv.run_cur[s] = have ? area : nullptr;
+    run.bytes = have;
+    run.cur = have ? area : nullptr;
     // The first record must lie whole in the block; a run holding a longer one (or a
     // run cut short) is refused rather than read beyond the area.
-    if (have && (have < 8 || std::uint64_t(get32(area)) + 8 > have)) {
+    if (have && (have < run_header || std::uint64_t(get32(area)) + run_header > have)) {
         m.leaf_rc[j] = rc::run_record_too_long;
         m.leaf_errno[j] = -1;   // no call failed: the error number stays as it is
     }
@@ -496,7 +498,7 @@ void refill_leaves(merge_round& m) {
             s_progress(progress_merging);
             if (gv.err_flag) return;
         }
-        if (gv.run_cur[gv.pass_base + j]) ++live;
+        if (gv.runs[gv.pass_base + j].cur) ++live;
     }
     gv.order_count = live;
     s_ok();
@@ -596,7 +598,7 @@ bool s_merge_ranged() {
     while (gv.order_count > 0) {
         s_split(list_leaf, &m, k);
         for (std::uint32_t j = 0; j < k; ++j)
-            if (gv.run_cur[gv.pass_base + j] && m.first[j] == m.count[j]) {
+            if (gv.runs[gv.pass_base + j].cur && m.first[j] == m.count[j]) {
                 s_fail(rc::run_record_too_long);
                 return true;
             }

@@ -78,7 +78,7 @@ struct stream_writer {
         buf = nullptr;
     }
     bool put(const std::uint8_t* rec, std::uint32_t& blocks) {
-        const std::uint32_t n = 8 + get32(rec);
+        const std::uint32_t n = run_header + get32(rec);
         if (buf && used + n > size) {
             hand_over(blocks, false, 0, -1);
             blocks = 0;
@@ -229,7 +229,7 @@ bool s_merge_streamed() {
         s_output_record(gv.last_elem);
         if (gv.err_flag) return stop_streams(p), true;
         if (w < s0) {
-            std::uint8_t* next = h.cur[w] + 8 + get32(h.cur[w]);
+            std::uint8_t* next = h.cur[w] + run_header + get32(h.cur[w]);
             if (next < sr[w].end) h.cur[w] = next;
             else if (!next_buffer(sr[w], h.cur[w])) return stop_streams(p), true;
         } else {

@@ -124,7 +124,7 @@ TEST_F(merge, equal_keys_by_sequence_number_whichever_slot) {
     EXPECT_EQ(gv.out_count, 5u);
     EXPECT_TRUE(work_files().empty());
     EXPECT_EQ(gv.out_fd, 0);
-    for (auto fd : gv.run_fd) EXPECT_EQ(fd, 0);
+    for (const auto& r : gv.runs) EXPECT_EQ(r.fd, 0);
 }
 
 TEST_F(merge, sequence_numbers_above_two_to_the_31_order_unsigned) {
