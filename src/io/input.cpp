@@ -61,7 +61,7 @@ void read_part(void* ctx, std::uint32_t k) {
 // position cannot be known), -1 on failure.
 std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t width = s_split_width();
-    if (width < 2 || n < 2 * min_read_part || gv.in_forward || s_behind_running()) return -2;
+    if (width < 2 || n < 2 * min_read_part || gv.in_forward) return -2;
     read_parts r{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, std::min({width, n / min_read_part, std::uint32_t(max_threads)}), {}, {}};
     if (r.pos < 0) return -2;
     s_split(read_part, &r, r.parts);

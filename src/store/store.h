@@ -12,10 +12,13 @@ void s_free_areas();       // frees whatever s_alloc_areas obtained
 
 // The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the
 // workers and the calling job thread, and returns when all are done; with THREADS(1)
-// (or no worker to be had) the job thread runs them all in order. s_split_width is the
-// number of threads that take part. s_stop_workers joins the workers (the end of a job;
-// the output's writer is stopped before them).
+// (or no worker to be had) the job thread runs them all in order. s_stop_workers joins
+// the workers (the end of a job; the output's writer is stopped before them).
 using part_fn = void (*)(void* ctx, std::uint32_t part);
+// The threads a split of work may use here and now, which every stage that may split
+// its work asks (the merge passes through their plan): THREADS(n), or 1 (the calling
+// thread alone) with THREADS(1) and on the job's thread while a task runs behind it,
+// which has the workers until the job's thread has waited for it.
 std::uint32_t s_split_width();
 // The worker threads the job has (started if need be): 0 with THREADS(1), or where the
 // platform gave none. So many parts of one split run at once.
@@ -28,10 +31,10 @@ bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts);
 void s_split_end();
 // s_behind_begin runs fn(ctx, 0) on a thread of its own and returns at once, false (and
 // nothing started) when the job has no workers; s_behind_end waits for it. The task
-// may split its work; the job's thread splits nothing until it has waited.
+// may split its work; the job's thread splits nothing until it has waited (its
+// s_split_width is 1 meanwhile).
 bool s_behind_begin(part_fn fn, void* ctx);
 void s_behind_end();
-bool s_behind_running();   // a task runs behind, or has not been waited for
 
 void s_make_work_names();  // work base name of the job; num_handles = 30; nothing claimed yet
 void s_work_path(char letter);   // gv.path = work directory + base name + letter

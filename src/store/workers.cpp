@@ -16,6 +16,7 @@
 
 struct worker_pool {
     job_state* job = nullptr;
+    std::thread::id job_thread;          // the thread of the job, which started the pool
     std::vector<std::thread> threads;
     std::mutex m;
     std::condition_variable wake, done;
@@ -67,6 +68,7 @@ worker_pool* start_pool(std::uint32_t workers) {
     auto* p = new (std::nothrow) worker_pool;
     if (!p) return nullptr;
     p->job = gv_job;
+    p->job_thread = std::this_thread::get_id();   // before any thread of the pool reads it
     const signal_hold held = s_sys_hold_signals();   // the workers take no signals
     for (std::uint32_t i = 0; i < workers; ++i) {
         try {
@@ -80,7 +82,12 @@ worker_pool* start_pool(std::uint32_t workers) {
 
 std::uint32_t s_split_width() {
     const std::uint32_t n = gv.threads;
-    return n < 1 ? 1 : n;
+    if (n <= 1) return 1;
+    // The task behind the job's thread has the workers until the job's thread has waited
+    // for it; the task itself (on its own thread) splits its work as the job would.
+    const worker_pool* p = gv.pool;
+    if (p && std::this_thread::get_id() == p->job_thread && p->behind.joinable()) return 1;
+    return n;
 }
 
 namespace {
@@ -156,11 +163,6 @@ bool s_behind_begin(part_fn fn, void* ctx) {
     } catch (...) { started = false; }
     s_sys_release_signals(held);
     return started;
-}
-
-bool s_behind_running() {
-    const worker_pool* p = gv.pool;
-    return p && p->behind.joinable();
 }
 
 void s_behind_end() {
