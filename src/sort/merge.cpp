@@ -113,6 +113,22 @@ bool start_pass() {
     return true;
 }
 
+// The merge of the job's thread: the first record of the tree goes to the writer, its
+// run moves on, and its matches are played again.
+void merge_loop() {
+    while (gv.order_count > 0) {
+        const std::uint32_t w = gv.order[0];
+        const std::uint32_t h = gv.pass_base + w;
+        gv.last_elem = slot_elem(h);
+        gv.err_flag = 0;
+        s_output_record(gv.last_elem);
+        if (gv.err_flag) return;
+        advance(h);
+        if (gv.err_flag) return;
+        replay(w);
+    }
+}
+
 void debug_window(const char* text) {
     std::snprintf(gv.debug_text, sizeof gv.debug_text, "%s", text);
     s_debug_box();
@@ -154,23 +170,12 @@ void s_interm() {
     }
     ++gv.first_mergefile;
     if (gv.first_mergefile == gv.num_handles - 2) gv.first_mergefile = 1;
-    // Where the driver knows how few runs need merging for the rest of the input to
-    // fit the slots, the pass merges only that many of the last runs: the rest stay. A
-    // pass split over the threads leaves a run per group, and merges as many more.
-    const std::uint32_t first = std::uint32_t(gv.first_mergefile);
-    const std::uint32_t groups = s_interm_groups(gv.num_workfiles >= first ? gv.num_workfiles - first + 1 : 0);
-    const std::uint32_t want = gv.interm_runs >= 2 ? gv.interm_runs + groups - 1 : 0;
-    gv.interm_runs = 0;
-    if (want >= 2 && gv.num_workfiles > want && gv.num_workfiles - want + 1 > first)
-        gv.first_mergefile = std::int32_t(gv.num_workfiles - want + 1);
     gv.interm_pass = 1;
-    std::uint32_t results = 1;
-    if (groups > 1 && s_interm_split(groups)) {
-        results = groups;
-    } else {
-        s_merge();
-    }
+    s_plan_pass();   // also which of the runs the pass merges
+    const bool split = gv.plan.kind == merge_kind::groups && s_interm_split(gv.plan);
+    if (!split) s_merge();
     if (gv.err_flag) return;
+    const std::uint32_t results = split ? gv.plan.groups : 1;   // a group pass leaves a run per group
     gv.interm_pass = 0;
     gv.num_workfiles = std::uint32_t(gv.first_mergefile) - 1 + results;
     gv.num_elems = 0;
@@ -190,20 +195,16 @@ void s_merge() {
     s_merge_open();
     if (gv.err_flag) return;
     if (!start_pass()) return;
+    if (!gv.interm_pass) s_plan_pass();   // an intermediate pass was planned before it opened
     gv.last_elem = rec_elem{};
-    if (s_merge_ranged() && gv.err_flag) return;
-    if (gv.order_count > 0 && s_merge_streamed() && gv.err_flag) return;
-    while (gv.order_count > 0) {
-        const std::uint32_t w = gv.order[0];
-        const std::uint32_t h = gv.pass_base + w;
-        gv.last_elem = slot_elem(h);
-        gv.err_flag = 0;
-        s_output_record(gv.last_elem);
-        if (gv.err_flag) return;
-        advance(h);
-        if (gv.err_flag) return;
-        replay(w);
+    switch (gv.plan.kind) {
+        case merge_kind::ranged: s_merge_ranged(gv.plan); break;
+        case merge_kind::streamed:
+            if (gv.order_count > 0 && !s_merge_streamed(gv.plan)) merge_loop();   // no worker after all
+            break;
+        default: merge_loop(); break;   // one thread, or a group pass whose workers could not be had
     }
+    if (gv.err_flag) return;
     gv.dup_flush = 1;   // the end request of the duplicate step
     gv.err_flag = 0;
     s_output_record(gv.last_elem);
@@ -264,6 +265,7 @@ void s_raat_merge_next() {
         s_merge_open();
         if (gv.err_flag) return;
         if (!start_pass()) return;
+        s_plan_pass();
     } else {
         const std::uint32_t h = std::uint32_t(gv.merge_head);
         if (gv.runs[h].cur) {

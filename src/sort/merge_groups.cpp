@@ -23,7 +23,7 @@
 namespace {
 constexpr char result_letters[] = {'X', 'x', 'y'};
 constexpr std::uint32_t max_groups = sizeof result_letters;
-constexpr std::uint32_t min_leaves = 4;   // fewer runs: the pass stays on one thread
+static_assert(max_groups == max_pass_groups);
 
 struct group_pass {
     std::uint32_t groups = 0, buf_size = 0;
@@ -180,20 +180,10 @@ void s_cut_groups(std::uint32_t base, std::uint32_t k, std::uint32_t groups, std
     }
 }
 
-std::uint32_t s_interm_groups(std::uint32_t leaves) {
-    if (s_split_width() < 3 || leaves < min_leaves || leaves > max_slots) return 1;
-    const std::uint32_t workers = s_split_workers();
-    const std::uint32_t g = std::min({workers, max_groups, leaves / 2});
-    if (g < 2 || std::uint64_t(g) * gv.data_area_size > std::uint64_t(gv.num_ptrs) * sizeof(rec_elem)) return 1;
-    return g;
-}
-
-bool s_interm_split(std::uint32_t groups) {
+bool s_interm_split(const pass_plan& plan) {
     const std::uint32_t base = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
     const std::uint32_t k = gv.num_workfiles > base ? gv.num_workfiles - base : 0;
-    if (groups < 2 || s_interm_groups(k) < groups) return false;
-    for (std::uint32_t s = base; s < gv.num_workfiles; ++s)
-        if (s > gv.last_data_area || !gv.data_areas[s]) return false;   // the one-thread pass reports it
+    const std::uint32_t groups = plan.groups;
     group_pass p;
     p.groups = groups;
     p.buf_size = gv.data_area_size;

@@ -35,27 +35,42 @@ void s_sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room);
 std::uint32_t s_write_run(const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size, int& err);
 
 void s_interm();
-// An intermediate pass over leaves runs split over the job's threads: how many groups
-// it takes (1: it is not split), and the pass itself, leaving one run per group where
-// the runs it read were (false: nothing done, the one-thread pass is to run).
-std::uint32_t s_interm_groups(std::uint32_t leaves);
-bool s_interm_split(std::uint32_t groups);
 void s_merge();
 void s_merge_open();
 void s_merge_end();
 void s_raat_merge_next();   // next merged record in gv.merged_elem
-// The merge loop of a pass split over the job's threads, in key ranges, the output in
-// the order of the one-thread merge; false (and nothing done) where the pass merges on
-// one thread. A job takes the ranges where their threads write the records themselves,
-// each range at its place in the destination: a destination that can be written at
-// any offset, records that go out as they stand (no duplicate step, no OUTR), and
-// blocks and buffers of a megabyte or so. Elsewhere the ranges measured slower than
-// the one-thread merge; tests ask for them all the same (s_test_ranged_merge), with
-// blocks and buffers of any size.
-bool s_merge_ranged();
-// The merge loop of a pass in two levels: the workers merge groups of neighbouring runs
-// into streams in memory, the job's thread merges the streams into the destination as
-// the one-thread merge does (any destination, any statement); false (nothing done)
-// where the pass has too few runs or the job no worker.
-bool s_merge_streamed();
+
+// The plan of the pass about to run (gv.plan), with its line in gv.pass_lines (and in a
+// debug box under DEBU): which merge runs it and on how many threads, and why. An
+// intermediate pass is planned before anything of it opens, since the groups it may be
+// cut into decide which runs it merges (gv.first_mergefile), and its destination is a
+// new work file, written from its start; the final pass once its runs' first blocks are
+// in and its destination is open, since whether that takes writes at any offset is
+// learnt from its descriptor.
+void s_plan_pass();
+inline constexpr std::uint32_t max_pass_groups = 3;    // work files of a group pass ("X", "x", "y")
+inline constexpr std::uint32_t max_pass_streams = 4;   // streams of a two-level merge
+inline constexpr std::uint32_t stream_buffers = 2;     // buffers of a stream: one is filled while the other is merged
+// The buffers the threads of a ranged pass over the runs of slots base .. base + k - 1
+// lay their records into, on threads threads: the output buffer and the data areas of
+// the slots the pass does not read, cut into about two per thread. The size of each, and
+// the records of each run one round may list (0: no room).
+inline constexpr std::uint32_t ranged_min_buffer = 64 * 1024;   // smaller ones cost more in writes than the threads save
+std::uint32_t s_ranged_buffer_size(std::uint32_t threads, std::uint32_t base, std::uint32_t k);
+std::uint32_t s_ranged_share(bool in_place, std::uint32_t k);
+
+// The merge loops of the passes on the threads, each the pass its plan names, all in the
+// order of the one-thread merge. In key ranges: rounds of the records whole in the runs'
+// blocks, cut at sampled splitters and merged on the threads; where they write the
+// records themselves, each range at its place in the destination, else (tests only,
+// s_test_ranged_merge) into lists the job's thread hands to the writer. In two levels:
+// the workers merge groups of neighbouring runs into streams in memory, and the job's
+// thread merges the streams into the destination as the one-thread merge does (any
+// destination, any statement). The group pass: an intermediate pass whose groups of
+// runs are merged by the workers into work files of their own, leaving one run per
+// group where the runs it read were. The last two answer false (nothing done) only where
+// the workers the plan counted cannot be had; the one-thread loop then merges.
+void s_merge_ranged(const pass_plan& plan);
+bool s_merge_streamed(const pass_plan& plan);
+bool s_interm_split(const pass_plan& plan);
 void s_test_ranged_merge(bool on);  // tests only: the calling thread's later jobs use the ranges
