@@ -1,8 +1,8 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
 // runs no job, the setting of the progress callback and the cancel request (kept by
 // the platform layer), the name of the file the last
-// job touched, the place where the parse of its statements stopped, and the library's
-// version.
+// job touched, how it merged its runs, the place where the parse of its statements
+// stopped, and the library's version.
 #include "api/api.h"
 #include "brel32.h"
 #include "job/hooks.h"
@@ -71,6 +71,8 @@ BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::i
 }
 
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
+
+BREL32_EXPORT const char* brel32_merge_passes() noexcept { return gv_job ? gv.pass_lines.c_str() : ""; }
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {
     if (!s_job_attach()) {
