@@ -32,11 +32,6 @@ void trim_out_name() {
 }
 }  // namespace
 
-void s_stop_job_threads() {
-    s_output_stop();   // the output's writer and flusher first
-    s_stop_workers();
-}
-
 void s_close_open_files() {
     const int e = s_sys_errno();   // the failing step's error number travels with its code
     auto close = [](std::int32_t& fd) {

@@ -399,13 +399,6 @@ void s_output_abandon() {
     s_sys_set_errno(e);
 }
 
-void s_output_stop() {
-    s_flush_behind_stop();
-    if (!gv.writer) return;
-    s_output_abandon();
-    s_writer_stop();
-}
-
 void s_output_settle() {
     s_flush_behind_stop();
     if (gv.ret_code == rc::ok) {
