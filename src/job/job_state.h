@@ -137,7 +137,7 @@ struct run_slot {
 // Every field's initializer is its value at the start of a job: s_reset_job copies a
 // fresh job_state over gv, keeping only what a job inherits (the caller's texts, the
 // owner window, err_flag and the tests' record-counter start).
-struct worker_pool;   // the worker threads of a job (store room)
+struct worker_pool;   // the threads of a job (store room)
 struct out_writer;    // the thread that writes the output buffer behind the job (file room)
 struct out_flusher;   // the thread that hands a replacing output to the disk as it grows (file room)
 
@@ -187,7 +187,7 @@ struct job_state {
     // --- statement values ---
     std::uint32_t core_k = 20000;               // CORE: memory for the sort in kilobytes
     std::uint32_t threads = 1;                  // THREADS: threads the job may use, 1..max_threads
-    worker_pool* pool = nullptr;                // its worker threads once started, joined at its end
+    worker_pool* pool = nullptr;                // its threads (workers, the task behind, the output's), joined at its end
     std::int32_t file_type = file_type::txt;    // FILE: a file_type:: index in kw_file_types
     std::uint8_t default_file_flag = 0;         // flag of the host's default record type while it holds, else 0
     std::int32_t rec_len = 0;                   // FILE FIX/PRE, RECO: record length (DB3: from the header)

@@ -84,9 +84,9 @@ struct runs_read {
     }
 };
 
-// Cuts the runs of slots base .. base + k - 1 into groups of neighbouring slots of about
-// equal bytes, at least least runs each (k >= groups * least): group g is the slots
-// first[g] .. first[g] + count[g] - 1. gv.path is kept.
+// Cuts the k runs of slots base .. base + k - 1 into groups of neighbouring slots, of
+// about equal bytes each and of no fewer runs than least (k is at least groups times
+// least): group g is the count[g] slots from first[g] on. gv.path is kept.
 void s_cut_groups(std::uint32_t base, std::uint32_t k, std::uint32_t groups, std::uint32_t least, std::uint32_t* first,
                   std::uint32_t* count);
 

@@ -91,9 +91,10 @@ void write_slice(void* ctx, std::uint32_t part) {
 
 enum class laid : std::uint8_t { written, too_long, failed };
 
-// The run of s.e[0..n) in s.slices slices of s.share bytes, written at base on in its
-// first file and from the start in the others: too_long (nothing written) when a record
-// does not fit a share; at is the offset behind the run's part in its first file.
+// Writes the run of s.e[0..n), cut into s.slices slices laid out in shares of s.share
+// bytes. Its part in its first file starts at offset base, and its parts in the other
+// files at their start; at is set to the offset where its part in the first file ends.
+// too_long (and nothing written) when a record does not fit a share.
 laid write_slices(run_split& s, std::uint64_t base, std::uint64_t& at) {
     s_split(count_slice, &s, s.slices);
     std::uint64_t end = base;

@@ -1,5 +1,38 @@
 // Interface of the sort room: the in-memory sort of a batch, its run output and the
 // merge passes. The memory areas and work files it uses are the store room's.
+//
+// The external sort as a whole. The input is read a batch at a time: as many records
+// as the data areas and the pointer area hold (a 16-byte element per record). A batch
+// is sorted in memory by its elements (a radix sort of key prefixes, the full
+// comparison where they tie). When the whole input was one batch, it goes straight to
+// the output; otherwise each batch goes as a run into the work file of the next slot
+// (one of 30, named by the job's base name and the slot's letter), as run records: the
+// record's length and its sequence number (run_header), then its bytes. A run written
+// on several threads may be spread over up to 16 files, its slot's own first, then
+// files with no name that vanish with their descriptors.
+//
+// When the runs fill all but two slots while input is still to come, an intermediate
+// pass merges some of them into the "X" file, which then takes the slot of the first
+// run it merged: all of them from a pipe, from a file only as many of the last runs as
+// the input still to come needs slots for. The final pass merges every run left into
+// the output, through the duplicate step, SUM, OUTR and the record writer, or back to a
+// record-at-a-time caller; the order of equal keys is that of the input (the sequence
+// numbers, then the earlier slot). Each pass reads its runs a block at a time, a block
+// of a slot's data area per run (run_blocks.h). A MERG job whose inputs are already in
+// order skips the batches: the straight merge reads each input once and merges them
+// into the output.
+//
+// Where the threads join (THREADS(n), n > 1), each stage asks the pool whether it may
+// split its work (s_split_width): the first touch of the memory, the reads of the input
+// in parts and the lines found in them, the batch sort, and the run write, laid out in
+// slices that are written side by side. The driver may read the next batch while the
+// batch before is sorted and written behind it, and the output is written behind the
+// job's thread while it fills the other half of the buffer. Each merge pass is planned
+// at its start (s_plan_pass): the group pass of an intermediate pass (groups of runs
+// merged into work files of their own on the workers), rounds of key ranges merged on
+// the threads and written at their places, two levels (the workers merge groups of runs
+// into streams, the job's thread the streams), or the one-thread loop; all give the
+// order of the one-thread merge.
 #pragma once
 #include <cstdint>
 #include "job/job_state.h"
@@ -26,11 +59,12 @@ void s_warm_areas(std::int64_t input_bytes);
 
 void s_sort_batch();
 void s_write_batch();
-// The sort of e[0..n), which lie at the start of room elements of pointer area (the
-// prefix keys go behind them), and the run write of sorted elements into the new work
-// file fd through buf (size bytes): both touch nothing of gv but its settings, so they
-// may run behind the job's thread. The write returns 0, or the code of its failure
-// with the system error number in err (-1: the one in force stands).
+// Two steps that read nothing of gv but its settings, so that they may run behind the
+// job's thread on a batch of their own. s_sort_elems sorts the n elements at e, the
+// start of a pointer area of room elements (the prefix keys are laid behind them).
+// s_write_run writes n sorted elements as a run into the new work file fd, through
+// the buffer buf of size bytes; it returns 0, or the code of its failure with the
+// system error number in err (-1: the one in force stands).
 void s_sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room);
 std::uint32_t s_write_run(const rec_elem* e, std::uint32_t n, int fd, std::uint8_t* buf, std::uint32_t size, int& err);
 
