@@ -18,7 +18,9 @@ struct run_block {
 };
 
 // The block reader of slot s's run, with the run's own current record or with cur.
-inline run_block s_run_block(std::uint32_t s, std::uint8_t*& cur) { return {gv.runs[s], gv.data_areas[s], gv.data_area_size, cur}; }
+inline run_block s_run_block(std::uint32_t s, std::uint8_t*& cur) {
+    return {gv.runs[s], gv.data_areas[s], gv.data_area_size, cur};
+}
 inline run_block s_run_block(std::uint32_t s) { return s_run_block(s, gv.runs[s].cur); }
 
 // The bytes of a run's file in front of its read position are never read again (a

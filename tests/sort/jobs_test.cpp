@@ -441,7 +441,8 @@ TEST_F(jobs, each_pass_is_planned_with_its_merge_and_why) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         s_test_ranged_merge(c.test_ranges);
-        const std::uint32_t code = t::run(dir / "in.txt", dir / "out.txt", std::string("CORE(80) ") + c.ctl + work() + "SORT(1,10,CHA,A)");
+        const std::uint32_t code =
+            t::run(dir / "in.txt", dir / "out.txt", std::string("CORE(80) ") + c.ctl + work() + "SORT(1,10,CHA,A)");
         s_test_ranged_merge(false);
         ASSERT_EQ(code, 0u);
         const auto passes = split_lines(brel32_merge_passes());
@@ -451,9 +452,7 @@ TEST_F(jobs, each_pass_is_planned_with_its_merge_and_why) {
             EXPECT_EQ(passes[i].rfind(head, 0), 0u) << passes[i];
             const bool last = i + 1 == passes.size();
             EXPECT_NE(passes[i].find(last ? c.final : c.interm), std::string::npos) << passes[i];
-            if (last) {
-                EXPECT_EQ(passes[i].substr(passes[i].size() - std::strlen(c.final)), c.final);
-            }
+            if (last) { EXPECT_EQ(passes[i].substr(passes[i].size() - std::strlen(c.final)), c.final); }
         }
     }
     // A job whose input fits memory merges nothing.
