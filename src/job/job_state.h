@@ -121,7 +121,8 @@ inline constexpr std::uint32_t area_spare = 16;
 // The run of a work-file slot as the merges read it: the current record in the block
 // that the slot's data area holds, and the files the run lies in (the slot's own, then
 // the further files with no name that its write made, in order). A merge on several
-// threads gives each slot's run to one thread, which alone touches it.
+// threads gives each slot's run to one thread, which alone touches it. The fields the
+// merges read for every record come first.
 struct run_slot {
     std::uint8_t* cur = nullptr;                // its current record, nullptr = the run has ended
     field_ref field = {};                       // the first-key field of that record (merge_located)

@@ -81,16 +81,16 @@ void refill(std::uint32_t i) {
 // Moves slot h on to its next run record, reading the next block when the record (and
 // the length field behind it) is not all in memory.
 void advance(std::uint32_t h) {
-    const run_block b = s_run_block(h);
-    if (s_run_block_ahead(b)) {
+    run_slot& r = gv.runs[h];
+    if (s_run_block_ahead(r.cur, r, gv.data_areas[h], gv.data_area_size)) [[likely]] {
         note_current(h);
         return s_ok();
     }
     bool read = false;
-    const std::uint32_t c = s_run_block_step(b, read);
+    const std::uint32_t c = s_run_block_step(s_run_block(h), read);
     if (!after_step(read, c)) return;
     note_current(h);
-    if (!b.cur) --gv.order_count;   // the run has ended
+    if (!r.cur) --gv.order_count;   // the run has ended
     s_ok();
 }
 

@@ -78,9 +78,9 @@ struct runs_read {
     run_block block(heads& h, std::uint32_t j) const { return s_run_block(first_slot + (j - first_leaf), h.cur[j]); }
     // Leaf j's run moves on to its next record (0, or the code of the failure).
     std::uint32_t next(heads& h, std::uint32_t j, bool& read) const {
-        const run_block b = block(h, j);
-        if (s_run_block_ahead(b)) return 0;
-        return s_run_block_step(b, read);
+        const std::uint32_t s = first_slot + (j - first_leaf);
+        if (s_run_block_ahead(h.cur[j], gv.runs[s], gv.data_areas[s], gv.data_area_size)) return 0;
+        return s_run_block_step(block(h, j), read);
     }
 };
 

@@ -51,15 +51,16 @@ std::uint32_t s_run_block_read(const run_block& b, bool& read);   // the next bl
 std::uint32_t s_run_block_step(const run_block& b, bool& read);   // cur moves on to the next record
 
 // The step where the next record (and the length word behind it) lies in a block that
-// is not the run's last, as nearly every record does: true when cur has moved on, false
-// when s_run_block_step is to take the step. The merges take it once for each record,
-// inline.
-inline bool s_run_block_ahead(const run_block& b) {
-    if (b.run.last_block || b.run.bytes != b.size) return false;
-    std::uint8_t* next = b.cur + run_header + get32(b.cur);
-    const std::uint64_t r = std::uint64_t(b.area + b.size - next);
+// is not the run's last, as nearly every record does: true when cur (the run's current
+// record, or a merge's copy of it) has moved on, false when s_run_block_step is to take
+// the step. The merges take it once for each record, inline, before they make the
+// run's block reader.
+inline bool s_run_block_ahead(std::uint8_t*& cur, const run_slot& run, const std::uint8_t* area, std::uint32_t size) {
+    if (run.last_block || run.bytes != size) return false;
+    std::uint8_t* next = cur + run_header + get32(cur);
+    const std::uint64_t r = std::uint64_t(area + size - next);
     if (r < run_length_word || std::uint64_t(get32(next)) + run_header + run_length_word > r) return false;
-    b.cur = next;
+    cur = next;
     __builtin_prefetch(next + run_header + get32(next) + 64);   // the run's lines a record or two ahead
     return true;
 }
