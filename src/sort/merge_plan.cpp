@@ -36,9 +36,10 @@ void add_why(pass_plan& p, const char* what, const char* why) {
     std::snprintf(p.why + used, sizeof p.why - used, "%s%s%s", used ? "; " : "", what, why);
 }
 
-// The groups of a group pass over leaves runs; 1 (why set) when the pass is not split.
-std::uint32_t group_count(std::uint32_t leaves, const char*& why) {
-    if (s_split_width() < 3) return why = "fewer than three threads", 1;
+// The groups of a group pass over leaves runs on width threads; 1 (why set) when the
+// pass is not split.
+std::uint32_t group_count(std::uint32_t width, std::uint32_t leaves, const char*& why) {
+    if (width < 3) return why = "fewer than three threads", 1;
     if (leaves < min_split_leaves || leaves > max_slots) return why = "fewer than four runs", 1;
     const std::uint32_t g = std::min({s_split_workers(), max_pass_groups, leaves / 2});
     if (g < 2) return why = "fewer than two workers", 1;
@@ -155,7 +156,7 @@ void s_plan_pass() {
     const char* no_groups = nullptr;
     if (gv.interm_pass) {
         const std::uint32_t first = std::uint32_t(gv.first_mergefile);
-        groups = group_count(gv.num_workfiles >= first ? gv.num_workfiles - first + 1 : 0, no_groups);
+        groups = group_count(width, gv.num_workfiles >= first ? gv.num_workfiles - first + 1 : 0, no_groups);
         choose_runs(groups);
     }
     const std::uint32_t base = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
@@ -168,7 +169,7 @@ void s_plan_pass() {
         if (gv.interm_pass && groups > 1) {
             // The runs merged are fewer now: enough of them for as many groups?
             const char* refused = nullptr;
-            if (group_count(k, refused) < groups) no_groups = refused ? refused : "too few runs for the groups";
+            if (group_count(width, k, refused) < groups) no_groups = refused ? refused : "too few runs for the groups";
             else if (!areas_ready(base, k)) no_groups = "a run without a data area";
         }
         if (gv.interm_pass && !no_groups) {
