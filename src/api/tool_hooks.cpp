@@ -72,7 +72,9 @@ BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::i
 
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
 
-BREL32_EXPORT const char* brel32_merge_passes() noexcept { return gv_job ? gv.pass_lines.c_str() : ""; }
+BREL32_EXPORT const char* brel32_merge_passes() noexcept {
+    return gv_job && !gv.pass_lines.empty() ? gv.pass_lines.data() : "";
+}
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {
     if (!s_job_attach()) {

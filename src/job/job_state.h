@@ -4,7 +4,6 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <vector>
 
 #include "job/plans.h"
@@ -319,7 +318,7 @@ struct job_state {
     std::uint8_t interm_pass = 0;               // the running merge pass writes a work file
     pass_plan plan = {};                        // merge pass: how the running pass merges, and why
     std::uint32_t passes_planned = 0;           // merge passes planned so far
-    std::string pass_lines;                     // a line for each of them: its runs, its merge and why
+    std::vector<char> pass_lines;               // a line for each of them (its runs, its merge and why), zero-ended
     run_slot runs[max_slots] = {};              // the run of each work-file slot, as the merges read it
     std::uint32_t runs_spread = 0;              // runs written over more than one file
     std::uint8_t order[max_slots] = {};         // merge order list: slot numbers

@@ -124,6 +124,24 @@ bool streamed_fits(pass_plan& p, std::uint32_t k, const char*& why) {
     return true;
 }
 
+// Appends a line to the job's lines, which stay zero-ended; a job of very many passes
+// keeps the first of them.
+void keep_line(const char* line) {
+    std::vector<char>& v = gv.pass_lines;
+    const std::size_t have = v.empty() ? 0 : v.size() - 1;
+    if (have >= max_line_bytes) return;
+    if (have + std::strlen(line) > max_line_bytes) line = "further passes not listed\n";
+    const std::size_t n = std::strlen(line);
+    try {
+        v.reserve(have + n + 1);
+    } catch (const std::bad_alloc&) {
+        return;   // the line is only told
+    }
+    if (!v.empty()) v.pop_back();
+    v.insert(v.end(), line, line + n);
+    v.push_back(0);
+}
+
 // The pass's line, kept for the host (the tool's -v) and shown under DEBU.
 void report(const pass_plan& p, std::uint32_t k) {
     const char* into = gv.interm_pass ? "a work file" : raat_mode() ? "the caller" : "the output";
@@ -137,11 +155,7 @@ void report(const pass_plan& p, std::uint32_t k) {
     char line[64 + sizeof how + sizeof p.why];
     std::snprintf(line, sizeof line, "merge pass %u: %u run%s into %s %s: %s\n", gv.passes_planned, k, k == 1 ? "" : "s", into,
                   how, p.why);
-    if (gv.pass_lines.size() < max_line_bytes) {
-        try {
-            gv.pass_lines += gv.pass_lines.size() + std::strlen(line) <= max_line_bytes ? line : "further passes not listed\n";
-        } catch (const std::bad_alloc&) {}   // the line is only told
-    }
+    keep_line(line);
     if (gv.debug) {
         std::snprintf(gv.debug_text, sizeof gv.debug_text, "%s", line);
         s_debug_box();
