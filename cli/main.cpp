@@ -432,7 +432,12 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
         std::fprintf(stderr, "brel32: writing standard output failed: %s\n", std::strerror(out_err));
         return exit_error;
     }
-    // The count goes to a user watching a terminal, not into a pipeline's messages.
+    // How the job merged its runs, a line for each pass, and the count; the count also
+    // goes to a user watching a terminal, not into a pipeline's messages.
+    if (o.verbose) {
+        std::istringstream passes(brel32_merge_passes());
+        for (std::string line; std::getline(passes, line);) std::fprintf(stderr, "brel32: %s\n", line.c_str());
+    }
     if (o.verbose || (!o.quiet && terminal && output != stdout_name)) {
         const auto n = std::uint32_t(count);
         std::fprintf(stderr, "brel32: %u record%s written\n", n, n == 1 ? "" : "s");

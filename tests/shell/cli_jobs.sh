@@ -63,11 +63,11 @@ same "merge output" "$(cat merged.txt)" "$(crlf 4bb 3zz 2yy 1aa)"
 # Statements from standard input and from a file (comments and line breaks allowed).
 status=0
 printf 'SORT(1,7,CHA,D)' | "$tool" --control-file=- -o desc.txt in.txt 2>/dev/null || status=$?
-same "-f - status" "$status" 0
-same "-f - output" "$(cat desc.txt)" "$(crlf delta charlie bravo alpha)"
+same "--control-file=- status" "$status" 0
+same "--control-file=- output" "$(cat desc.txt)" "$(crlf delta charlie bravo alpha)"
 printf '[keep the first letter only]\r\nSORT(1,1,CHA,A)\r\nOUTR(1,1,CRLF)\r\n' >job.ctl
 run 0 --control-file=job.ctl -o first.txt in.txt
-same "-f FILE output" "$(cat first.txt)" "$(crlf a b c d)"
+same "--control-file=FILE output" "$(cat first.txt)" "$(crlf a b c d)"
 run 2 --control-file=no-such.ctl -o x.txt in.txt
 [[ $err == *"cannot read the control statements from no-such.ctl"* ]] || fail "unreadable -f: $err"
 
