@@ -107,6 +107,26 @@ row 2 "-t ab -k1,1 blank.txt" - "" "brel32: multi-character tab 'ab'"
 row 2 '-T "a\"b" blank.txt' - "" "brel32: -T a\"b: the directory name holds a double quote*"
 row 2 '--control-file=- blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (--control-file=-) and the records*"
 
+# What is refused or unknown says what is offered instead, in one line; a statement text
+# where a file name stands, as the tool's old letters took it, gets the option it needs.
+row 2 '-R blank.txt' - "" "brel32: -R: a random order is not offered: the tool's orders are repeatable; sort -R gives one"
+row 2 '--random-source=blank.txt blank.txt' - "" "brel32: --random-source: a random order is not offered*"
+row 2 '--compress-program=gzip blank.txt' - "" "brel32: --compress-program is not offered: *; give -T a directory with room instead"
+row 2 '--debug blank.txt' - "" "brel32: --debug is not offered yet; --show-statements prints how the keys are read"
+row 2 '-x blank.txt' - "" "brel32: invalid option -- 'x'; brel32 --help lists the options"
+row 2 '--frobnicate blank.txt' - "" "brel32: unrecognized option '--frobnicate'; brel32 --help lists the options"
+row 2 '"SORT(1,10,CHA,A)" blank.txt' - "" "brel32: 'SORT(1,10,CHA,A)' is no file; control statements go after -e (--control=TEXT)*"
+row 2 '-c "SORT(1,10,CHA,A)" -o x.txt blank.txt' - "" "brel32: 'SORT(1,10,CHA,A)' is no file; control statements go after -e*"
+row 2 '--control-file="INCL(1,1,CHA,EQ,\"a\")" blank.txt' - "" \
+    "brel32: cannot read the control statements from INCL(1,1,CHA,EQ,\"a\"): No such file or directory; statements given as text go after -e (--control=TEXT)"
+row 2 '--copy -k1,1 blank.txt' - "" "brel32: --copy keeps the input order: it takes no ordering option, -m, -c or -C"
+row 2 '-m -e "SORT(1,1,CHA,A)" blank.txt' - "" "brel32: -m merges the inputs as they come*use MERG*"
+# A last line without its line end is a line, as to sort: nothing is said unless -v.
+printf 'b\na' >noeol.txt
+row 0 '' noeol.txt $'a\nb' ''
+row 0 "-z | tr '\\0' '|'" noeol.txt $'b\na|' ''
+row 0 '-v noeol.txt' - $'a\nb' $'brel32: noeol.txt: the last line has no line end; it is sorted as a line\nbrel32: 2 records written'
+
 # --show-statements prints the statements the options became, and runs nothing.
 row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M --parallel=2' - \
     $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44) SORT(#2,CHA,A,#1,CHA,D) DUPO(#2,#1) THREADS(2)' ''
