@@ -494,6 +494,8 @@ int main(int argc, char** argv) {
 
     std::vector<std::string> inputs = o.inputs;
     if (o.files0_given && !read_files0(o, inputs, error)) return usage_error(error);
+    if (o.check != cli::check_mode::none && inputs.size() > 1)
+        return usage_error("extra operand '" + inputs[1] + "' not allowed with -" + (o.check == cli::check_mode::quiet ? 'C' : 'c'));
     std::string user;
     if (!read_control(o, user)) {
         std::fprintf(stderr, "brel32: cannot read the control statements from %s: %s%s\n", o.control_file.c_str(),

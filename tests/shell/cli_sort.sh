@@ -30,6 +30,7 @@ fixtures() {
     printf 'b 1\nd 3\na 2\n' >merge1.txt
     printf 'c 1\na 9\ne 0\n' >merge2.txt
     printf 'lf.txt\0one.txt\0noeol.txt\0' >names0
+    printf 'unsorted.txt\0' >names1
 }
 (cd want && fixtures)
 (cd got && fixtures)
@@ -101,6 +102,8 @@ for f in sorted.txt unsorted.txt equal.txt strict.txt lf.txt empty.txt one.txt n
         compare "$a" "$f"
     done
 done
+compare '-c --files0-from=names0' ''
+compare '-c --files0-from=names1' ''
 compare '-c -z' nul.txt
 compare '-c' crlf.txt
 
