@@ -130,8 +130,10 @@ for a in -x --x --no-such -k0 -k1.0 -k2,x -k1.1x '-t ab' '-t ""' '-S 1Z' '-S 1y'
     compare "$a" lf.txt
 done
 
-# Random lines and option sets, against sort the same way.
-RANDOM=2026
+# Random lines and option sets, against sort the same way: each set sorts, checks sort's
+# output and a copy with two lines swapped, and merges two sorted halves.
+# BREL32_CLI_SORT_ROUNDS sets the number of sets (a long run outside the suite).
+RANDOM=${BREL32_CLI_SORT_SEED:-2026}
 words=(a A b B ab "a b" "" 10 9 -3 0 -0 010 1.5 " x" "	y" zz Zz _ "~" "a-b")
 for i in $(seq 1 300); do
     printf '%s %s %s\n' "${words[RANDOM % ${#words[@]}]}" "${words[RANDOM % ${#words[@]}]}" "${words[RANDOM % ${#words[@]}]}"
@@ -139,7 +141,7 @@ done >random.txt
 cp random.txt want/ && cp random.txt got/
 globals=('' -r -n -f -b -s -u -nr -fr -bf -rs)
 keys=('' -k1,1 -k2,2 -k3,3n -k1,1r -k2,2f -k2b,2 -k1,1n -k3,3nr -k2,2fr)
-for i in $(seq 1 120); do
+for i in $(seq 1 "${BREL32_CLI_SORT_ROUNDS:-120}"); do
     a="${globals[RANDOM % ${#globals[@]}]} ${keys[RANDOM % ${#keys[@]}]} ${keys[RANDOM % ${#keys[@]}]}"
     [ $((RANDOM % 4)) -eq 0 ] && a="-t' ' $a"
     # Forms the engine does not express yet are refused by the tool (its table tests them).
@@ -148,6 +150,15 @@ for i in $(seq 1 120); do
         (cd want && eval "LC_ALL=C sort $stable $a random.txt" >sorted.random)
         cp want/sorted.random got/
         compare "-c $a" sorted.random
+        # Two lines swapped: disorder unless their keys are equal.
+        awk -v n=$((RANDOM % 299 + 1)) 'NR == n {held = $0; next} NR == n + 1 {print; print held; next} {print}' \
+            want/sorted.random >want/swapped.random
+        cp want/swapped.random got/
+        compare "-c $a" swapped.random
+        (cd want && head -n 150 random.txt | eval "LC_ALL=C sort $stable $a" >half1 &&
+            tail -n 150 random.txt | eval "LC_ALL=C sort $stable $a" >half2)
+        cp want/half1 want/half2 got/
+        compare "-m $a half1 half2" ''
     fi
 done
 
