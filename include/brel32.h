@@ -131,6 +131,19 @@ uint32_t s_2mains(void *window, const char *in_names, int32_t in_len,
                   const char *control, int32_t ctl_len,
                   int32_t *rec_count, int32_t *result) BREL32_NOEXCEPT;
 
+/* The record numbers of the next batch job of the calling thread (S_1MAINS, S_2MAINS):
+ * the k-th input record it reads carries numbers[k - 1] instead of k, wherever a job
+ * uses the number of a record: the ADDR and KEYO numbers, the OUTR items RRN, RBA and
+ * ARRN, and the order of records of equal keys, which keep the order of their numbers
+ * (so the numbers should differ). ORIG, LIMI and LAST still count the records read, from
+ * 1. A job that reads more than count records fails with 330. The numbers belong to
+ * the caller and must stay as they are until that job has returned; the job uses them
+ * up, and the jobs after it count again (numbers NULL takes them back before a job).
+ * A record-at-a-time run does not use them. Returns 0, or 225 when no job state can be
+ * had. Lets a host that cuts one input into pieces sort each piece, or merge sorted
+ * pieces, with the numbers the records have in the whole input. */
+int32_t brel32_set_record_numbers(const uint32_t *numbers, uint32_t count) BREL32_NOEXCEPT;
+
 /* Record-at-a-time run. call_type 1 starts a run: data = control text, *length = its
  * length. 2 releases one record: data = the record, *length = its length. 3 returns the
  * next record in order: the record is copied into data, which must hold the longest

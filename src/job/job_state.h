@@ -136,6 +136,10 @@ struct job_inherited {
     void* owner_window = nullptr;               // owner of the message boxes, from the last S_2MAINS
     std::int32_t err_flag = 0;                  // 1 = the last stage failed (the reset leaves it alone)
     test_switches tests;                        // set by the tests alone (s_test_set_switches)
+    // The numbers the next batch job gives its input records (brel32_set_record_numbers;
+    // owned by the caller): the k-th record read carries given_numbers[k - 1].
+    const std::uint32_t* given_numbers = nullptr;
+    std::uint32_t given_count = 0;
 };
 
 struct job_own {
