@@ -209,11 +209,13 @@ void brel32_cancel(void) BREL32_NOEXCEPT;
 
 /* A compiled key list: the SORT or MERG keys of a control text, with the FILE, DELI and
  * ALTS statements they depend on (or the default record type), to order records
- * exactly as a job orders them. The whole text is parsed and checked as a job would (*result 0, else the statement's code
- * and NULL comes back); the job state of the calling thread is left as it was, so a
- * record-at-a-time run may go on. brel32_keys_compare gives -1 when record a comes
- * first, +1 when b comes first and 0 when their keys are equal (input order, which a
- * job uses to break ties, is the caller's to keep); without keys all records are equal.
+ * exactly as a job orders them. The whole text is parsed and checked as a job would
+ * (*result 0, else the statement's code and NULL comes back); the job state of the
+ * calling thread is left as it was, apart from the place the parse stopped at
+ * (brel32_error_offset), so a record-at-a-time run may go on. brel32_keys_compare gives
+ * -1 when record a comes first, +1 when b comes first and 0 when their keys are equal
+ * (input order, which a job uses to break ties, is the caller's to keep); without keys
+ * all records are equal.
  * A compare reads only the object and the two records: any number of threads may
  * compare with one object at once, also while jobs run. */
 typedef struct brel32_keys brel32_keys;
@@ -232,8 +234,8 @@ typedef struct brel32_input_info {
     int64_t bytes;        /* bytes read from it, a header included, up to an end marker */
     uint32_t records;     /* records found in it (those skipped by ORIG included) */
     int32_t unterminated; /* 1: its last record had no line end and was given one */
-    int32_t file_type;    /* the type it was read as: 0 FIX, 1 FE, 2 TXT, 3 VS, 4 BT, 5 RV,
-                             6 CVS, 7 PRE, 8 GP, 9 DB3 */
+    int32_t file_type;    /* the type it was read as (BREL32_TYPE_...): 0 FIX, 1 FE, 2 TXT,
+                             3 VS, 4 BT, 5 RV, 6 CVS, 7 PRE, 8 GP, 9 DB3 */
 } brel32_input_info;
 typedef void (*brel32_input_fn)(void *user, const brel32_input_info *info);
 /* Installs the callback for this and later jobs; NULL removes it. user is passed back. */
@@ -252,11 +254,12 @@ const char *brel32_last_path(void) BREL32_NOEXCEPT;
  * the library. */
 const char *brel32_result_text(uint32_t code) BREL32_NOEXCEPT;
 
-/* Where the parse of the control statements stopped in the last job, check or
- * record-at-a-time start that failed on a statement: the byte offset in the control
- * text of the word it stopped at (the text's length when a wanted word was missing at
- * its end), with the word's length in *length (may be NULL). -1 when no statement
- * failed, also when the statements were refused as a combination. */
+/* Where the parse of the control statements stopped in the last job, check, key list,
+ * record type or record-at-a-time start of the calling thread that failed on a
+ * statement: the byte offset in the control text of the word it stopped at (the text's
+ * length when a wanted word was missing at its end), with the word's length in *length
+ * (may be NULL). -1 when no statement failed, also when the statements were refused as
+ * a combination. */
 int32_t brel32_error_offset(int32_t *length) BREL32_NOEXCEPT;
 
 /* The record type of jobs without a FILE or RECO statement: TXT, lines ending in CR LF,
@@ -270,6 +273,61 @@ int32_t brel32_error_offset(int32_t *length) BREL32_NOEXCEPT;
  * while no job runs on another thread. Like brel32_check_statements it
  * resets the job state, so it must not be called during a record-at-a-time run. */
 int32_t brel32_set_default_file(const char *statement, int32_t len) BREL32_NOEXCEPT;
+
+/* The statement keywords of the control language, in the order the parse tries them: a
+ * word (letters in either case, only its first four counting) names the first keyword
+ * whose letters begin with it and whose fewest letters it has. index counts from 0; the
+ * keyword's letters come back zero-terminated (at most four), the fewest letters that
+ * name it in *min_length (may be NULL); NULL for an index past the last keyword. */
+const char *brel32_statement_keyword(int32_t index, int32_t *min_length) BREL32_NOEXCEPT;
+
+/* The record types that FILE names (brel32_record_type.file_type, and
+ * brel32_input_info.file_type). */
+enum brel32_file_type {
+    BREL32_TYPE_FIX = 0, BREL32_TYPE_FE = 1, BREL32_TYPE_TXT = 2, BREL32_TYPE_VS = 3,
+    BREL32_TYPE_BT = 4, BREL32_TYPE_RV = 5, BREL32_TYPE_CVS = 6, BREL32_TYPE_PRE = 7,
+    BREL32_TYPE_GP = 8, BREL32_TYPE_DB3 = 9
+};
+/* How the records of a file are cut, as a job reads its input files. A field that the
+ * type does not use is 0. */
+typedef struct brel32_record_type {
+    int32_t file_type;          /* one of BREL32_TYPE_... */
+    int32_t record_length;      /* FIX, FE, PRE, DB3: the bytes of every record */
+    int32_t end_byte;           /* FE, DB3: a record that begins with this byte ends the data */
+    int32_t length_width;       /* RV: 1 or 2, CVS: 2 or 4 bytes of length in a record's header */
+    int32_t terminator_length;  /* GP: the bytes that end a record, 0..16 */
+    uint8_t terminator[16];
+    int32_t end_length;         /* GP: the bytes that end the data, 0..15 */
+    uint8_t end_data[16];
+} brel32_record_type;
+
+/* The record type a job of these statements reads its input as: that of FILE and RECO,
+ * or the default record type (brel32_set_default_file). The whole text is parsed and
+ * checked as a job would: returns 0 and fills *type, else the statement's code (type
+ * untouched). A DB3 record length and the RV and CVS widths come from each file's
+ * header, which is not read here: DB3 gets 0, RV 1 and CVS 2 (the narrow widths). The
+ * job state of the calling thread is left as it was, apart from the place the parse
+ * stopped at (brel32_error_offset), so a record-at-a-time run of that thread goes on. */
+int32_t brel32_record_type_of(const char *control, int32_t len, brel32_record_type *type) BREL32_NOEXCEPT;
+
+/* The records of size bytes at data, which begin with a record, as a job cuts those
+ * bytes of an input file (after any header it skips): the end of each record, as an
+ * offset from data, goes into ends, at most max of them (ends NULL: the records are only
+ * counted), their number into *count. last 1 says that no bytes follow these in the
+ * file: a last line without its line end is a record (ending at size), and bytes that
+ * end inside a record give 331. With last 0 such bytes are left for a later call, from
+ * the last end on, with more bytes. The walk stops there, at the end of the bytes, when
+ * ends is full, or at an end-of-data marker (TXT byte 26, the GP end list, a record that
+ * begins with the FE end byte): *data_end gets the marker's offset, else -1; a TXT or
+ * GP line unfinished in front of it is a record ending there. Returns 0; 331; or for a
+ * bad type 10033 (an unknown type or width), 10015 (BT), 10011 (a length below 1),
+ * 10012 (an end byte that is no byte), 10019 (a GP list too long), or 225 (no memory),
+ * with *count 0. data NULL or size below 1 is no bytes. Nothing outside the size bytes
+ * is read; count and data_end may be NULL. The job state of the calling thread is not
+ * touched: any thread may call it at any time. */
+int32_t brel32_record_ends(const brel32_record_type *type, const void *data, int32_t size,
+                           int32_t last, int32_t *ends, int32_t max, int32_t *count,
+                           int32_t *data_end) BREL32_NOEXCEPT;
 
 /* The library's version, "major.minor.patch". */
 const char *brel32_version(void) BREL32_NOEXCEPT;

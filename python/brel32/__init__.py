@@ -69,14 +69,18 @@ class Error(Exception):
 
     ``code`` is the library's result code (for batch jobs composed with the system
     error number: 21402 is code 214 with ENOENT), ``words`` its meaning, ``path`` the
-    file concerned where there is one and ``offset`` the byte of the control text where
-    the parse stopped (None when no statement was at fault)."""
+    file concerned where there is one, ``offset`` the byte of the control text (as the
+    caller gave it) where the parse stopped, at the word it could not take, and
+    ``length`` that word's length (0 where a word was missing at the end of the text);
+    both None when no statement was at fault."""
 
-    def __init__(self, code: int, context: str = "", path: str = "", offset: Optional[int] = None) -> None:
+    def __init__(self, code: int, context: str = "", path: str = "", offset: Optional[int] = None,
+                 length: Optional[int] = None) -> None:
         self.code = code
         self.words = result_text(code)
         self.path = path
         self.offset = offset
+        self.length = length if offset is not None else None
         self.context = context
         text = f"result {code}: {self.words}" if self.words else f"result {code}"
         if path:
@@ -88,16 +92,20 @@ class Error(Exception):
         super().__init__(text)
 
     def __reduce__(self):
-        return (Error, (self.code, self.context, self.path, self.offset))
+        return (Error, (self.code, self.context, self.path, self.offset, self.length))
 
 
-def _failure(code: int, context: str = "") -> Error:
+def _failure(code: int, context: str = "", text: Optional["_Text"] = None) -> Error:
+    """The error of a call that failed with code: the file concerned, and the place in
+    the caller's statements where the parse stopped (text says where they stand in the
+    text the library was given)."""
     d = lib.load()
     length = ctypes.c_int32(0)
     off = d.brel32_error_offset(ctypes.byref(length))
     path = (d.brel32_last_path() or b"").decode("utf-8", "surrogateescape")
     opening = code // 100 in (210, 214, 215, 229, 301) or code == 10055
-    return Error(code, context, path if opening else "", off if off >= 0 else None)
+    place, size = (None, None) if off < 0 else (text or _Text(b"", 0, None)).place(off, length.value)
+    return Error(code, context, path if opening else "", place, size)
 
 
 def quote_names(names: Union[PathLike, Iterable[PathLike]]) -> bytes:
@@ -127,15 +135,35 @@ def _quoted(names, argument: str) -> bytes:
     return b" ".join(parts)
 
 
-def _control(control: Union[str, bytes], crlf: bool, threads: Optional[int]) -> bytes:
-    ctl = _bytes(control)
-    if crlf:
-        ctl = b"FILE(TXT) " + ctl
+class _Text:
+    """A control text as the library gets it: the caller's statements, after a FILE
+    statement the package puts in front of them (crlf) and before a THREADS statement it
+    adds."""
+
+    def __init__(self, ctl: bytes, start: int, user_len: Optional[int]) -> None:
+        self.ctl, self.start, self.user_len = ctl, start, user_len
+
+    def place(self, off: int, length: int) -> tuple:
+        """The library's offset and length of a word as a place in the caller's text: a
+        word after it (the added THREADS) stands at its end, where a word was missing."""
+        if self.user_len is None:
+            return off, length
+        off = max(0, off - self.start)
+        if off >= self.user_len:
+            return self.user_len, 0
+        return off, min(length, self.user_len - off)
+
+
+def _control_text(control: Union[str, bytes], crlf: bool, threads: Optional[int]) -> _Text:
+    user = _bytes(control)
+    head = b"FILE(TXT) " if crlf else b""
+    ctl = head + user
     if threads is not None:
         if int(threads) < 1:
             raise ValueError("threads must be at least 1")
         ctl += b" THREADS(%d)" % int(threads)
-    return ctl
+    return _Text(ctl, len(head), len(user))
+
 
 
 _local = threading.local()
@@ -160,11 +188,12 @@ def sort(inputs: Union[PathLike, Iterable[PathLike]], output: PathLike, control:
     if not isinstance(output, (str, bytes, os.PathLike)):
         raise TypeError(f"output must be a file name (str, bytes or a path), not {type(output).__name__}")
     out = _quoted([output], "output")
-    ctl = _control(control, crlf, threads)
+    text = _control_text(control, crlf, threads)
+    ctl = text.ctl
     count, result = ctypes.c_int32(0), ctypes.c_int32(0)
     code = d.S_2MAINS(None, ins, len(ins), out, len(out), ctl, len(ctl), ctypes.byref(count), ctypes.byref(result))
     if code != 0:
-        raise _failure(code)
+        raise _failure(code, text=text)
     return count.value
 
 
@@ -174,10 +203,10 @@ def check(control: Union[str, bytes], *, crlf: bool = False) -> None:
     _options(crlf)
     _no_run_here("a check")
     d = lib.load()
-    ctl = _control(control, crlf, None)
-    code = d.brel32_check_statements(ctl, len(ctl))
+    text = _control_text(control, crlf, None)
+    code = d.brel32_check_statements(text.ctl, len(text.ctl))
     if code != 0:
-        raise _failure(code)
+        raise _failure(code, text=text)
 
 
 class Keys:
@@ -189,11 +218,11 @@ class Keys:
         self._handle: Optional[int] = None
         _options(crlf)
         d = lib.load()
-        ctl = _control(control, crlf, None)
+        text = _control_text(control, crlf, None)
         code = ctypes.c_uint32(0)
-        handle = d.brel32_keys_new(ctl, len(ctl), ctypes.byref(code))
+        handle = d.brel32_keys_new(text.ctl, len(text.ctl), ctypes.byref(code))
         if not handle:
-            raise _failure(code.value)
+            raise _failure(code.value, text=text)
         self._handle = handle
         self._compare = d.brel32_keys_compare
         self._free = d.brel32_keys_free
@@ -245,11 +274,12 @@ class Sorter:
         self._open = False
         self._closed = False
         self._buf = ctypes.create_string_buffer(256)
-        ctl = ctypes.create_string_buffer(_bytes(control))
+        text = _control_text(control, False, None)
+        ctl = ctypes.create_string_buffer(text.ctl)
         length, result = ctypes.c_int32(len(ctl.raw) - 1), ctypes.c_int32(0)
         self._d.S_1RAAT(1, ctl, ctypes.byref(length), ctypes.byref(result))
         if result.value != 0:
-            raise _failure(result.value)
+            raise _failure(result.value, text=text)
         self._open = True
         _local.sorter = self
 

@@ -10,6 +10,13 @@ from pathlib import Path
 _here = Path(__file__).resolve().parent
 
 
+class RecordType(ctypes.Structure):
+    """brel32_record_type: how the records of a file are cut."""
+    _fields_ = [("file_type", ctypes.c_int32), ("record_length", ctypes.c_int32), ("end_byte", ctypes.c_int32),
+                ("length_width", ctypes.c_int32), ("terminator_length", ctypes.c_int32),
+                ("terminator", ctypes.c_uint8 * 16), ("end_length", ctypes.c_int32), ("end_data", ctypes.c_uint8 * 16)]
+
+
 class _Lib:
     def __init__(self) -> None:
         self._dll: ctypes.CDLL | None = None
@@ -64,6 +71,12 @@ def _declare(d: ctypes.CDLL) -> None:
     d.brel32_keys_compare.restype = ctypes.c_int
     d.brel32_keys_free.argtypes = [p]
     d.brel32_keys_free.restype = None
+    d.brel32_statement_keyword.argtypes = [i32, pi32]
+    d.brel32_statement_keyword.restype = ctypes.c_char_p
+    d.brel32_record_type_of.argtypes = [ctypes.c_char_p, i32, ctypes.POINTER(RecordType)]
+    d.brel32_record_type_of.restype = i32
+    d.brel32_record_ends.argtypes = [ctypes.POINTER(RecordType), p, i32, i32, pi32, i32, pi32, pi32]
+    d.brel32_record_ends.restype = i32
     d.brel32_cancel.argtypes = []
     d.brel32_cancel.restype = None
     if hasattr(d, "brel32_set_default_file"):

@@ -1,31 +1,36 @@
 # What the distributed sort needs to know about a control text before any job runs:
-# which statements it holds, where each one stands in the text, and the record framing
-# of the files. The library parses and checks the text itself; this reader only finds
-# the statements, so that the distributed form can refuse some and give the chunk
-# sorts and the partition merges the ones that belong to them.
+# which statements it holds and where each one stands in the text. The library parses
+# and checks the text itself; this reader only finds the statements, so that the
+# distributed form can refuse some and give the chunk sorts and the partition merges
+# the ones that belong to them. The keywords come from the library.
 from __future__ import annotations
 
+import ctypes
+import functools
 from dataclasses import dataclass, field
-from typing import List, Optional
+from typing import List, Optional, Tuple
 
-# Statement keywords with the fewest letters that name them, in the library's order
-# (the first that matches wins); longer words match on their first four letters.
-KEYWORDS = [
-    ("ADDR", 2), ("BYPA", 1), ("CORE", 4), ("DELI", 2), ("FILE", 1),
-    ("INCL", 2), ("KEYO", 1), ("LIMI", 1), ("MERG", 1), ("OMIT", 2),
-    ("OUTR", 4), ("PAUS", 1), ("RECO", 1), ("SORT", 1), ("WORK", 1),
-    ("ALTS", 2), ("EQUA", 2), ("DUPO", 4), ("DUPE", 4), ("DUPI", 4),
-    ("ORIG", 4), ("APOS", 2), ("SUM", 3), ("LAST", 1), ("APPE", 4),
-    ("OVER", 4), ("OPEN", 2), ("NOYI", 4), ("VERB", 3), ("DEBU", 3),
-    ("THRE", 4),
-]
+from ._native import lib
+
+
+@functools.lru_cache(maxsize=1)
+def keywords() -> Tuple[Tuple[str, int], ...]:
+    """The statement keywords with the fewest letters that name them, in the library's
+    order (the first that matches wins); longer words match on their first four letters."""
+    d, least, out = lib.load(), ctypes.c_int32(0), []
+    while True:
+        kw = d.brel32_statement_keyword(len(out), ctypes.byref(least))
+        if kw is None:
+            return tuple(out)
+        out.append((kw.decode("ascii"), least.value))
+
 
 SEPARATORS = b" ,+\t\r\n"
 
 
 def keyword(word: bytes) -> Optional[str]:
     w = word.upper()[:4].decode("latin-1")
-    for kw, least in KEYWORDS:
+    for kw, least in keywords():
         if len(word) >= least and kw.startswith(w) and len(w) >= least:
             return kw
     return None
@@ -143,43 +148,3 @@ def number(word: bytes) -> int:
         else:
             break
     return int(digits) if digits else 0
-
-
-def byte_list(words: List[bytes]) -> bytes:
-    return bytes(number(w) & 0xFF for w in words)
-
-
-@dataclass
-class Framing:
-    """How records are found in a file: kind 'lines' (ending in term, with end the
-    sequence that ends the data), 'fixed' (length bytes, end_byte starting a record
-    ends the data when fe), or 'vs' (a 2-byte length in front)."""
-    kind: str
-    term: bytes = b""
-    end: bytes = b""
-    length: int = 0
-    fe: bool = False
-    end_byte: int = 26
-    name: str = ""
-
-
-def gp_lists(st: Statement, text: bytes) -> tuple:
-    """The two byte lists of FILE(GP,(b,...),(b,...)), read from the statement's text."""
-    body = text[st.start:st.end]
-    groups, depth, cur = [], 0, None
-    for ch in body:
-        if ch == ord("("):
-            depth += 1
-            if depth == 2:
-                cur = bytearray()
-        elif ch == ord(")"):
-            if depth == 2 and cur is not None:
-                groups.append(bytes(cur))
-                cur = None
-            depth -= 1
-        elif cur is not None:
-            cur.append(ch)
-    lists = [byte_list(_words(g, 0, len(g), ord('"'))) for g in groups]
-    while len(lists) < 2:
-        lists.append(b"")
-    return lists[0], lists[1]

@@ -19,14 +19,17 @@ import shutil
 import tempfile
 import uuid
 from dataclasses import dataclass
-from typing import Iterable, List, Optional, Sequence, Union
+from array import array
+from typing import Iterable, List, Optional, Sequence, Tuple, Union
 
 import brel32
+from . import _records as cr
 from . import _statements as cs
 
 __all__ = ["sort_files", "Unsupported"]
 
 CHUNK_BYTES = 64 << 20
+MARKER_BYTES = 16   # an end-of-data marker is shorter
 
 
 class Unsupported(ValueError):
@@ -43,46 +46,13 @@ AFTER_MERGE = {"DUPO", "DUPE", "DUPI", "SUM", "OUTR"}
 
 @dataclass
 class Plan:
-    framing: cs.Framing
+    rtype: cr.RecordType            # the record type, from the library
     chunk_control: bytes
     merge_control: bytes
     cut_control: Optional[bytes]   # the keys that cut runs into partitions; None: one partition
     bypass: int
     keep_header: bool
     output_not_input: bool          # the output may not be one of the inputs
-
-
-def _framing(text: bytes, sts: List[cs.Statement], crlf: bool) -> cs.Framing:
-    ftype, reco = None, 0
-    for st in sts:
-        if st.name == "RECO" and st.operands:
-            reco = cs.number(st.operands[0])
-        if st.name == "FILE" and st.operands:
-            ftype = (st, st.operands[0].upper().decode("latin-1"))
-    if ftype is None:
-        if reco:
-            return cs.Framing("fixed", length=reco, name="FIX")
-        if not crlf and hasattr(brel32.lib.load(), "brel32_set_default_file"):
-            return cs.Framing("lines", term=b"\n", name="GP")
-        return cs.Framing("lines", term=b"\r\n", end=b"\x1a", name="TXT")
-    st, name = ftype
-    kinds = {"FIX": "FIX", "PRE": "PRE", "FE": "FE", "TXT": "TXT", "VS": "VS", "GP": "GP",
-             "RV": "RV", "CVS": "CVS", "DB3": "DB3", "DB": "DB3"}
-    name = kinds.get(name, kinds.get(name[:3], name))
-    if name in ("RV", "CVS", "DB3"):
-        raise Unsupported(f"FILE({name}) files are read with a scan of the whole file; sort them with one job")
-    if name in ("FIX", "PRE"):
-        n = cs.number(st.operands[1]) if len(st.operands) > 1 else reco
-        return cs.Framing("fixed", length=n, name=name)
-    if name == "FE":
-        b = cs.number(st.operands[1]) if len(st.operands) > 1 else 26
-        return cs.Framing("fixed", length=reco, fe=True, end_byte=b, name=name)
-    if name == "VS":
-        return cs.Framing("vs", name=name)
-    if name == "GP":
-        term, end = cs.gp_lists(st, text)
-        return cs.Framing("lines", term=term, end=end, name=name)
-    return cs.Framing("lines", term=b"\r\n", end=b"\x1a", name="TXT")
 
 
 def _keys(sts: List[cs.Statement]) -> Optional[list]:
@@ -157,20 +127,21 @@ def _partition_keys(text: bytes, sts: List[cs.Statement], merge: bytes) -> Optio
 def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan:
     """Checks that the distributed form can run the job and derives the statements of
     the chunk sorts and of the partition merges."""
+    brel32.check(control, crlf=crlf)
+    rtype = cr.record_type(control, crlf)
     text = control.encode() if isinstance(control, str) else bytes(control)
     if crlf:
         text = b"FILE(TXT) " + text
-    brel32.check(text)
     sts = cs.statements(text)
     for st in sts:
         if st.name in WHOLE_INPUT:
             raise Unsupported(f"{WHOLE_INPUT[st.name]} needs the whole input in one job; sort with one job")
         if st.name == "OUTR" and any(w.upper() in RECORD_NUMBER_ITEMS for w in st.operands):
             raise Unsupported("OUTR record numbers (RRN, RBA, ARRN) need the whole input in one job")
+    if rtype.file_type in cr.TYPE_NAMES:
+        name = cr.TYPE_NAMES[rtype.file_type]
+        raise Unsupported(f"FILE({name}) files are read with a scan of the whole file; sort them with one job")
     keyed = any(st.name in ("SORT", "MERG") for st in sts)
-    framing = _framing(text, sts, False)
-    if framing.kind == "fixed" and framing.length < 1:
-        raise Unsupported("a fixed record length is needed")
     bypass, keep = 0, False
     for st in sts:
         if st.name == "BYPA":
@@ -178,7 +149,7 @@ def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan
                 bypass = cs.number(st.operands[0])
                 keep = len(st.operands) < 2 or not st.operands[1].upper().startswith(b"D")
             else:
-                bypass, keep = framing.length, True
+                bypass, keep = rtype.record_length, True
     extra = b""
     if work and not any(st.name == "WORK" for st in sts):
         extra = b' WORK("' + work.encode() + b'")'
@@ -189,62 +160,51 @@ def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan
     # an output that is one of the inputs, unless OVER allows it.
     names = {st.name for st in sts}
     guards = (not keyed or bool(names & ({"ADDR", "KEYO", "INCL", "OMIT"} | AFTER_MERGE))) and "OVER" not in names
-    return Plan(framing, chunk, merge, cut, bypass, keep, guards)
+    return Plan(rtype, chunk, merge, cut, bypass, keep, guards)
 
 
 # --- records in files -------------------------------------------------------------
 
-def _next_start(mm, off: int, lo: int, hi: int, fr: cs.Framing) -> int:
-    """The first record start at or after off in mm[lo:hi], which begins with a record."""
-    if off <= lo:
-        return lo
-    if off >= hi:
-        return hi
-    if fr.kind == "fixed":
-        k = -(-(off - lo) // fr.length)
-        return min(hi, lo + k * fr.length)
-    t = fr.term
-    j = mm.find(t, max(lo, off - len(t)), hi)
-    return hi if j < 0 else j + len(t)
+def _ends_name(run: str) -> str:
+    return run + ".ends"
 
 
-def _record_end(mm, at: int, hi: int, fr: cs.Framing) -> int:
-    if fr.kind == "fixed":
-        return min(hi, at + fr.length)
-    if fr.kind == "vs":
-        return min(hi, at + 2 + int.from_bytes(mm[at:at + 2], "little"))
-    j = mm.find(fr.term, at, hi)
-    return hi if j < 0 else j + len(fr.term)
-
-
-def _vs_starts(mm, lo: int, hi: int) -> List[int]:
-    out, at = [], lo
-    while at + 2 <= hi:
-        n = int.from_bytes(mm[at:at + 2], "little") + 2
-        if at + n > hi:
-            break
-        out.append(at)
-        at += n
-    out.append(at)
-    return out
+def _write_ends(run: str, rt: cr.RecordType, out: str) -> None:
+    """Writes the record ends of the run (8 bytes each, in the machine's order) to out."""
+    with open(run, "rb") as f, open(out, "wb") as o:
+        walk = cr.Walk(rt, f, 0, os.fstat(f.fileno()).st_size)
+        for base, ends in walk:
+            array("q", (base + e for e in ends)).tofile(o)
+        if walk.code:
+            raise brel32.Error(walk.code, f"the run {run}")
 
 
 class _Records:
-    """The records of a sorted run, for samples and binary searches."""
+    """The records of a sorted run, for samples and binary searches: ends holds the end
+    of each record (a trailer byte after the last, as FE has, is no record)."""
 
-    def __init__(self, mm, size: int, fr: cs.Framing) -> None:
-        self.mm, self.size, self.fr = mm, size, fr
-        self.starts = _vs_starts(mm, 0, size) if fr.kind == "vs" else None
-        if fr.kind == "fixed":
-            self.size = size - size % fr.length   # a trailer byte after the records is no record
+    def __init__(self, mm, ends) -> None:
+        self.mm, self._views = mm, []
+        self.ends = []
+        if len(ends):
+            self._views.append(memoryview(ends))
+            self.ends = self._views[0].cast("q")
+            self._views.append(self.ends)
+        self.size = self.ends[-1] if len(self.ends) else 0
+
+    def close(self) -> None:
+        for v in reversed(self._views):
+            v.release()   # the mapping may then be closed
 
     def start_at(self, off: int) -> int:
-        if self.starts is not None:
-            return self.starts[min(len(self.starts) - 1, bisect.bisect_left(self.starts, off))]
-        return _next_start(self.mm, off, 0, self.size, self.fr)
+        """The first record start at or after off."""
+        if off <= 0:
+            return 0
+        i = bisect.bisect_left(self.ends, off)
+        return self.ends[i] if i < len(self.ends) else self.size
 
     def end_of(self, at: int) -> int:
-        return _record_end(self.mm, at, self.size, self.fr)
+        return self.ends[bisect.bisect_right(self.ends, at)]
 
     def record(self, at: int) -> bytes:
         return self.mm[at:self.end_of(at)]
@@ -274,6 +234,17 @@ class _Records:
             else:
                 lo = e
         return lo
+
+
+@contextlib.contextmanager
+def _run(run: str):
+    """The records of a run and its ends file, mapped while they are used."""
+    with _mapped(run) as (mm, _), _mapped(_ends_name(run)) as (ends, _):
+        recs = _Records(mm, ends)
+        try:
+            yield recs
+        finally:
+            recs.close()
 
 
 @contextlib.contextmanager
@@ -317,91 +288,70 @@ def _tmp_name(final: str) -> str:
 
 # --- planning the chunks ------------------------------------------------------------
 
-def _chunks_of(path: str, fr: cs.Framing, bypass: int, chunk_bytes: int) -> List[tuple]:
+def _chunks_of(path: str, rt: cr.RecordType, bypass: int, chunk_bytes: int) -> Tuple[List[tuple], bool]:
+    """The chunks of a file, cut at record ends about chunk_bytes apart, up to its
+    end-of-data marker or its end (bytes after its last whole record stay in the last
+    chunk, whose job fails on them as one job would); and whether a marker ends it."""
     size = os.path.getsize(path)
     lo = min(bypass, size)
     if size <= lo:
-        return [(lo, lo)]
-    if fr.kind == "vs":
-        with open(path, "rb") as f:
-            mm = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
-            try:
-                starts = _vs_starts(mm, lo, size)
-            finally:
-                mm.close()
-        cuts = [lo]
-        for s in starts[1:-1]:
-            if s - cuts[-1] >= chunk_bytes:
-                cuts.append(s)
-        cuts.append(size)   # bytes after the last whole record stay in the last chunk
-    else:
-        cuts = [lo]
-        with open(path, "rb") as f:
-            mm = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_READ)
-            try:
-                at = lo + chunk_bytes
-                while at < size:
-                    s = _next_start(mm, at, lo, size, fr)
-                    if s >= size:
-                        break
-                    if s > cuts[-1]:
-                        cuts.append(s)
-                    at = s + chunk_bytes
-            finally:
-                mm.close()
-        cuts.append(size)
-    return list(zip(cuts[:-1], cuts[1:]))
+        return [(lo, lo)], False
+    cuts, target = [lo], lo + chunk_bytes
+    with open(path, "rb") as f:
+        walk = cr.Walk(rt, f, lo, size)
+        for base, ends in walk:
+            while True:
+                i = bisect.bisect_left(ends, target - base)
+                if i >= len(ends):
+                    break
+                cuts.append(base + ends[i])
+                target = cuts[-1] + chunk_bytes
+    end = size if walk.data_end is None else walk.data_end
+    cuts = [lo] + [c for c in cuts[1:] if c < end]
+    return list(zip(cuts, cuts[1:] + [end])), walk.data_end is not None
 
 
-def _data_end(path: str, a: int, b: int, fr: cs.Framing) -> Optional[int]:
-    """Where the end-of-data mark cuts the chunk [a, b) short: at the mark itself for
-    lines (the unfinished line in front of it is the file's last record), at the start
-    of the record it begins for FE; None when the chunk holds none."""
-    with _mapped(path) as (mm, size):
-        if not size:
-            return None
-        if fr.kind == "fixed":
-            if not fr.fe:
-                return None
-            j = mm[a:b:fr.length].find(bytes([fr.end_byte]))
-            return None if j < 0 else a + j * fr.length
-        if fr.kind != "lines" or not fr.end:
-            return None
-        at = a
-        while True:
-            j = mm.find(fr.end, at, b)
-            if j < 0:
-                return None
-            if fr.name != "TXT" and mm[j:j + len(fr.term)] == fr.term:
-                at = j + 1   # the terminator is matched first at that place
-                continue
-            return j
+def _tail(control: bytes, marker: bytes) -> bytes:
+    """What a job of these statements writes after its records when its input holds no
+    record before the bytes marker (b"": no input bytes at all)."""
+    local = tempfile.mkdtemp(prefix="brel32-tail-")
+    try:
+        src, out = os.path.join(local, "in"), os.path.join(local, "out")
+        with open(src, "wb") as f:
+            f.write(marker)
+        brel32.sort(src, out, control)
+        with open(out, "rb") as f:
+            return f.read()
+    finally:
+        shutil.rmtree(local, ignore_errors=True)
 
 
 # --- the tasks ----------------------------------------------------------------------
 
 def _sort_chunk(path: str, a: int, b: int, run: str, p: Plan, samples: int, index: int) -> dict:
-    end = _data_end(path, a, b, p.framing)
-    stop = b if end is None else end
     if os.path.exists(run):   # a run of an earlier attempt is whole: it was renamed when done
         out = run
     else:
         local = tempfile.mkdtemp(prefix="brel32-chunk-")
         try:
             piece = os.path.join(local, "chunk")
-            _copy_range(path, a, stop, piece)
+            _copy_range(path, a, b, piece)
             tmp = _tmp_name(run)
             try:
                 brel32.sort(piece, tmp, p.chunk_control)
             except brel32.Error as e:
-                raise brel32.Error(e.code, f"chunk {index} of {path} (bytes {a} to {stop})", e.path, e.offset) from None
+                raise brel32.Error(e.code, f"chunk {index} of {path} (bytes {a} to {b})", e.path, e.offset, e.length) from None
+            # The ends go first: a run that is there has its ends beside it.
+            ends = _tmp_name(_ends_name(run))
+            _write_ends(tmp, p.rtype, ends)
+            _publish(ends, _ends_name(run))
             _publish(tmp, run)
             out = run
         finally:
             shutil.rmtree(local, ignore_errors=True)
-    with _mapped(out) as (mm, size):
-        smp = _Records(mm, size, p.framing).sample(samples) if size and p.cut_control else []
-    return {"run": out, "marker": end is not None, "samples": smp}
+    with _run(out) as recs:
+        smp = recs.sample(samples) if recs.size and p.cut_control else []
+    return {"run": out, "samples": smp}
 
 
 def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part: str, p: Plan, index: int) -> int:
@@ -411,10 +361,9 @@ def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part:
     try:
         slices = []
         for i, run in enumerate(runs):
-            with _mapped(run) as (mm, size):
-                if not size:
+            with _run(run) as recs:
+                if not recs.size:
                     continue
-                recs = _Records(mm, size, p.framing)
                 a = recs.upper_bound(keys, lo) if keys and lo is not None else 0
                 b = recs.upper_bound(keys, hi) if keys and hi is not None else recs.size
             if b > a:
@@ -427,7 +376,7 @@ def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part:
             try:
                 count = brel32.sort(slices, tmp, p.merge_control)
             except brel32.Error as e:
-                raise brel32.Error(e.code, f"merge of partition {index}", e.path, e.offset) from None
+                raise brel32.Error(e.code, f"merge of partition {index}", e.path, e.offset, e.length) from None
         else:
             open(tmp, "wb").close()
         _publish(tmp, part)
@@ -436,15 +385,13 @@ def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part:
         shutil.rmtree(local, ignore_errors=True)
 
 
-def _join(parts: List[str], output: str, header: bytes, trailer: bytes, strip_last: bool) -> None:
+def _join(parts: List[str], output: str, header: bytes, trailer: bytes, strip: int) -> None:
     tmp = _tmp_name(output)
     with open(tmp, "wb") as out:
         out.write(header)
         out.flush()   # the parts go straight to the descriptor, after the header
         for part in parts:
-            size = os.path.getsize(part)
-            if strip_last and size:
-                size -= 1
+            size = max(0, os.path.getsize(part) - strip)
             with open(part, "rb") as f:
                 left = size
                 while left > 0:
@@ -506,22 +453,18 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
     work = work_dir or os.path.join(os.path.dirname(output), f".{os.path.basename(output)}.brel32-{uuid.uuid4().hex[:8]}")
     os.makedirs(work, exist_ok=True)
     try:
-        chunks = []
+        chunks, marked = [], {}
         for fi, n in enumerate(names):
-            for ci, (a, b) in enumerate(_chunks_of(n, p.framing, p.bypass, chunk_bytes)):
+            cut, ends_at_marker = _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
+            if ends_at_marker:
+                marked[fi] = cut[-1][1]
+            for ci, (a, b) in enumerate(cut):
                 chunks.append((fi, n, a, b, os.path.join(work, f"run-{fi:05d}-{ci:06d}")))
         per_chunk = samples_per_chunk or max(16, 8 * partitions)
         futures = [client.submit(_sort_chunk, n, a, b, run, p, per_chunk, i, pure=False, retries=retries)
                    for i, (fi, n, a, b, run) in enumerate(chunks)]
         results = client.gather(futures)
-        # A chunk after its file's end mark holds no records for the job.
-        runs, ended = [], set()
-        for (fi, n, a, b, run), r in zip(chunks, results):
-            if fi in ended:
-                continue
-            runs.append(run)
-            if r["marker"]:
-                ended.add(fi)
+        runs = [run for (*_, run) in chunks]
         samples = [s for (fi, *_), r in zip(chunks, results) for s in r["samples"]]
         splitters = _choose_splitters(samples, p.cut_control, partitions)
         bounds = [None] + splitters + [None]
@@ -533,15 +476,18 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         if p.bypass and p.keep_header:
             with open(names[0], "rb") as f:
                 header = f.read(p.bypass)
-        trailer = b""
-        if p.framing.fe:
-            trailer = bytes([p.framing.end_byte])
-        elif p.framing.kind == "lines" and p.framing.end:
-            with_data = [fi for fi, n in enumerate(names) if os.path.getsize(n) > p.bypass]
-            if with_data and with_data[-1] in ended:
-                trailer = p.framing.end
+        # What a job writes after its records: every part ends with what it writes after
+        # none (FE its end byte), which comes off; the output ends with what the job
+        # writes after the end marker of its last file with data, if that has one.
+        strip = _tail(p.merge_control, b"")
+        trailer = strip
+        with_data = [fi for fi, n in enumerate(names) if os.path.getsize(n) > p.bypass]
+        if with_data and with_data[-1] in marked:
+            with open(names[with_data[-1]], "rb") as f:
+                f.seek(marked[with_data[-1]])
+                trailer = _tail(p.merge_control, f.read(MARKER_BYTES))
         if join:
-            client.submit(_join, parts, output, header, trailer, p.framing.fe, pure=False, retries=retries).result()
+            client.submit(_join, parts, output, header, trailer, len(strip), pure=False, retries=retries).result()
         else:
             # Joined in order, the parts are the output: the header goes to the first,
             # the trailer to the last, and no part keeps an end byte of its own.
@@ -549,8 +495,8 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             for i, part in enumerate(parts):
                 final = f"{output}.{i:05d}"
                 head, tail = header if i == 0 else b"", trailer if i == last else b""
-                if head or tail or p.framing.fe:
-                    _join([part], final, head, tail, p.framing.fe)
+                if head or tail or strip:
+                    _join([part], final, head, tail, len(strip))
                 else:
                     os.replace(part, final)
         return count

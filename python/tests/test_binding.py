@@ -242,3 +242,112 @@ def test_a_closed_keys_or_sorter_raises():
     with brel32.Sorter("") as t:   # the closed one left no run behind
         t.release(b"z")
         assert list(t) == [b"z"]
+
+
+# --- the statements and records as the library reads them ---------------------------
+
+def test_keywords_name_the_statements_the_parse_takes():
+    from brel32 import _statements as cs
+    names = [kw for kw, _ in cs.keywords()]
+    assert len(names) == 31 and names[0] == "ADDR" and "SUM" in names
+    rnd = random.Random(3)
+    known = 0
+    for _ in range(1500):
+        word = "".join(rnd.choice("ADRBYPCOELFINKMGTUSWQVHaeiorsu") for _ in range(rnd.randrange(1, 6)))
+        if rnd.randrange(3) == 0:
+            kw = rnd.choice(names)
+            word = kw[:rnd.randrange(1, len(kw) + 1)] + rnd.choice(["", "x"])
+        try:
+            brel32.check(word)
+            code = 0
+        except brel32.Error as e:
+            code = e.code
+        assert (cs.keyword(word.encode()) is None) == (code == 201), word
+        known += code != 201
+    assert known > 200
+
+
+def _random_file(rnd, kind):
+    """A control text of a record type the distributed sort reads, and bytes that are
+    mostly records of it, now and then cut or ended by a marker."""
+    abc = b"ab\r\n\x1a\0"
+    noise = bytes(rnd.choice(abc) for _ in range(rnd.randrange(9) if rnd.randrange(3) == 0 else 0))
+    if kind in ("FIX", "PRE"):
+        n = rnd.randrange(1, 7)
+        return f"FILE({kind},{n})", bytes(rnd.choice(abc) for _ in range(rnd.randrange(120)))
+    if kind == "FE":
+        n, end = rnd.randrange(1, 7), rnd.choice(b"\x1ab")
+        recs = [bytes([end if rnd.randrange(12) == 0 else 97]) + bytes(rnd.choice(abc) for _ in range(n - 1))
+                for _ in range(rnd.randrange(40))]
+        return f"FILE(FE,{end}) RECO({n})", b"".join(recs) + noise
+    if kind == "TXT":
+        return "FILE(TXT)", bytes(rnd.choice(b"aaab\r\n\r\n" if rnd.randrange(4) else abc) for _ in range(rnd.randrange(150)))
+    if kind == "GP":
+        term = bytes(rnd.choice(b"ab\n") for _ in range(rnd.randrange(1, 4)))
+        end = bytes(rnd.choice(b"ab\n") for _ in range(rnd.randrange(3)))
+        lists = ",".join("(" + ",".join(str(b) for b in x) + ")" for x in (term, end))
+        return f"FILE(GP,{lists})", bytes(rnd.choice(b"aaabbb\n\n\r") for _ in range(rnd.randrange(150)))
+    recs = []   # VS
+    for _ in range(rnd.randrange(40)):
+        body = bytes(rnd.choice(abc) for _ in range(rnd.randrange(6)))
+        recs.append(len(body).to_bytes(2, "little") + body)
+    return "FILE(VS)", b"".join(recs) + noise
+
+
+def test_record_ends_are_the_records_a_copy_job_reads(tmp_path):
+    import io
+    from brel32 import _records as cr
+    rnd = random.Random(11)
+    seen = {"records": 0, "marked": 0, "cut": 0}
+    for i in range(600):
+        control, data = _random_file(rnd, ["FIX", "PRE", "FE", "TXT", "GP", "VS"][i % 6])
+        (tmp_path / "in").write_bytes(data)
+        rt = cr.record_type(control)
+        ends, data_end, code = cr.record_ends(rt, data)
+        # Block by block, from small blocks that grow where a record is longer.
+        walk = cr.Walk(rt, io.BytesIO(data), 0, len(data), block=rnd.randrange(1, 9))
+        assert [b + e for b, es in walk for e in es] == list(ends), control
+        assert (walk.data_end, walk.code) == (data_end, code)
+        try:
+            count = brel32.sort(tmp_path / "in", tmp_path / "out", control)
+        except brel32.Error as e:
+            assert code == 331 and e.code // 100 == 331, (control, data, e)
+            seen["cut"] += 1
+            continue
+        assert code == 0 and count == len(ends), (control, data)
+        seen["records"] += count
+        seen["marked"] += data_end is not None
+    assert seen["records"] > 3000 and seen["marked"] > 30 and seen["cut"] > 30, seen
+
+
+PLACES = [
+    # text, the word where the parse stops ("" at the end of the text)
+    ("SORT(1,10,XYZ,A)", "XYZ"),
+    ("SORT(1,3,CHA,A) BOGUS", "BOGUS"),
+    (LF + "SORT(1,3,CHA,A) OUTR(1,5,XXXX,12)", "XXXX"),
+    ("SORT(1,3,CHA,", ""),
+]
+
+
+@pytest.mark.parametrize("text,word", PLACES)
+def test_errors_of_statements_give_the_place_of_the_word(tmp_path, text, word):
+    from brel32 import _records as cr
+    import brel32.dask as bd
+    (tmp_path / "in").write_bytes(b"x\n")
+    want = (text.rindex(word), len(word)) if word else (len(text), 0)
+    calls = [
+        lambda: brel32.check(text),
+        lambda: brel32.check(text, crlf=True),
+        lambda: brel32.sort(tmp_path / "in", tmp_path / "out", text),
+        lambda: brel32.sort(tmp_path / "in", tmp_path / "out", text, crlf=True, threads=2),
+        lambda: brel32.Keys(text),
+        lambda: brel32.Keys(text, crlf=True),
+        lambda: brel32.Sorter(text),
+        lambda: cr.record_type(text),
+        lambda: bd.plan(text, crlf=True),
+    ]
+    for call in calls:
+        with pytest.raises(brel32.Error) as e:
+            call()
+        assert (e.value.offset, e.value.length) == want, e.value
+        assert f"at byte {want[0]} " in str(e.value)

@@ -74,6 +74,7 @@ JOBS = [
     ("crlf lines", "SORT(5,6,NUM,A)", {"crlf": True},
      [text_lines(4000, 5, end=b"\r\n"), text_lines(10, 6, end=b"\r\n")], 7, 16 << 10),
     ("fixed length", "FILE(FIX,12) SORT(1,2,BIN,A)", {}, [fixed(8000, 7), fixed(3, 8)], 7, 10 << 10),
+    ("RECO after FILE(GP): records of its length", LF + "RECO(12) SORT(1,2,BIN,A)", {}, [fixed(8000, 41)], 7, 10 << 10),
     ("#n key", LF + "SORT(#2,NUM,D)", {}, [delimited(5000, 9), delimited(7, 10)], 7, 8 << 10),
     ("DUPO groups across chunks", LF + "SORT(1,3,CHA,A) DUPO(1,3)", {}, [text_lines(5000, 11), text_lines(500, 12)], 7, 8 << 10),
     ("SUM groups across chunks", LF + "SORT(1,3,CHA,D) SUM(5,6,NUM) OUTR(1,3,\"=\",5,6,DUPC,\"&H0A\")", {},

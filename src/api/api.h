@@ -16,6 +16,11 @@ void s_set_default_file();
 void s_clear_default_file();
 void s_apply_default_file();
 
+// Parses and checks a control text as a job would, in the job state j (a key list's,
+// or one for the call alone), and returns 0 or the code; only the place where the parse
+// stopped reaches the calling thread's job.
+std::uint32_t s_parse_apart(job_state& j, const char* control, std::int32_t len);
+
 void s_reset_job();        // defaults, delimiter sets, quote characters, output-name trim
 void s_run_job();          // the batch driver: parse, check, allocate, loop, merge, clean up
 void s_check_names();      // output against input names (211, 213)

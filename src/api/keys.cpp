@@ -4,8 +4,6 @@
 #include "api/api.h"
 #include "brel32.h"
 #include "compare/compare.h"
-#include "lang/lang.h"
-#include "parse/parse.h"
 
 #include <memory>
 #include <new>
@@ -30,26 +28,13 @@ int key_order(const job_state& j, const key_desc& d, const std::uint8_t* a, std:
 }
 }  // namespace
 
-// The parse runs in the object's own job state, put in the place of the calling
-// thread's for the while: the caller's job (a record-at-a-time run) is not touched.
 BREL32_EXPORT brel32_keys* brel32_keys_new(const char* control, std::int32_t len, std::uint32_t* result) noexcept {
     std::unique_ptr<brel32_keys> k(new (std::nothrow) brel32_keys);
     if (!k) {
         if (result) *result = rc::memory_alloc_failed;
         return nullptr;
     }
-    job_state* const callers = gv_job;
-    gv_job = &k->j;
-    gv.ctl_text = reinterpret_cast<const std::uint8_t*>(control ? control : "");
-    gv.ctl_len = control && len > 0 ? len : 0;
-    gv.in_names = gv.out_name = reinterpret_cast<const std::uint8_t*>("");
-    s_reset_job();
-    s_parse_statements();
-    s_close_open_files();
-    gv.ctl_text = gv.in_names = gv.out_name = nullptr;   // the caller's texts are not kept
-    gv.scan_cur = gv.scan_end = gv.tok_start = nullptr;
-    const std::uint32_t code = gv.ret_code;
-    gv_job = callers;
+    const std::uint32_t code = s_parse_apart(k->j, control, len);
     if (result) *result = code;
     return code == 0 ? k.release() : nullptr;
 }

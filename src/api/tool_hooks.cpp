@@ -1,8 +1,8 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
-// runs no job, the setting of the progress callback and the cancel request (kept by
-// the platform layer), the name of the file the last
-// job touched, the place where the parse of its statements stopped, and the library's
-// version.
+// runs no job, the parse of a text in a job state apart from the caller's, the setting
+// of the progress callback and the cancel request (kept by the platform layer), the
+// name of the file the last job touched, the place where the parse of its statements
+// stopped, and the library's version.
 #include "api/api.h"
 #include "brel32.h"
 #include "job/hooks.h"
@@ -68,6 +68,29 @@ BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::i
     if (!reset_for_statements(statement, len)) return std::int32_t(rc::memory_alloc_failed);
     s_set_default_file();
     return end_of_statements();
+}
+
+// The parse runs in j, put in the place of the calling thread's job state for the
+// while: the caller's job (a record-at-a-time run) is not touched, but for the place the
+// parse stopped at, which brel32_error_offset gives as for a check.
+std::uint32_t s_parse_apart(job_state& j, const char* control, std::int32_t len) {
+    job_state* const callers = gv_job;
+    gv_job = &j;
+    gv.ctl_text = control ? bytes(control) : bytes("");
+    gv.ctl_len = control && len > 0 ? len : 0;
+    gv.in_names = gv.out_name = bytes("");
+    s_reset_job();
+    s_parse_statements();
+    s_close_open_files();
+    gv.ctl_text = gv.in_names = gv.out_name = nullptr;   // the caller's texts are not kept
+    gv.scan_cur = gv.scan_end = gv.tok_start = nullptr;
+    gv_job = callers;
+    if (callers || (j.parse_stopped && s_job_attach())) {
+        gv.parse_stopped = j.parse_stopped;
+        gv.parse_stop_off = j.parse_stop_off;
+        gv.parse_stop_len = j.parse_stop_len;
+    }
+    return j.ret_code;
 }
 
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }

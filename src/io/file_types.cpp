@@ -363,6 +363,49 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
     s_ok();
 }
 
+}  // namespace
+
+// The same cut without a job: each record in turn, ended as the loop above ends it
+// (the unfinished last line, padding, a cut record), nothing stored but the ends.
+record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t* ends, std::uint32_t max) {
+    const extract_rule rule = extract_rules[file_type_index()];
+    const file_rest rest = file_rests[file_type_index()];
+    record_walk w;
+    std::uint32_t at = 0;
+    auto put = [&](std::uint32_t end) {
+        if (ends) ends[w.records] = end;
+        ++w.records;
+        at = end;
+    };
+    while (!ends || w.records < max) {
+        const take t = rule({p + at, n - at});
+        if (t == take::record) {
+            if (gv.found_len == 0 || gv.found_len > n - at) {   // never so: a rule frames only its bytes
+                w.cut = true;
+                break;
+            }
+            put(at + gv.found_len);
+            continue;
+        }
+        if (t == take::end) {
+            const std::uint32_t mark = at + gv.found_len;
+            if (gv.found_len != 0 && rest == file_rest::last_line) put(mark);   // the line in front of the marker
+            w.data_end = mark;
+            break;
+        }
+        // No whole record: more bytes may finish it; at the end of the file the rest is
+        // the last line, padding or a cut record.
+        if (!gv.in_eof || at == n || (rest == file_rest::padding && n - at <= 4)) break;
+        if (rest != file_rest::last_line) {
+            w.cut = true;
+            break;
+        }
+        put(n);
+    }
+    return w;
+}
+
+namespace {
 using extract_loop = void (*)(const std::uint8_t*, std::uint32_t);
 constexpr extract_loop extract_loops[] = {extract_with<rule_fixed>,    extract_with<rule_fixed_eof>, extract_with<rule_txt>,
                                           extract_with<rule_vs>,       extract_with<rule_none>,      extract_with<rule_rv>,

@@ -16,6 +16,19 @@ void s_fill_memory();      // one fill of memory with input records
 // there (gv.in_grown bytes behind p + n). Bytes left unexamined at the end (a cut
 // record, or records the pointer area has no room for) are counted in gv.in_left.
 void s_extract_records(const std::uint8_t* p, std::uint32_t n);
+// The records of one file's bytes p[0, n) as s_extract_records cuts them with the
+// record type of gv, gv.in_eof set when no bytes follow these: the end of each record
+// (an offset from p) goes into ends, at most max of them (ends null: the records are
+// only counted). The walk stops at the end of the bytes, at an end-of-data marker, when
+// ends is full, or at a record the bytes end inside (cut: no more bytes follow it). The
+// unfinished last line of TXT and GP ends at the marker or at n (the line end a job
+// gives it is not counted in).
+struct record_walk {
+    std::uint32_t records = 0;   // records found
+    std::int64_t data_end = -1;  // offset of the end-of-data marker met, -1 none
+    bool cut = false;            // the file ends inside a record (331 for a job)
+};
+record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t* ends, std::uint32_t max);
 // The open-time step read the first n bytes of the first input (at buf): a forward-only
 // input stays open and carries them for the header save and the first fill (true);
 // any other input is for the caller to close (false).

@@ -1,6 +1,7 @@
 // Compiled key lists against the order a job writes: every pair of output records of a
 // sort compares in that order, equal keys compare equal, from any thread at once; a
-// bad text gives its code; a record-at-a-time run of the same thread goes on.
+// bad text gives its code and the place of its word, as a check does; a
+// record-at-a-time run of the same thread goes on.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -135,6 +136,38 @@ TEST(Keys, RefusedTextsGiveTheirCode) {
     EXPECT_EQ(brel32_keys_compare(none, nullptr, 0, nullptr, -5), 0);
     brel32_keys_free(none);
     brel32_keys_free(nullptr);
+}
+
+TEST(Keys, ARefusedTextMarksTheWordAsACheckDoes) {
+    const char* texts[] = {"SORT(1,10,XYZ,A)", "FILE(GP,(10),()) SORT(1,3,CHA,A) OUTR(1,5,XXXX,12)", "FILE(QQQ)",
+                           "SORT(1,3,CHA,A) BOGUS", "SORT(1,3,CHA,", "FILE(FE)", "ADDR KEYO"};
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        const std::int32_t n = std::int32_t(std::strlen(text));
+        const std::int32_t code = brel32_check_statements(text, n);
+        ASSERT_NE(code, 0);
+        std::int32_t len = -1;
+        const std::int32_t off = brel32_error_offset(&len);
+        std::uint32_t got = 0;
+        EXPECT_EQ(brel32_keys_new(text, n, &got), nullptr);
+        EXPECT_EQ(got, std::uint32_t(code));
+        std::int32_t keys_len = -1;
+        EXPECT_EQ(brel32_error_offset(&keys_len), off);
+        EXPECT_EQ(keys_len, len);
+        // A key list made after it says that no statement failed.
+        brel32_keys* k = brel32_keys_new("SORT(1,1,CHA,A)", 15, &got);
+        ASSERT_NE(k, nullptr);
+        brel32_keys_free(k);
+        EXPECT_EQ(brel32_error_offset(nullptr), -1);
+    }
+    // On a thread that has run nothing yet.
+    std::int32_t off = -2, len = -2;
+    std::thread([&] {
+        std::uint32_t code = 0;
+        if (!brel32_keys_new("SORT(1,10,XYZ,A)", 16, &code)) off = brel32_error_offset(&len);
+    }).join();
+    EXPECT_EQ(off, 10);
+    EXPECT_EQ(len, 3);
 }
 
 TEST(Keys, TheDefaultRecordTypeAppliesWithoutFile) {
