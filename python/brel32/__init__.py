@@ -15,6 +15,7 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
+from array import array
 from typing import Iterable, Iterator, Optional, Union
 
 from ._native import lib
@@ -175,13 +176,18 @@ def _no_run_here(what: str) -> None:
 
 
 def sort(inputs: Union[PathLike, Iterable[PathLike]], output: PathLike, control: Union[str, bytes] = "", *,
-         threads: Optional[int] = None, crlf: bool = False) -> int:
+         threads: Optional[int] = None, crlf: bool = False, record_numbers: Optional[Iterable[int]] = None) -> int:
     """Runs one job: reads the inputs in order, sorts, merges, selects or copies their
     records as the control statements say and writes the output file. Returns the
     number of records written; raises :class:`Error` on failure.
 
-    ``threads`` adds a THREADS statement, ``crlf=True`` reads lines ending in CR LF."""
+    ``threads`` adds a THREADS statement, ``crlf=True`` reads lines ending in CR LF.
+    ``record_numbers`` gives the k-th record read the number ``record_numbers[k - 1]``
+    (0 to 4294967295) instead of k: ADDR, KEYO, the OUTR items RRN, RBA and ARRN and the
+    order of records of equal keys use it, and a job that reads more records than it
+    holds fails with 33000."""
     _options(crlf, threads)
+    numbers = _numbers(record_numbers)
     _no_run_here("a batch job")
     d = lib.load()
     ins = _quoted(inputs, "inputs")
@@ -191,10 +197,28 @@ def sort(inputs: Union[PathLike, Iterable[PathLike]], output: PathLike, control:
     text = _control_text(control, crlf, threads)
     ctl = text.ctl
     count, result = ctypes.c_int32(0), ctypes.c_int32(0)
+    if numbers is not None:   # for this job alone: it uses them up
+        held = (ctypes.c_uint32 * max(1, len(numbers))).from_buffer(numbers if len(numbers) else array("I", [0]))
+        d.brel32_set_record_numbers(held, len(numbers))
     code = d.S_2MAINS(None, ins, len(ins), out, len(out), ctl, len(ctl), ctypes.byref(count), ctypes.byref(result))
     if code != 0:
         raise _failure(code, text=text)
     return count.value
+
+
+def _numbers(record_numbers) -> Optional[array]:
+    if record_numbers is None:
+        return None
+    if isinstance(record_numbers, array) and record_numbers.typecode == "I":
+        return record_numbers
+    if isinstance(record_numbers, (str, bytes)) or not isinstance(record_numbers, Iterable):
+        raise TypeError(f"record_numbers must be a sequence of int, not {type(record_numbers).__name__}")
+    try:
+        return array("I", record_numbers)
+    except TypeError:
+        raise TypeError("record_numbers must be a sequence of int") from None
+    except OverflowError:
+        raise ValueError("record_numbers must lie between 0 and 4294967295") from None
 
 
 def check(control: Union[str, bytes], *, crlf: bool = False) -> None:

@@ -1,10 +1,13 @@
 # The distributed sort on a local cluster of 4 worker processes with 2 threads each:
-# every row of the table gives, byte for byte, what one job over the same inputs
-# writes; jobs it cannot run so are refused; a worker killed while its tasks run
-# changes nothing in the output.
+# every row of the table, and jobs made at random, give byte for byte what one job over
+# the same inputs writes; a job keeps to its own directory, leaving work_dir and the
+# temporary folders as it found them; an input changed while it is read fails the job
+# with its name and the old output kept; a worker killed while its tasks run changes
+# nothing in the output and leaves nothing behind.
 import os
 import random
 import signal
+import struct
 import threading
 import time
 
@@ -18,14 +21,18 @@ import brel32.dask as bd
 LF = "FILE(GP,(10),()) "
 
 
+WORKER_TMP = []
+
+
 @pytest.fixture(scope="module")
 def client(tmp_path_factory):
-    # The workers inherit a temporary directory of the test's own, so what a killed
-    # worker could not remove is not left in the system's.
+    # The workers inherit a temporary directory of the test's own, which every test
+    # finds empty at its end; Dask's own files go to a directory of their own.
     old_tmp = os.environ.get("TMPDIR")
-    os.environ["TMPDIR"] = str(tmp_path_factory.mktemp("workers"))
-    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=2, processes=True,
-                                       dashboard_address=":0", silence_logs=40)
+    WORKER_TMP.append(tmp_path_factory.mktemp("workers"))
+    os.environ["TMPDIR"] = str(WORKER_TMP[0])
+    cluster = distributed.LocalCluster(n_workers=4, threads_per_worker=2, processes=True, dashboard_address=":0",
+                                       silence_logs=40, local_directory=str(tmp_path_factory.mktemp("dask")))
     c = distributed.Client(cluster)
     yield c
     c.close()
@@ -53,6 +60,42 @@ def delimited(n, seed):
 def fixed(n, seed):
     rnd = random.Random(seed)
     return b"".join(bytes([rnd.randrange(3), rnd.randrange(256)]) + f"{i:010d}".encode() for i in range(n))
+
+
+def rv(n, seed, width):
+    """RV: a 4-byte header, whose bytes 2 and 3 above 255 give 2-byte lengths; a record is
+    its length, its data and as many bytes again after them."""
+    rnd = random.Random(seed)
+    out = [b"RV" + (300 if width == 2 else 100).to_bytes(2, "little")]
+    for i in range(n):
+        body = rnd.choice([b"aa", b"ab", b"b"]) + b"r" * rnd.randrange(20) + b"%d" % i
+        out.append(len(body).to_bytes(width, "little") + body + b"\xee" * width)
+    return b"".join(out)
+
+
+def cvs(n, seed, width):
+    """CVS: a 128-byte header, whose bytes 56 and 57 from 4096 on give 4-byte record
+    headers; a record is its header, its data and padding to 4 bytes."""
+    rnd = random.Random(seed)
+    head = bytearray(b"C" * 128)
+    head[56:58] = (5000 if width == 4 else 100).to_bytes(2, "big")
+    out = [bytes(head)]
+    for i in range(n):
+        body = rnd.choice([b"aa", b"ab", b"b"]) + b"c" * rnd.randrange(20) + b"%d" % i
+        rec = (len(body).to_bytes(2, "big") if width == 2 else b"\0\0" + len(body).to_bytes(2, "big")) + body
+        out.append(rec + b"\0" * (-len(rec) % 4))
+    return b"".join(out)
+
+
+def db3(n, seed, reclen=14, headlen=65):
+    """DB3: a header that gives its own length (bytes 8 and 9), the record length (10
+    and 11) and the record count (4 to 7); records of that length; byte 26 at the end."""
+    rnd = random.Random(seed)
+    head = bytes([3, 26, 1, 4]) + struct.pack("<IHH", n, headlen, reclen)
+    head += b"\x01" * (headlen - len(head))
+    recs = b"".join(b" " + rnd.choice([b"aa", b"ab", b"ba"]) + f"{rnd.randrange(10**6):6d}{i:05d}".encode()[:reclen - 3]
+                    for i in range(n))
+    return head + recs + b"\x1a"
 
 
 def vs(n, seed):
@@ -93,7 +136,49 @@ JOBS = [
      [text_lines(2000, 23) + b"ENDand more\n" + text_lines(2000, 24), text_lines(100, 25)], 7, 8 << 10),
     ("FE records", "FILE(FE) RECO(12) SORT(3,10,CHA,D)", {}, [fixed(3000, 26) + b"\x1a" + b"z" * 11 + fixed(50, 27)], 7, 4 << 10),
     ("VS records", "FILE(VS) SORT(1,2,CHA,A)", {}, [vs(4000, 28), vs(3, 29)], 7, 8 << 10),
+    # The statements that need the numbers of the records in the whole input, or that
+    # say which records are read.
+    ("LIMI in the middle of the second file", LF + "SORT(1,3,CHA,A) LIMI(4321)", {},
+     [text_lines(3000, 42), text_lines(3000, 43)], 7, 8 << 10),
+    ("LAST beyond the last record, the end mark read", "SORT(1,3,CHA,A) LAST(999999)", {"crlf": True},
+     [text_lines(2000, 44, end=b"\r\n") + b"\x1a" + text_lines(9, 45, end=b"\r\n")], 7, 8 << 10),
+    ("LIMI at the record before the end mark", "SORT(1,3,CHA,A) LIMI(2000)", {"crlf": True},
+     [text_lines(2000, 46, end=b"\r\n") + b"\x1a"], 7, 8 << 10),
+    ("LIMI stops before the end mark", "SORT(1,3,CHA,A) LIMI(1999)", {"crlf": True},
+     [text_lines(2000, 46, end=b"\r\n") + b"\x1a"], 7, 8 << 10),
+    ("ORIG and LIMI with INCL, a copy", LF + 'ORIG(777) LIMI(5555) OMIT(1,1,CHA,EQ,"b")', {},
+     [text_lines(2000, 47), text_lines(1000, 48), text_lines(4000, 49)], 7, 8 << 10),
+    ("ORIG in the last chunk", LF + "SORT(5,6,NUM,A) ORIG(5990)", {}, [text_lines(6000, 50)], 7, 8 << 10),
+    ("ADDR, equal keys across chunks", LF + "SORT(1,3,CHA,A) ADDR", {},
+     [text_lines(5000, 51), b"", text_lines(300, 52)], 7, 8 << 10),
+    ("KEYO with ORIG", LF + "SORT(1,3,CHA,D,5,6,NUM,A) KEYO ORIG(100)", {}, [text_lines(5000, 53)], 7, 8 << 10),
+    ("KEYO of a #n key", LF + "SORT(#2,NUM,D) KEYO", {}, [delimited(4000, 54), delimited(9, 55)], 7, 8 << 10),
+    ("ADDR with DUPO and INCL", LF + 'INCL(5,6,NUM,GT,"200") SORT(1,3,CHA,A) DUPO(1,3) ADDR', {},
+     [text_lines(5000, 56, key_letters="abcdefg")], 7, 8 << 10),
+    ("RRN, RBA and ARRN with SUM and DUPC", LF + 'SORT(1,3,CHA,A) SUM(5,6,NUM) OUTR(1,3,RRN,RBA,ARRN,DUPC,"&H0A")', {},
+     [text_lines(5000, 57), text_lines(700, 58)], 7, 8 << 10),
+    ("ARRN of a copy with LIMI", LF + 'OUTR(ARRN," ",1,E) LIMI(3500)', {}, [text_lines(3000, 59), text_lines(3000, 60)], 7, 8 << 10),
+    ("ARRN of FIX records with the kept header", 'FILE(FIX,12) BYPA(24,R) SORT(1,1,BIN,A) OUTR(ARRN,1,12)', {},
+     [fixed(5000, 61), fixed(20, 62)], 7, 10 << 10),
+    # Files whose header gives their layout.
+    ("RV, 1-byte lengths", "FILE(RV) SORT(1,2,CHA,A)", {}, [rv(4000, 63, 1), rv(30, 64, 1)], 7, 8 << 10),
+    ("RV, 2-byte lengths, LIMI", "FILE(RV) SORT(1,2,CHA,D) LIMI(3000)", {}, [rv(4000, 65, 2)], 7, 8 << 10),
+    ("CVS, 2-byte headers", "FILE(CVS) SORT(1,2,CHA,A)", {}, [cvs(4000, 66, 2), cvs(10, 67, 2)], 7, 8 << 10),
+    ("CVS, 4-byte headers, DUPO", "FILE(CVS) SORT(1,2,CHA,A) DUPO(1,2)", {}, [cvs(4000, 68, 4)], 7, 8 << 10),
+    ("DB3, the count patched", "FILE(DB3) SORT(2,2,CHA,A,4,6,NUM,D)", {}, [db3(5000, 69), db3(40, 70)], 7, 8 << 10),
+    ("DB3 with INCL and ORIG", 'FILE(DB3) INCL(2,1,CHA,EQ,"a") ORIG(1000) SORT(4,6,NUM,A)', {}, [db3(5000, 71)], 7, 8 << 10),
+    # APPE: added to the output that is there, as one job adds.
+    ("APPE to lf lines", LF + "SORT(1,3,CHA,A) APPE", {"before": b"old line\nno end"},
+     [text_lines(4000, 72), text_lines(20, 73)], 7, 8 << 10),
+    ("APPE over a TXT end byte", "SORT(1,3,CHA,A) APPE", {"crlf": True, "before": b"old\r\n\x1a"},
+     [text_lines(3000, 74, end=b"\r\n") + b"\x1a"], 7, 8 << 10),
+    ("APPE of a DB3 file", "FILE(DB3) SORT(2,2,CHA,A) APPE", {"before": db3(30, 75)}, [db3(3000, 76)], 7, 8 << 10),
+    ("APPE to no output yet", LF + "SORT(1,3,CHA,A) APPE", {"before": None}, [text_lines(3000, 77)], 7, 8 << 10),
 ]
+
+
+def worker_temp_is_empty():
+    return not WORKER_TMP or os.listdir(WORKER_TMP[0]) == []
 
 
 @pytest.mark.parametrize("name,control,options,contents,partitions,chunk", JOBS, ids=[j[0] for j in JOBS])
@@ -103,6 +188,12 @@ def test_distributed_sort_writes_the_single_jobs_bytes(client, tmp_path, name, c
         path = tmp_path / f"input {i}.dat"
         path.write_bytes(data)
         inputs.append(str(path))
+    options = dict(options)
+    if "before" in options:   # APPE: the same output there before either job
+        before = options.pop("before")
+        for out in ("single.out", "dist.out"):
+            if before is not None:
+                (tmp_path / out).write_bytes(before)
     want_count = brel32.sort(inputs, tmp_path / "single.out", control, **options)
     want = (tmp_path / "single.out").read_bytes()
     assert want_count > 0
@@ -111,6 +202,7 @@ def test_distributed_sort_writes_the_single_jobs_bytes(client, tmp_path, name, c
     assert n == want_count
     leftovers = [p.name for p in tmp_path.iterdir() if p.name not in {"single.out", "dist.out"} and not p.name.startswith("input")]
     assert leftovers == []
+    assert worker_temp_is_empty()
 
 
 def test_parts_joined_in_order_are_the_output(client, tmp_path):
@@ -122,26 +214,6 @@ def test_parts_joined_in_order_are_the_output(client, tmp_path):
     parts = sorted(p for p in tmp_path.iterdir() if p.name.startswith("out."))
     assert len(parts) > 1
     assert b"".join(p.read_bytes() for p in parts) == (tmp_path / "single").read_bytes()
-
-
-REFUSED = [
-    LF + "SORT(1,3,CHA,A) LIMI(10)",
-    LF + "SORT(1,3,CHA,A) ORIG(5)",
-    LF + "SORT(1,3,CHA,A) APPE",
-    LF + "SORT(1,3,CHA,A) ADDR",
-    LF + "SORT(1,3,CHA,A) KEYO",
-    LF + "SORT(1,3,CHA,A) OUTR(ARRN,1,3)",
-    "FILE(RV) SORT(1,3,CHA,A)",
-    "FILE(DB3) SORT(1,3,CHA,A)",
-]
-
-
-@pytest.mark.parametrize("control", REFUSED)
-def test_jobs_that_need_one_job_are_refused(client, tmp_path, control):
-    (tmp_path / "in").write_bytes(b"abc\n")
-    with pytest.raises(bd.Unsupported):
-        bd.sort_files(client, tmp_path / "in", tmp_path / "out", control)
-    assert not (tmp_path / "out").exists()
 
 
 def test_refused_names_and_statements(client, tmp_path):
