@@ -94,7 +94,7 @@ def test_a_worker_process_killed_in_the_middle_of_a_sort(cluster, tmp_path):
         p = shared / f"in {i}.txt"
         p.write_bytes(text_lines(50000, 60 + i))
         inputs.append(str(p))
-    ctl = LF + "SORT(1,3,CHA,A,5,6,NUM,D)"
+    ctl = LF + "SORT(1,3,CHA,A,5,6,NUM,D) SUM(5,6,NUM) OUTR(1,3,\" \",5,6,\" \",ARRN,\"&H0A\")"
     want = brel32.sort(inputs, shared / "single.txt", ctl)
     pids = client.run(os.getpid)
     assert len(pids) == 2 and os.getpid() not in pids.values()   # the workers are processes of their own

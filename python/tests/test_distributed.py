@@ -287,4 +287,226 @@ def test_a_worker_killed_while_its_tasks_run(client, tmp_path):
     assert killed is not None
     assert "error" not in box, box.get("error")
     assert (tmp_path / "out").read_bytes() == (tmp_path / "single").read_bytes()
+    # What the killed worker was writing went with the job's directory.
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in0", "in1", "in2", "out", "single"]
+    assert worker_temp_is_empty()
     client.wait_for_workers(4)
+
+
+def test_work_dir_keeps_what_was_there_and_lends_nothing_to_the_job(client, tmp_path, monkeypatch):
+    monkeypatch.chdir(tmp_path)
+    (tmp_path / "b.txt").write_bytes(text_lines(3000, 80))
+    (tmp_path / "a.txt").write_bytes(text_lines(2000, 81))
+    ctl = LF + "SORT(1,3,CHA,A)"
+    brel32.sort(tmp_path / "b.txt", tmp_path / "single", ctl)
+    mine = tmp_path / "mywork"
+    mine.mkdir()
+    (mine / "precious.txt").write_bytes(b"keep me\n")
+    # What a job of another input left: runs and parts under the names a job gives
+    # them, loose and in a directory as a job's own would be.
+    stale = {}
+    for name in ("run-00000-000000", "run-00000-000000.ends", "part-00000", ".brel32-000000000000/run-00000-000000"):
+        (mine / name).parent.mkdir(exist_ok=True)
+        (mine / name).write_bytes(b"abc stale\n" * 100)
+        stale[name] = (mine / name).read_bytes()
+    for work_dir in (str(mine), "mywork", mine):   # absolute, relative to the client's directory, a path
+        n = bd.sort_files(client, "b.txt", "out", ctl, 3, chunk_bytes=4 << 10, work_dir=work_dir)
+        assert n == 3000
+        assert (tmp_path / "out").read_bytes() == (tmp_path / "single").read_bytes()
+        assert sorted(p.name for p in mine.iterdir()) == [".brel32-000000000000", "part-00000", "precious.txt",
+                                                          "run-00000-000000", "run-00000-000000.ends"]
+        assert {name: (mine / name).read_bytes() for name in stale} == stale
+    # A failed job leaves work_dir as it found it too.
+    with pytest.raises(brel32.Error):
+        bd.sort_files(client, "a.txt", "out2", LF + "SORT(1,3,CHA,A) DUPO(1,3,B10)", 3, chunk_bytes=4 << 10,
+                      work_dir="mywork", retries=0)
+    assert (mine / "precious.txt").read_bytes() == b"keep me\n" and len(list(mine.iterdir())) == 5
+    assert not (tmp_path / "out2").exists()
+    with pytest.raises(FileNotFoundError):
+        bd.sort_files(client, "b.txt", "out3", ctl, work_dir="no such dir")
+    assert not (tmp_path / "no such dir").exists() and not (tmp_path / "out3").exists()
+    assert worker_temp_is_empty()
+
+
+class Meddler:
+    """A client that changes an input the first time a task of the named function is
+    handed to it: after the chunks were planned, before the task runs."""
+
+    def __init__(self, client, when, change):
+        self.client, self.when, self.change, self.done = client, when, change, False
+
+    def submit(self, fn, *args, **kw):
+        if fn.__name__ == self.when and not self.done:
+            self.done = True
+            self.change()
+        return self.client.submit(fn, *args, **kw)
+
+    def __getattr__(self, name):
+        return getattr(self.client, name)
+
+
+def grow(path):
+    with open(path, "ab") as f:
+        f.write(text_lines(10, 90))
+
+
+def cut(path):
+    os.truncate(path, os.path.getsize(path) // 3)
+
+
+def replace_same_size(path):
+    data = path.read_bytes()
+    (path.parent / "new").write_bytes(data[::-1])
+    os.replace(path.parent / "new", path)
+
+
+def rewrite_same_size(path):
+    st = os.stat(path)
+    with open(path, "r+b") as f:
+        f.write(b"zzz")
+    os.utime(path, ns=(st.st_atime_ns, st.st_mtime_ns + 10**9))   # a time stamp the rewrite moved on
+
+
+CHANGES = [
+    # what happens to the second input, when, the words that say so, join
+    ("grown", grow, "_sort_chunk", "size went", True),
+    ("cut", cut, "_sort_chunk", "size went", True),
+    ("replaced", replace_same_size, "_sort_chunk", "another file", True),
+    ("rewritten, same size", rewrite_same_size, "_sort_chunk", "written to", True),
+    ("grown before the join", grow, "_join", "size went", True),
+    ("cut before the parts go in place", cut, "_merge_part", "size went", False),
+]
+
+
+@pytest.mark.parametrize("name,change,when,words,join", CHANGES, ids=[c[0] for c in CHANGES])
+def test_an_input_changed_during_the_sort_fails_with_its_name(client, tmp_path, name, change, when, words, join):
+    inputs = [tmp_path / "in0", tmp_path / "in1"]
+    inputs[0].write_bytes(text_lines(2000, 91))
+    inputs[1].write_bytes(text_lines(6000, 92))
+    (tmp_path / "out").write_bytes(b"the old output\n")
+    meddler = Meddler(client, when, lambda: change(inputs[1]))
+    with pytest.raises(bd.InputChanged) as e:
+        bd.sort_files(meddler, inputs, tmp_path / "out", LF + "SORT(1,3,CHA,A)", 4, join=join, chunk_bytes=8 << 10)
+    assert meddler.done
+    assert e.value.code == bd.INPUT_CHANGED == 21600 and e.value.path == str(inputs[1])
+    assert words in str(e.value) and str(inputs[1]) in str(e.value)
+    assert (tmp_path / "out").read_bytes() == b"the old output\n"
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in0", "in1", "out"]   # no part went in place
+    assert worker_temp_is_empty()
+
+
+def test_a_failed_append_gives_the_output_back(tmp_path):
+    out, good = tmp_path / "out", tmp_path / "p0"
+    good.write_bytes(b"new\r\n")
+    old = b"old\r\n\x1a"
+    out.write_bytes(old)
+    state = bd._appended_state(str(out), True)
+    o = bd._Output(head=b"", skip=0, strip=0, trailer=b"\x1a", append=state, txt=True)
+    with pytest.raises(OSError):   # the second part cannot be read: the join fails half-way
+        bd._join([str(good), str(tmp_path / "missing")], str(out), o, str(tmp_path / ".tmp-"))
+    assert out.read_bytes() == old
+    # A try after one that died half-way, leaving bytes appended, starts from the old output.
+    out.write_bytes(old[:-1] + b"half writ")
+    bd._join([str(good)], str(out), o, str(tmp_path / ".tmp-"))
+    assert out.read_bytes() == b"old\r\nnew\r\n\x1a"
+
+
+def test_a_failed_distributed_append_keeps_the_old_output(client, tmp_path):
+    (tmp_path / "in").write_bytes(text_lines(3000, 93))
+    ctl = LF + "SORT(1,3,CHA,A) DUPO(1,3,B10) APPE"   # the records are longer than the DUPO buffer
+    for out in ("single", "dist"):
+        (tmp_path / out).write_bytes(b"old\n")
+    with pytest.raises(brel32.Error) as single:
+        brel32.sort(tmp_path / "in", tmp_path / "single", ctl)
+    with pytest.raises(brel32.Error) as dist:
+        bd.sort_files(client, tmp_path / "in", tmp_path / "dist", ctl, 3, chunk_bytes=8 << 10, retries=0)
+    assert dist.value.code == single.value.code
+    assert (tmp_path / "dist").read_bytes() == (tmp_path / "single").read_bytes() == b"old\n"
+    with pytest.raises(bd.Unsupported):
+        bd.sort_files(client, tmp_path / "in", tmp_path / "dist", LF + "SORT(1,3,CHA,A) APPE", join=False)
+
+
+SORT_FILES_ERRORS = [
+    # arguments, the error, the words it begins with
+    (dict(inputs=5), TypeError, "inputs"),
+    (dict(output=None), TypeError, "output"),
+    (dict(control=7), TypeError, "control"),
+    (dict(partitions="4"), TypeError, "partitions"),
+    (dict(chunk_bytes=0), ValueError, "chunk_bytes"),
+    (dict(work_dir=3), TypeError, "work_dir"),
+    (dict(crlf="yes"), TypeError, "crlf"),
+    (dict(retries=-1), ValueError, "retries"),
+]
+
+
+@pytest.mark.parametrize("args,error,words", SORT_FILES_ERRORS)
+def test_sort_files_refuses_arguments_in_words(client, tmp_path, args, error, words):
+    (tmp_path / "in").write_bytes(b"b\na\n")
+    call = dict(inputs=tmp_path / "in", output=tmp_path / "out", control=LF + "SORT(1,1,CHA,A)")
+    call.update(args)
+    with pytest.raises(error) as e:
+        bd.sort_files(client, call.pop("inputs"), call.pop("output"), call.pop("control"), **call)
+    assert str(e.value).startswith(words), str(e.value)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in"]
+
+
+def test_control_none_is_a_copy(client, tmp_path):
+    (tmp_path / "in").write_bytes(text_lines(2000, 94))
+    assert bd.sort_files(client, tmp_path / "in", tmp_path / "out", None, chunk_bytes=4 << 10) == 2000
+    assert (tmp_path / "out").read_bytes() == (tmp_path / "in").read_bytes()
+
+
+def random_job(rnd):
+    """A job of random statements, record type and inputs: the control, the options and
+    the contents of the inputs."""
+    kind = rnd.choice(["lf", "crlf", "fix"])
+    if kind == "fix":
+        ctl, key, dup = "FILE(FIX,12) ", rnd.choice(["SORT(1,1,BIN,A)", "SORT(2,1,BIN,D,1,1,BIN,A)", ""]), "1,1"
+        make = lambda n, seed: fixed(n, seed)   # noqa: E731
+    else:
+        ctl = LF if kind == "lf" else ""
+        key = rnd.choice(["SORT(1,3,CHA,A)", "SORT(5,6,NUM,D)", "SORT(1,1,CHA,D,5,6,NUM,A)", "MERG(1,2,CHA,A)", ""])
+        dup = "1,3"
+        end = b"\r\n" if kind == "crlf" else b"\n"
+        make = lambda n, seed: text_lines(n, seed, end=end)   # noqa: E731
+    parts = [key]
+    if rnd.random() < 0.3:
+        parts.append('OMIT(1,1,CHA,EQ,"a")' if kind != "fix" else 'INCL(1,1,BIN,EQ,"&H01")')
+    if rnd.random() < 0.3:
+        parts.append(f"ORIG({rnd.randrange(1, 4000)})")
+    if rnd.random() < 0.3:
+        parts.append(rnd.choice(["LIMI", "LAST"]) + f"({rnd.randrange(1, 9000)})")
+    tail = rnd.choice(["", "ADDR", "KEYO", f"DUPO({dup})", f"DUPO({dup}) ADDR", "OUTR(ARRN,1,3,RRN,CRLF)",
+                       "SUM(5,6,NUM) OUTR(1,3,DUPC,ARRN,\"&H0A\")" if kind != "fix" else "OUTR(RBA,1,2)"])
+    parts.append(tail)
+    contents = [make(rnd.choice([0, 5, 300, 3000, 6000]), rnd.randrange(10**6)) for _ in range(rnd.randrange(1, 4))]
+    if kind == "crlf" and rnd.random() < 0.4:   # an end mark somewhere in a file, and bytes after it
+        i = rnd.randrange(len(contents))
+        at = rnd.randrange(len(contents[i]) + 1)
+        contents[i] = contents[i][:at] + b"\x1a" + contents[i][at:]
+    if kind == "lf" and rnd.random() < 0.3:   # a header on every file
+        parts.append(rnd.choice(["BYPA(9,R)", "BYPA(9,D)"]))
+        contents = [b"HEADER-%d\n" % i + c for i, c in enumerate(contents)]
+    rnd.shuffle(parts)
+    return ctl + " ".join(parts), {"crlf": kind == "crlf"}, contents
+
+
+@pytest.mark.parametrize("seed", range(12))
+def test_random_jobs_write_the_single_jobs_bytes(client, tmp_path, seed):
+    rnd = random.Random(seed)
+    control, options, contents = random_job(rnd)
+    inputs = []
+    for i, data in enumerate(contents):
+        inputs.append(tmp_path / f"in{i}")
+        inputs[-1].write_bytes(data)
+    try:
+        want = brel32.sort(inputs, tmp_path / "single", control, **options)
+    except brel32.Error as e:   # a combination one job refuses is refused alike
+        with pytest.raises(brel32.Error) as d:
+            bd.sort_files(client, inputs, tmp_path / "dist", control, rnd.randrange(1, 8), chunk_bytes=4 << 10, **options)
+        assert d.value.code in (e.code, e.code // 100), control   # the statement check gives the code uncomposed
+        return
+    n = bd.sort_files(client, inputs, tmp_path / "dist", control, rnd.randrange(1, 8),
+                      chunk_bytes=rnd.choice([1 << 10, 4 << 10, 64 << 10]), **options)
+    assert (n, (tmp_path / "dist").read_bytes()) == (want, (tmp_path / "single").read_bytes()), control
+    assert worker_temp_is_empty()
