@@ -734,12 +734,19 @@ def _undo_append(output: str, state: Tuple[int, bytes, bytes]) -> None:
         os.close(fd)
 
 
-def _join(parts: List[str], output: str, o: _Output, tmp_prefix: str) -> None:
+def _job_goes_on(job_dir: Optional[str]) -> None:
+    """A task of a job that has ended (cancelled, failed) puts nothing in place."""
+    if job_dir is not None and not os.path.isdir(job_dir):
+        raise RuntimeError(f"the job of {job_dir} has ended")
+
+
+def _join(parts: List[str], output: str, o: _Output, tmp_prefix: str, job_dir: Optional[str] = None) -> None:
     """Writes the output from the parts: under a temporary name beside it that replaces
     it when whole, or, for APPE, at the end of the output that is there, which is put
     back as it was when the join fails (and before a try that follows a failed one)."""
     for path, st in o.stamps:
         _unchanged(path, st)
+    _job_goes_on(job_dir)
     if o.append is not None:
         _undo_append(output, o.append)   # a try after one that died half-way starts from the old output
         end, _, last = o.append
@@ -765,6 +772,7 @@ def _join(parts: List[str], output: str, o: _Output, tmp_prefix: str) -> None:
         fd = -1
         for path, st in o.stamps:
             _unchanged(path, st)
+        _job_goes_on(job_dir)
         os.replace(tmp, output)
     except BaseException:
         if fd >= 0:
@@ -865,6 +873,8 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
                 first += records
         for n, st in zip(names, stamps):   # the plan holds only if the files stayed as they were
             _unchanged(n, st)
+        if p.keep_header and not p.head and stamps[0].size < p.bypass:   # as a job fails on it
+            raise brel32.Error(21700, "the first input", names[0])
         total = first - 1
         if total >= 0xFFFFFFFF:
             raise brel32.Error(33000, f"{total} input records")
@@ -885,7 +895,7 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         if join:
             if p.append:
                 o.append = _appended_state(output, o.txt)
-            futures.append(client.submit(_join, parts, output, o, job.out_tmp, pure=False, retries=retries))
+            futures.append(client.submit(_join, parts, output, o, job.out_tmp, job.dir, pure=False, retries=retries))
             try:
                 futures[-1].result()
             except BaseException:

@@ -510,3 +510,59 @@ def test_random_jobs_write_the_single_jobs_bytes(client, tmp_path, seed):
                       chunk_bytes=rnd.choice([1 << 10, 4 << 10, 64 << 10]), **options)
     assert (n, (tmp_path / "dist").read_bytes()) == (want, (tmp_path / "single").read_bytes()), control
     assert worker_temp_is_empty()
+
+
+FAILING = [
+    # a job one job fails, and its inputs
+    ("a kept header longer than the first input", LF + "BYPA(9,R) SORT(1,1,CHA,A)", [b"abc", b"HEADER-2\nb\na\n"]),
+    ("bytes after the last FIX record", "FILE(FIX,12) SORT(1,1,CHA,A)", [fixed(300, 95) + b"123", fixed(5, 96)]),
+    ("bytes after the last record, before ORIG", "FILE(FIX,12) SORT(1,1,CHA,A) ORIG(900)",
+     [fixed(300, 97) + b"123", fixed(700, 98)]),
+    ("a DB3 file shorter than its header", "FILE(DB3) SORT(2,1,CHA,A)", [b"\x03\x00\x00"]),
+]
+
+
+@pytest.mark.parametrize("name,control,contents", FAILING, ids=[f[0] for f in FAILING])
+def test_a_job_one_job_fails_fails_alike(client, tmp_path, name, control, contents):
+    inputs = []
+    for i, data in enumerate(contents):
+        inputs.append(tmp_path / f"in{i}")
+        inputs[-1].write_bytes(data)
+    with pytest.raises(brel32.Error) as single:
+        brel32.sort(inputs, tmp_path / "single", control)
+    with pytest.raises(brel32.Error) as dist:
+        bd.sort_files(client, inputs, tmp_path / "dist", control, 3, chunk_bytes=1 << 10, retries=0)
+    assert dist.value.code == single.value.code
+    assert sorted(p.name for p in tmp_path.iterdir()) == sorted(p.name for p in inputs)
+
+
+class Stop(Exception):
+    pass
+
+
+@pytest.mark.parametrize("when", ["_sort_chunk", "_merge_part", "_join"])
+def test_a_job_stopped_in_the_middle_leaves_nothing(client, tmp_path, when):
+    (tmp_path / "in").write_bytes(text_lines(20000, 99))
+    (tmp_path / "out").write_bytes(b"old\n")
+    calls = []
+
+    def stop():
+        calls.append(when)
+        if when == "_sort_chunk" and len(calls) < 3:
+            return
+        raise Stop()
+
+    class Stopper(Meddler):   # stops at the third chunk, while the first ones run
+        def submit(self, fn, *args, **kw):
+            if fn.__name__ == self.when:
+                self.change()
+            return self.client.submit(fn, *args, **kw)
+
+    with pytest.raises(Stop):
+        bd.sort_files(Stopper(client, when, stop), tmp_path / "in", tmp_path / "out", LF + "SORT(1,3,CHA,A)", 4,
+                      chunk_bytes=8 << 10)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in", "out"]
+    assert (tmp_path / "out").read_bytes() == b"old\n"
+    time.sleep(0.5)   # the tasks still running find the job gone and put nothing anywhere
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in", "out"]
+    assert worker_temp_is_empty()
