@@ -201,8 +201,8 @@ def _with_header(p: Plan, path: str) -> Plan:
         return p
     with open(path, "rb") as f:
         h = f.read(need)
-        if len(h) < need:   # too short for its own header, as a job finds
-            raise brel32.Error(INPUT_CHANGED, "the first input is shorter than its file type's header", path)
+        if len(h) < need:   # too short for its own header: reading it failed, as a job finds (216)
+            raise brel32.Error(21600, "the first input is shorter than its file type's header", path)
         rt = cr.RecordType.from_buffer_copy(p.rtype)
         if rt.file_type == cr.RV:
             rt.length_width, size = (2 if int.from_bytes(h[2:4], "little") > 255 else 1), 4
@@ -602,7 +602,7 @@ def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
             n = _write_ends(run, p.rtype, len(p.head), ends)
             if p.numbered:
                 nums = os.path.join(local, "nums")
-                _record_numbers(piece, p.chunk_control + c.extra, c.first, n, os.path.join(local, "addr"), nums, where)
+                _record_numbers(piece, p.chunk_control + c.extra, c, n, os.path.join(local, "addr"), nums, where)
             # The run goes last: a run that is there has its ends and numbers beside it.
             if p.numbered:
                 os.replace(nums, _numbers_name(c.run))
@@ -614,24 +614,18 @@ def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
     return {"samples": smp}
 
 
-def _record_numbers(piece: str, control: bytes, first: int, n: int, addr: str, out: str, where: str) -> None:
+def _record_numbers(piece: str, control: bytes, c: _Chunk, n: int, addr: str, out: str, where: str) -> None:
     """The numbers, in the whole input, of the n records of the chunk's run, in the
-    run's order: a sort of the same records that writes their numbers (ADDR), moved on
-    by the number of the chunk's first record."""
+    run's order: a sort of the same records, numbered from the chunk's first record on,
+    that writes their numbers (ADDR)."""
     try:
-        got = brel32.sort(piece, addr, control + b" ADDR")
+        got = brel32.sort(piece, addr, control + b" ADDR", record_numbers=array("I", range(c.first, c.first + c.records)))
     except brel32.Error as e:
         raise brel32.Error(e.code, where, e.path, e.offset, e.length) from None
-    nums = array("I")
-    with open(addr, "rb") as f:
-        nums.frombytes(f.read(NUMBER_BYTES * n))
-    if got != n or len(nums) != n:
+    if got != n:
         raise RuntimeError(f"{where}: the numbers of {got} records for a run of {n}")
-    if first > 1:
-        shift = first - 1
-        nums = array("I", (x + shift for x in nums))
-    with open(out, "wb") as f:
-        nums.tofile(f)
+    with open(addr, "rb") as f, open(out, "wb") as o:
+        o.write(f.read(NUMBER_BYTES * n))   # what follows them is the end a job writes
 
 
 def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part: str, p: Plan, index: int,
@@ -843,7 +837,7 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
     samples_per_chunk = _count("samples_per_chunk", samples_per_chunk, 1)
     retries = _count("retries", retries, 0)
     brel32._options(crlf)
-    output = os.path.abspath(os.fsdecode(os.fspath(output)))
+    output = _output_path(os.path.abspath(os.fsdecode(os.fspath(output))))
     names = [os.path.abspath(n) for n in names]
     for n in names:
         if not os.path.isfile(n):
@@ -912,6 +906,17 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         raise
     finally:
         job.remove()
+
+
+def _output_path(output: str) -> str:
+    """The file the output is written to: a symlinked output has its target replaced, as
+    one job replaces it; a device, a pipe or a dangling link, which one job writes in
+    place, is refused: the distributed form puts a whole new file in place."""
+    if os.path.islink(output) and os.path.exists(output):
+        output = os.path.realpath(output)
+    if os.path.lexists(output) and not os.path.isfile(output):
+        raise ValueError(f"the output {output!r} is no regular file; the distributed form writes only regular files")
+    return output
 
 
 def _output_form(p: Plan, names: List[str], files: List[_FilePlan], total: int, count: int, job_dir: str) -> _Output:

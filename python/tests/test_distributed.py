@@ -566,3 +566,17 @@ def test_a_job_stopped_in_the_middle_leaves_nothing(client, tmp_path, when):
     time.sleep(0.5)   # the tasks still running find the job gone and put nothing anywhere
     assert sorted(p.name for p in tmp_path.iterdir()) == ["in", "out"]
     assert worker_temp_is_empty()
+
+
+def test_a_symlinked_output_has_its_target_replaced_and_a_device_is_refused(client, tmp_path):
+    (tmp_path / "in").write_bytes(text_lines(500, 100))
+    (tmp_path / "target").write_bytes(b"old\n")
+    (tmp_path / "link").symlink_to(tmp_path / "target")
+    ctl = LF + "SORT(1,3,CHA,A)"
+    bd.sort_files(client, tmp_path / "in", tmp_path / "link", ctl, chunk_bytes=4 << 10)
+    brel32.sort(tmp_path / "in", tmp_path / "single", ctl)
+    assert (tmp_path / "link").is_symlink()
+    assert (tmp_path / "target").read_bytes() == (tmp_path / "single").read_bytes()
+    with pytest.raises(ValueError, match="no regular file"):
+        bd.sort_files(client, tmp_path / "in", "/dev/null", ctl)
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["in", "link", "single", "target"]
