@@ -6,6 +6,7 @@
 #include "sort_options.h"
 #include "streams.h"
 #include "terminal.h"
+#include "work_dir.h"
 
 #include <CLI/CLI.hpp>
 
@@ -164,8 +165,33 @@ int check(const options& o, const cli::control_text& control) {
     return exit_failed;
 }
 
-int run_job(const options& o, const cli::control_text& ctl) {
-    const std::string& control = ctl.text;
+// The job's own work directory inside the one its statements name (checked just
+// before): a WORK statement for it follows the statements. The directories of tools
+// that were killed there go first (-v says which). Where none can be made, or a byte
+// 26 ends the statements before that WORK, the job works in the named one itself.
+cli::control_text own_work_dir(const options& o, const cli::control_text& ctl, cli::private_work& own) {
+    own.base = brel32_work_dir();
+    const std::string shown = own.base.empty() ? "the current directory" : own.base;
+    for (const auto& line : cli::reclaim_private_dirs(own.base))
+        if (o.verbose) std::fprintf(stderr, "brel32: %s\n", line.c_str());
+    std::string why;
+    if (!cli::make_private_dir(own, why)) {
+        if (o.verbose) std::fprintf(stderr, "brel32: the work files go to %s itself: %s\n", shown.c_str(), why.c_str());
+        return ctl;
+    }
+    cli::control_text job = ctl;
+    job.text += "\nWORK(\"" + own.path + "\")";
+    if (!fits(job.text) || brel32_check_statements(job.text.data(), std::int32_t(job.text.size())) != 0 ||
+        own.path != brel32_work_dir()) {
+        cli::remove_private_dir(own);
+        if (o.verbose) std::fprintf(stderr, "brel32: the work files go to %s itself: the statements end early\n", shown.c_str());
+        return ctl;
+    }
+    cli::report_private_dir(own.path, own.base.empty() ? "./" : own.base);
+    return job;
+}
+
+int run_job(const options& o, const cli::control_text& ctl_given) {
     // No input, or "-", is standard input; no -o, or "-o -", standard output.
     std::vector<std::string> inputs = o.inputs;
     if (inputs.empty()) inputs.push_back("-");
@@ -183,15 +209,18 @@ int run_job(const options& o, const cli::control_text& ctl) {
     }
     if (!quote_name(output, out))
         return usage_error("the file name '" + output + "' holds a double quote, which the library cannot take");
-    if (!fits(ins) || !fits(control)) return usage_error("the file names or statements are too long");
+    if (!fits(ins) || !fits(ctl_given.text)) return usage_error("the file names or statements are too long");
     // Statements are checked first, so a job refused on them reports the same code as
     // --check (a batch call would fold an error number into it) and touches no file.
     set_default_records(o);
-    const std::int32_t refused = brel32_check_statements(control.data(), std::int32_t(control.size()));
+    const std::int32_t refused = brel32_check_statements(ctl_given.text.data(), std::int32_t(ctl_given.text.size()));
     if (refused != 0) {
-        cli::report_failure(std::uint32_t(refused), -1, output, ctl);
+        cli::report_failure(std::uint32_t(refused), -1, output, ctl_given);
         return exit_failed;
     }
+    cli::private_work own;
+    const cli::control_text ctl = own_work_dir(o, ctl_given, own);
+    const std::string& control = ctl.text;
 
     cli::stdout_pump pump;
     std::string lib_out = out;
@@ -199,6 +228,7 @@ int run_job(const options& o, const cli::control_text& ctl) {
         std::string pipe_name;
         if (!pump.start(pipe_name)) {
             std::fprintf(stderr, "brel32: cannot pass standard output to the library: %s\n", std::strerror(errno));
+            cli::remove_private_dir(own);
             return exit_failed;
         }
         lib_out.clear();
@@ -217,6 +247,7 @@ int run_job(const options& o, const cli::control_text& ctl) {
     const int err = errno;
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
+    cli::remove_private_dir(own);
     cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     cli::progress_clear();
     const int out_err = pump.finish();
@@ -274,14 +305,17 @@ int main(int argc, char** argv) {
     app.add_flag("-s,--stable", o.sort.stable, "Accepted: records with equal keys always keep their input order");
     app.add_flag("-b,--ignore-leading-blanks", o.sort.blanks, "Skip the leading blanks of the key fields");
     app.add_option("-S,--buffer-size", o.sort.size, "Memory to use: a number with the unit b, K (when none), M or G")->type_name("SIZE");
-    app.add_option("-T,--temporary-directory", o.sort.temp_dir, "Work files go to DIR (without -T and WORK: $TMPDIR, or /tmp)")
+    app.add_option("-T,--temporary-directory", o.sort.temp_dir,
+                   "Work files go to a directory of the job's own inside DIR (without -T and WORK: inside $TMPDIR, or /tmp)")
         ->type_name("DIR");
     app.add_flag("--crlf", o.crlf, "Records are lines ending in CR LF (FILE TXT) unless a statement names others");
     app.add_option("--parallel", o.parallel, "Use up to N threads for the job (default: the cores, at most 8)")
         ->type_name("N")
         ->check(CLI::Range(1, 64));
     app.add_flag("-q,--quiet", o.quiet, "Print nothing on success, and show no progress");
-    app.add_flag("-v,--verbose", o.verbose, "Print the number of records written, also into a pipe");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "Print the number of records written, also into a pipe, and the work directories of killed jobs "
+                 "that the job removed");
     app.add_flag("--check", o.check, "Check the control statements only: read no input, write no file");
     app.add_flag("--show-statements", o.show, "Print the control statements the options became, and run nothing");
     app.add_option("--explain", o.explain, "Print the meaning of a result code and exit")->type_name("CODE");

@@ -26,7 +26,8 @@ constexpr code_role roles[] = {
     {BREL32_MERGE_OPEN_FAILED, file_role::last_path}, {BREL32_HEADER_OPEN_FAILED, file_role::last_path},
     {BREL32_ALTS_FAILED, file_role::last_path},       {BREL32_INPUT_ENDS_INSIDE_RECORD, file_role::last_path},
     {BREL32_INPUT_READ_FAILED, file_role::last_path}, {BREL32_INPUT_SEEK_FAILED, file_role::last_path},
-    {BREL32_OUTPUT_RENAME_FAILED, file_role::output},
+    {BREL32_OUTPUT_RENAME_FAILED, file_role::output}, {BREL32_WORK_WRITE_FAILED, file_role::last_path},
+    {BREL32_WORK_NAMES_TAKEN, file_role::last_path},
 };
 
 file_role role_of(std::uint32_t code) {
@@ -36,6 +37,15 @@ file_role role_of(std::uint32_t code) {
 }
 
 bool known(std::uint32_t code) { return *brel32_result_text(code) != 0; }
+
+// The tool's own work directory of the job and the directory it was made in.
+std::string private_path, private_shown;
+
+// The file a code concerns, as the user knows it.
+std::string last_path() {
+    const char* p = brel32_last_path();
+    return !private_path.empty() && p == private_path ? private_shown : p;
+}
 
 // A returned value split into the library's code and the system error number folded
 // into it (-1: none). err_hint, the process's error number right after the call, is
@@ -86,7 +96,7 @@ void report_failure(std::uint32_t value, int err, const std::string& output, con
     std::string msg = "brel32: result " + std::to_string(value) + ": ";
     msg += *words ? words : "unknown result code";
     const file_role role = *words ? role_of(d.code) : file_role::none;
-    if (role == file_role::last_path && *brel32_last_path()) msg += std::string(": ") + brel32_last_path();
+    if (role == file_role::last_path && *brel32_last_path()) msg += ": " + last_path();
     if (role == file_role::output) msg += ": " + output;
     if (d.err > 0) msg += std::string(": ") + std::strerror(d.err);
     std::fprintf(stderr, "%s\n", msg.c_str());
@@ -103,6 +113,11 @@ void report_failure(std::uint32_t value, int err, const std::string& output, con
     if (off < 0 || std::size_t(off) < control.prefix) return;
     const std::string_view user = std::string_view(control.text).substr(control.prefix);
     std::fputs(marker_lines(user, std::size_t(off) - control.prefix, std::size_t(len)).c_str(), stderr);
+}
+
+void report_private_dir(const std::string& path, const std::string& shown) {
+    private_path = path;
+    private_shown = shown;
 }
 
 std::string explain(std::uint32_t value) {

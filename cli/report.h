@@ -36,6 +36,10 @@ std::string explain(std::uint32_t value);
 // ...").
 void note_input(void* user, const brel32_input_info* info);
 
+// The job's work directory is the tool's own (path), made inside shown: a failure that
+// names that directory (a full disk, no free name) names shown, which the user chose.
+void report_private_dir(const std::string& path, const std::string& shown);
+
 // Every code with its words, one "code<TAB>words" line each, in numeric order.
 void list_codes();
 

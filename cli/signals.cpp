@@ -4,11 +4,15 @@
 #include "signals.h"
 #include "terminal.h"
 
+#include <atomic>
 #include <csignal>
 
 namespace cli {
 namespace {
-volatile std::sig_atomic_t caught = 0;
+// Set by the handler on whichever thread takes the signal (SIGPIPE goes to the one that
+// writes standard output) and read on the job's: a lock-free atomic, safe in a handler.
+std::atomic<int> caught{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 constexpr int watched[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
 extern "C" void on_signal(int sig) {

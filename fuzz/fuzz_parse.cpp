@@ -29,10 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int r = s_parse_statements();
     require(r == gv.err_flag);
     require(r == 0 ? gv.ret_code == 0 : gv.ret_code != 0);
-    require(gv.scan_cur >= data && gv.scan_cur <= data + size);
+    require(gv.scan.cur >= data && gv.scan.cur <= data + size);
     require(gv.keys.count <= 100 && gv.dup_fields.count <= 100 && gv.outrec.count <= 100);
     require(gv.conds.count <= 200 && gv.sum_fields.count <= 100);
-    require(gv.gp_end1_len >= 0 && gv.gp_end1_len <= 16 && gv.gp_end2_len >= 0 && gv.gp_end2_len <= 15);
+    require(gv.gp_rec_end_len >= 0 && gv.gp_rec_end_len <= 16 && gv.gp_data_end_len >= 0 && gv.gp_data_end_len <= 15);
     require(std::memchr(gv.work_dir, 0, sizeof(gv.work_dir)) != nullptr);
     if (r == 0) {
         // Nothing negative reaches the run.

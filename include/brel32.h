@@ -84,6 +84,8 @@ enum brel32_result {
     BREL32_JOB_CANCELLED                   = 332,     /* brel32_cancel, or the progress callback said stop */
     BREL32_OUTPUT_RENAME_FAILED            = 334,     /* the new output could not replace the old one */
     BREL32_NO_DATA_AREA                    = 342,
+    BREL32_WORK_WRITE_FAILED               = 343,     /* writing a work file failed; brel32_last_path: its directory */
+    BREL32_WORK_NAMES_TAKEN                = 344,     /* no free work-file name in the work directory (named) */
     BREL32_ADDR_OPERAND_BAD                = 10001,
     BREL32_BYPASS_OPERAND_BAD              = 10002,
     BREL32_INCL_SYNTAX                     = 10003,
@@ -106,6 +108,7 @@ enum brel32_result {
     BREL32_ORIG_OPERAND_BAD                = 10057,
     BREL32_OPEN_OPERAND_BAD                = 10058,
     BREL32_THREADS_OPERAND_BAD             = 10059,   /* THRE: no parenthesis, or n not 1..64 */
+    BREL32_COMMENT_NOT_CLOSED              = 10060,   /* a "[" that no "]" closes */
     BREL32_SUM_LIST_NOT_CLOSED             = 10062,
     BREL32_RAAT_OUTREC_WITH_KEYS           = 10708,
     BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP = 15762,
@@ -243,10 +246,16 @@ void brel32_set_input_report(brel32_input_fn fn, void *user) BREL32_NOEXCEPT;
 
 /* The name of the file that the calling thread's last job opened, created, renamed or
  * removed last: after a failed open or create (codes 210, 214, 215, 229, 301, 10055)
- * the file concerned, after 331 the input file that ends inside a record, and after
- * 216 and 227 the input that could not be read or positioned.
- * Zero-terminated, "" before the first job; valid until the next call of the library. */
+ * the file concerned, after 331 the input file that ends inside a record, after
+ * 216 and 227 the input that could not be read or positioned, and after 343 and 344
+ * the work directory. Zero-terminated, "" before the first job; valid until the next call of the library. */
 const char *brel32_last_path(void) BREL32_NOEXCEPT;
+
+/* The directory of the work files that the statements last checked or run on the
+ * calling thread name (WORK; "" for the current directory), as written there. A host
+ * can check the statements (brel32_check_statements) and make a directory of its own
+ * inside that one. Zero-terminated; valid until the next call of the library. */
+const char *brel32_work_dir(void) BREL32_NOEXCEPT;
 
 /* The words of a result code, composed or not: "an input file cannot be opened: No such
  * file or directory" for 21402, "a statement keyword is not known" for 201; "" for a

@@ -1,11 +1,12 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets with clang and runs each for the given seconds
-# (default 20) from its seed corpus. Longer runs: scripts/fuzz.sh 600
+# (default 20) from its seed corpus. Longer runs: scripts/fuzz.sh 600. BREL32_WERROR=ON
+# in the environment makes the warnings errors, as run-tests.sh does.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 secs=${1:-20}
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DBREL32_FUZZ=ON -DBREL32_TESTS=OFF >/dev/null
+  -DBREL32_FUZZ=ON -DBREL32_TESTS=OFF -DBREL32_WERROR="${BREL32_WERROR:-OFF}" >/dev/null
 targets=$(ls fuzz/fuzz_*.cpp | xargs -n1 basename | sed 's/\.cpp$//')
 cmake --build build-fuzz -j "$(nproc)" --target $targets
 for target in build-fuzz/fuzz/fuzz_*; do

@@ -30,7 +30,8 @@ void s_close_open_files(); // closes whatever input, output, header or run file 
 void s_stop_job_threads(); // joins the output's threads, then the workers (before the memory they use goes)
 
 // Sums the sizes of the input files into gv.bytes_total for the progress report; the
-// scan position and the system error number are kept.
+// names are walked with a cursor of their own (the job's scan stays where it is), and the
+// system error number is kept.
 void s_measure_inputs();
 
 // Read-ahead and write-behind of the batch loop: with THREADS(n), n > 1, a sort whose

@@ -17,24 +17,24 @@ struct default_records {
     std::int32_t file_type = 0;
     std::int32_t rec_len = 0;
     std::uint8_t eof_byte = 0;
-    std::uint8_t gp_end1[16] = {};
-    std::int32_t gp_end1_len = 0;
-    std::uint8_t gp_end2[15] = {};
-    std::int32_t gp_end2_len = 0;
+    std::uint8_t gp_rec_end[16] = {};
+    std::int32_t gp_rec_end_len = 0;
+    std::uint8_t gp_data_end[15] = {};
+    std::int32_t gp_data_end_len = 0;
 };
 constinit default_records host_default{};   // process-wide host setting, see above
 
 // The fields that say what a record is, from the job to the setting or back.
 template <class To, class From>
 void copy_layout(To& to, const From& from) {
-    static_assert(sizeof to.gp_end1 == sizeof from.gp_end1 && sizeof to.gp_end2 == sizeof from.gp_end2);
+    static_assert(sizeof to.gp_rec_end == sizeof from.gp_rec_end && sizeof to.gp_data_end == sizeof from.gp_data_end);
     to.file_type = from.file_type;
     to.rec_len = from.rec_len;
     to.eof_byte = from.eof_byte;
-    std::memcpy(to.gp_end1, from.gp_end1, sizeof to.gp_end1);
-    to.gp_end1_len = from.gp_end1_len;
-    std::memcpy(to.gp_end2, from.gp_end2, sizeof to.gp_end2);
-    to.gp_end2_len = from.gp_end2_len;
+    std::memcpy(to.gp_rec_end, from.gp_rec_end, sizeof to.gp_rec_end);
+    to.gp_rec_end_len = from.gp_rec_end_len;
+    std::memcpy(to.gp_data_end, from.gp_data_end, sizeof to.gp_data_end);
+    to.gp_data_end_len = from.gp_data_end_len;
 }
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "sort/sort.h"
 #include "store/store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -104,17 +105,12 @@ std::int64_t file_size(const std::uint8_t* name, std::uint32_t len) {
 }
 }  // namespace
 
-// The name list is read with the job's own scanner, whose position is kept and
-// restored around this walk.
+// The name list is walked with a cursor of its own: the job's scan stays where it is.
 void s_measure_inputs() {
-    const auto cur = gv.scan_cur, end = gv.scan_end, tok = gv.tok_start;
-    const auto delims = gv.scan_delims;
-    const auto tok_len = gv.tok_len;
-    const auto err = gv.err_flag;
     const int e = s_sys_errno();
     std::int64_t total = 0;
-    for (s_first_input(); !gv.err_flag; s_next_token(gv.name_delims)) {
-        const std::int64_t size = file_size(gv.tok_start, gv.tok_len);
+    for (scan_cursor names = s_input_names(); s_next_token(names, gv.name_delims);) {
+        const std::int64_t size = file_size(names.tok_start, names.tok_len);
         if (size < 0) {
             total = -1;
             break;
@@ -122,12 +118,6 @@ void s_measure_inputs() {
         total += size;
     }
     gv.bytes_total = total;
-    gv.scan_cur = cur;
-    gv.scan_end = end;
-    gv.tok_start = tok;
-    gv.scan_delims = delims;
-    gv.tok_len = tok_len;
-    gv.err_flag = err;
     s_sys_set_errno(e);
 }
 
@@ -160,6 +150,13 @@ bool run_job(bool straight) {
             run_batches();
         }
     }
+    // A wait that a cancel cut short (the open of a FIFO, a read of a pipe) failed with
+    // EINTR under the code of its step: the job was cancelled.
+    if (gv.err_flag && gv.ret_code < 10000 && s_sys_errno() == EINTR && s_cancel_pending()) {
+        s_sys_set_errno(0);
+        gv.ret_code = rc::job_cancelled;
+    }
+    s_name_work_failure();
     if (gv.err_flag) s_close_open_files();
     s_free_job();
     // A failed job removes every file it made: nobody can resume from them. A job that
@@ -180,8 +177,8 @@ void s_check_names() {
                                         (gv.stmt_flags[flag::addr] || gv.stmt_flags[flag::keyo] || gv.stmt_flags[flag::incl] ||
                                          gv.stmt_flags[flag::omit] || gv.stmt_flags[flag::outr] || gv.dup_on));
     if (!check) return s_ok();
-    gv.scan_cur = gv.in_names;
-    gv.scan_end = gv.in_names + gv.in_names_len;
+    gv.scan.cur = gv.in_names;
+    gv.scan.end = gv.in_names + gv.in_names_len;
     s_next_token(gv.name_delims);
     if (gv.err_flag) return s_fail(rc::no_input_name);
 
@@ -189,10 +186,11 @@ void s_check_names() {
     // spelling of its path, a link) is refused too: writing it would empty the input.
     char out_path[path_max], in_path[path_max];
     const bool out_ok = token_path(gv.out_name, std::uint32_t(gv.out_name_len), out_path);
+    const scan_cursor& name = gv.scan;
     do {
-        if (gv.tok_len == std::uint32_t(gv.out_name_len) && std::memcmp(gv.tok_start, gv.out_name, gv.tok_len) == 0)
+        if (name.tok_len == std::uint32_t(gv.out_name_len) && std::memcmp(name.tok_start, gv.out_name, name.tok_len) == 0)
             return s_fail(rc::out_name_is_input);
-        if (out_ok && token_path(gv.tok_start, gv.tok_len, in_path) && s_sys_same_file(in_path, out_path))
+        if (out_ok && token_path(name.tok_start, name.tok_len, in_path) && s_sys_same_file(in_path, out_path))
             return s_fail(rc::out_name_is_input);
         s_next_token(gv.name_delims);
     } while (!gv.err_flag);

@@ -18,6 +18,7 @@
 namespace {
 
 void report(std::int32_t* result) {
+    s_name_work_failure();   // a run's batches all go to work files
     if (result) *result = std::int32_t(gv.ret_code);
 }
 // Ending the run, by its normal end or by a failure: its files are closed and every
@@ -60,7 +61,7 @@ void reset_batch() {
     gv.next_data_area = 0;
     s_next_data_area();
     gv.num_elems = 0;
-    gv.ptrs_full = 0;
+    gv.in.full = 0;
     s_ok();
 }
 

@@ -91,13 +91,7 @@ void s_read_ahead_fill(read_ahead& ra, std::uint32_t& runs) {
     }
     gv.out_count += ra.b.n;
     s_ok();
-    const std::int64_t read = gv.bytes_read;
-    const std::uint32_t seq = gv.seq_no;
-    gv.bytes_read = ra.b.bytes_read;   // the run is reported as it stood before this fill
-    gv.seq_no = ra.b.seq_no;
-    s_progress(progress_run);
-    gv.bytes_read = read;
-    gv.seq_no = seq;
+    s_progress(progress_run, {ra.b.bytes_read, ra.b.seq_no});   // the run as it stood before this fill
     if (gv.err_flag) return s_drop_reports();
     ++runs;
     s_release_reports();

@@ -20,15 +20,15 @@ bool holds_memory() {
 // Replaces the output name by its first token (blanks, commas, plus signs, tabs and
 // line ends around it are dropped; anything after it is ignored).
 void trim_out_name() {
-    gv.scan_cur = gv.out_name;
-    gv.scan_end = gv.out_name + gv.out_name_len;
+    gv.scan.cur = gv.out_name;
+    gv.scan.end = gv.out_name + gv.out_name_len;
     s_next_token(gv.name_delims);
     if (gv.err_flag) {
         gv.out_name_len = 0;   // no name at all: the open of the output fails (210)
         return;
     }
-    gv.out_name = gv.tok_start;
-    gv.out_name_len = std::int32_t(gv.tok_len);
+    gv.out_name = gv.scan.tok_start;
+    gv.out_name_len = std::int32_t(gv.scan.tok_len);
 }
 }  // namespace
 

@@ -28,8 +28,8 @@ constexpr auto statement_letters = [] {
 }();
 static_assert(statement_letters[22][0] == 'S' && statement_letters[22][3] == 0, "SUM has three letters");
 
-static_assert(sizeof(brel32_record_type::terminator) >= sizeof(job_state::gp_end1) &&
-              sizeof(brel32_record_type::end_data) >= sizeof(job_state::gp_end2));
+static_assert(sizeof(brel32_record_type::terminator) >= sizeof(job_state::gp_rec_end) &&
+              sizeof(brel32_record_type::end_data) >= sizeof(job_state::gp_data_end));
 // The host's numbers of the file types are the job's.
 constexpr std::int32_t host_types[] = {BREL32_TYPE_FIX, BREL32_TYPE_FE,  BREL32_TYPE_TXT, BREL32_TYPE_VS,
                                        BREL32_TYPE_BT,  BREL32_TYPE_RV,  BREL32_TYPE_CVS, BREL32_TYPE_PRE,
@@ -53,10 +53,10 @@ brel32_record_type record_type_of(const job_state& j) {
     if (t == file_type::rv) r.length_width = j.len_width == 2 ? 2 : 1;
     if (t == file_type::cvs) r.length_width = j.len_width == 4 ? 4 : 2;
     if (t == file_type::gp) {
-        r.terminator_length = std::clamp(j.gp_end1_len, 0, std::int32_t(sizeof j.gp_end1));
-        r.end_length = std::clamp(j.gp_end2_len, 0, std::int32_t(sizeof j.gp_end2));
-        std::memcpy(r.terminator, j.gp_end1, std::size_t(r.terminator_length));
-        std::memcpy(r.end_data, j.gp_end2, std::size_t(r.end_length));
+        r.terminator_length = std::clamp(j.gp_rec_end_len, 0, std::int32_t(sizeof j.gp_rec_end));
+        r.end_length = std::clamp(j.gp_data_end_len, 0, std::int32_t(sizeof j.gp_data_end));
+        std::memcpy(r.terminator, j.gp_rec_end, std::size_t(r.terminator_length));
+        std::memcpy(r.end_data, j.gp_data_end, std::size_t(r.end_length));
     }
     return r;
 }
@@ -71,8 +71,8 @@ std::uint32_t refuse_type(const brel32_record_type& r) {
     if (end_byte_type(t) && (r.end_byte < 0 || r.end_byte > 255)) return rc::file_fe_byte_bad;
     if (t == file_type::rv && r.length_width != 1 && r.length_width != 2) return rc::file_type_bad;
     if (t == file_type::cvs && r.length_width != 2 && r.length_width != 4) return rc::file_type_bad;
-    if (t == file_type::gp && (r.terminator_length < 0 || r.terminator_length > std::int32_t(sizeof job_state::gp_end1) ||
-                               r.end_length < 0 || r.end_length > std::int32_t(sizeof job_state::gp_end2)))
+    if (t == file_type::gp && (r.terminator_length < 0 || r.terminator_length > std::int32_t(sizeof job_state::gp_rec_end) ||
+                               r.end_length < 0 || r.end_length > std::int32_t(sizeof job_state::gp_data_end)))
         return rc::file_gp_list_bad;
     return 0;
 }
@@ -84,10 +84,10 @@ void take_layout(job_state& j, const brel32_record_type& r) {
     if (end_byte_type(r.file_type)) j.eof_byte = std::uint8_t(r.end_byte);
     j.len_width = r.length_width;
     if (r.file_type == file_type::gp) {
-        j.gp_end1_len = r.terminator_length;
-        j.gp_end2_len = r.end_length;
-        std::memcpy(j.gp_end1, r.terminator, std::size_t(r.terminator_length));
-        std::memcpy(j.gp_end2, r.end_data, std::size_t(r.end_length));
+        j.gp_rec_end_len = r.terminator_length;
+        j.gp_data_end_len = r.end_length;
+        std::memcpy(j.gp_rec_end, r.terminator, std::size_t(r.terminator_length));
+        std::memcpy(j.gp_data_end, r.end_data, std::size_t(r.end_length));
     }
 }
 
@@ -127,7 +127,7 @@ BREL32_EXPORT std::int32_t brel32_record_ends(const brel32_record_type* type, co
     std::unique_ptr<job_state> j(new (std::nothrow) job_state);
     if (!j) return answer(rc::memory_alloc_failed, 0, count, -1, data_end);
     take_layout(*j, r);
-    j->in_eof = last != 0;
+    j->in.eof = last != 0;
     const auto* p = static_cast<const std::uint8_t*>(data);
     const std::uint32_t n = p && size > 0 ? std::uint32_t(size) : 0;
     static_assert(sizeof(std::int32_t) == sizeof(std::uint32_t));

@@ -1,7 +1,8 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
 // runs no job, the parse of a text in a job state apart from the caller's, the setting
 // of the progress callback and the cancel request (kept by the platform layer), the
-// name of the file the last job touched, the place where the parse of its statements
+// name of the file the last job touched, its work directory, the place where the parse
+// of its statements
 // stopped, and the library's version.
 #include "api/api.h"
 #include "brel32.h"
@@ -83,7 +84,7 @@ std::uint32_t s_parse_apart(job_state& j, const char* control, std::int32_t len)
     s_parse_statements();
     s_close_open_files();
     gv.ctl_text = gv.in_names = gv.out_name = nullptr;   // the caller's texts are not kept
-    gv.scan_cur = gv.scan_end = gv.tok_start = nullptr;
+    gv.scan.cur = gv.scan.end = gv.scan.tok_start = nullptr;
     gv_job = callers;
     if (callers || (j.parse_stopped && s_job_attach())) {
         gv.parse_stopped = j.parse_stopped;
@@ -94,6 +95,8 @@ std::uint32_t s_parse_apart(job_state& j, const char* control, std::int32_t len)
 }
 
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
+
+BREL32_EXPORT const char* brel32_work_dir() noexcept { return gv_job ? gv.work_dir : ""; }
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {
     if (!s_job_attach()) {

@@ -24,12 +24,12 @@ tail tail_of_type(const job_state& j) {
 }
 
 std::uint32_t gp_field_end(const job_state& j, const std::uint8_t* rec, std::uint32_t n) {
-    const std::int32_t l = j.gp_end1_len;
-    if (l <= 0 || l > std::int32_t(sizeof j.gp_end1) || n < std::uint32_t(l)) return n;
+    const std::int32_t l = j.gp_rec_end_len;
+    if (l <= 0 || l > std::int32_t(sizeof j.gp_rec_end) || n < std::uint32_t(l)) return n;
     std::uint32_t end = n - std::uint32_t(l);
-    if (std::memcmp(rec + end, j.gp_end1, std::size_t(l)) != 0) return n;
+    if (std::memcmp(rec + end, j.gp_rec_end, std::size_t(l)) != 0) return n;
     // A CSV file with CR LF lines read with a LF terminator: the CR is line end too.
-    if (l == 1 && j.gp_end1[0] == 10 && end > 0 && rec[end - 1] == 13) --end;
+    if (l == 1 && j.gp_rec_end[0] == 10 && end > 0 && rec[end - 1] == 13) --end;
     return end;
 }
 
@@ -187,7 +187,7 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
 std::uint32_t s_field_end_slack() {
     switch (tail_of_type(gv)) {
         case tail::crlf: return 2;
-        case tail::gp_terminator: return std::uint32_t(gv.gp_end1_len > 0 ? gv.gp_end1_len : 0) + 1;
+        case tail::gp_terminator: return std::uint32_t(gv.gp_rec_end_len > 0 ? gv.gp_rec_end_len : 0) + 1;
         case tail::rv_length: return 2;
         case tail::cvs_padding: return 0xFFFFFFFFu;   // the header decides; a released record may say anything
         case tail::none: break;

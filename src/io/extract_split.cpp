@@ -18,18 +18,31 @@ constexpr std::uint32_t min_split_bytes = 1024 * 1024;
 constexpr std::uint32_t max_slices = 32;
 constexpr std::uint32_t no_end = 0xFFFFFFFFu;
 
+// What the threads read, set on the job's thread before each split (first and index
+// between the two): a thread only reads it, and writes the counts of its own slice and
+// the elements of its own records.
 struct line_slices {
     const std::uint8_t* p;
     std::uint32_t n, slices;
     std::uint8_t term;   // the byte that ends a line: LF, or GP's terminator
     bool crlf;           // TXT: only an LF with a CR in front of it ends a line
     int marker;          // TXT's end-of-data byte, -1 for none
-    std::uint32_t elems, seq, take;   // the counters before the stretch; records to take
-    std::uint32_t count[max_slices];  // record ends in each slice
-    std::uint32_t last[max_slices];   // where the last record ending in it ends (no_end: none)
-    std::uint32_t first[max_slices];  // where its first record begins
+    rec_elem* out;       // where the stretch's elements go: behind those of the room
+    std::uint32_t seq, take;          // the record counter before the stretch; records to take
+    std::uint32_t first[max_slices];  // where the first record of each slice begins
     std::uint32_t index[max_slices];  // the record number of its first end in the stretch
+};
+
+// What the count of each slice finds, written by the thread that counts it.
+struct slice_counts {
+    std::uint32_t count[max_slices];  // record ends in the slice
+    std::uint32_t last[max_slices];   // where the last record ending in it ends (no_end: none)
     bool marker_in[max_slices];       // an end-of-data byte lies in it
+};
+
+struct split_extract {
+    line_slices s;
+    slice_counts counts;
 };
 
 std::uint32_t slice_at(const line_slices& s, std::uint32_t k) { return std::uint32_t(std::uint64_t(s.n) * k / s.slices); }
@@ -52,25 +65,27 @@ void each_end(const line_slices& s, std::uint32_t k, F f) {
 }
 
 void count_slice(void* ctx, std::uint32_t k) {
-    auto& s = *static_cast<line_slices*>(ctx);
+    auto& x = *static_cast<split_extract*>(ctx);
+    const line_slices& s = x.s;
     const std::uint32_t a = slice_at(s, k), b = slice_at(s, k + 1);
-    s.marker_in[k] = s.marker >= 0 && std::memchr(s.p + a, s.marker, b - a) != nullptr;
+    const bool marker_in = s.marker >= 0 && std::memchr(s.p + a, s.marker, b - a) != nullptr;
     std::uint32_t c = 0, last = no_end;
-    if (!s.marker_in[k])
+    if (!marker_in)
         each_end(s, k, [&](std::uint32_t e) {
             ++c;
             last = e;
             return true;
         });
-    s.count[k] = c;
-    s.last[k] = last;
+    x.counts.marker_in[k] = marker_in;
+    x.counts.count[k] = c;
+    x.counts.last[k] = last;
 }
 
 void lay_slice(void* ctx, std::uint32_t k) {
-    auto& s = *static_cast<line_slices*>(ctx);
+    const line_slices& s = static_cast<const split_extract*>(ctx)->s;
     std::uint32_t r = s.index[k], from = s.first[k];
     if (r >= s.take) return;
-    rec_elem* e = gv.ptr_area + s.elems;
+    rec_elem* const e = s.out;
     std::uint8_t* p = const_cast<std::uint8_t*>(s.p);
     each_end(s, k, [&](std::uint32_t end) {
         elem_set(e[r], p + from, end - from, s.seq + r + 1, true);
@@ -80,40 +95,40 @@ void lay_slice(void* ctx, std::uint32_t k) {
 }
 }  // namespace
 
-std::uint32_t s_extract_lines_split(const std::uint8_t* p, std::uint32_t n) {
+std::uint32_t s_extract_lines_split(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n) {
     const bool txt = gv.file_type == file_type::txt;
-    if (!txt && !(gv.file_type == file_type::gp && gv.gp_end1_len == 1 && gv.gp_end2_len == 0)) return 0;
+    if (!txt && !(gv.file_type == file_type::gp && gv.gp_rec_end_len == 1 && gv.gp_data_end_len == 0)) return 0;
     const std::uint32_t width = s_split_width();
     if (width < 2 || n < min_split_bytes || gv.stmt_flags[flag::limit] || gv.first_rec_given) return 0;
     if (s_behind_running()) return 0;   // the batch behind splits its work meanwhile
-    const std::uint32_t cap = batch_elems_max();
-    if (gv.num_elems >= cap) return 0;
-    line_slices s;
+    if (room.count >= room.cap) return 0;
+    split_extract x;
+    line_slices& s = x.s;
     s.p = p;
     s.n = n;
-    s.term = txt ? 10 : gv.gp_end1[0];
+    s.term = txt ? 10 : gv.gp_rec_end[0];
     s.crlf = txt;
     s.marker = txt ? end_of_data_byte : -1;
     s.slices = std::min(2 * width, max_slices);
-    s_split(count_slice, &s, s.slices);
+    s_split(count_slice, &x, s.slices);
     std::uint64_t records = 0;
     std::uint32_t last = 0;
     for (std::uint32_t k = 0; k < s.slices; ++k) {
-        if (s.marker_in[k]) return 0;   // the end-of-data byte: the one-thread rule decides
+        if (x.counts.marker_in[k]) return 0;   // the end-of-data byte: the one-thread rule decides
         s.index[k] = std::uint32_t(records);
         s.first[k] = last;
-        records += s.count[k];
-        if (s.last[k] != no_end) last = s.last[k];
+        records += x.counts.count[k];
+        if (x.counts.last[k] != no_end) last = x.counts.last[k];
     }
-    if (std::uint64_t(gv.seq_no) + records >= 0xFFFFFFFFu) return 0;   // the one-thread rule fails it
-    s.elems = gv.num_elems;
-    s.seq = gv.seq_no;
-    s.take = std::uint32_t(std::min<std::uint64_t>(records, cap - gv.num_elems));
+    if (std::uint64_t(room.seq_no) + records >= 0xFFFFFFFFu) return 0;   // the one-thread rule fails it
+    s.out = room.elems + room.count;
+    s.seq = room.seq_no;
+    s.take = std::uint32_t(std::min<std::uint64_t>(records, room.cap - room.count));
     if (s.take == 0) return 0;
-    s_split(lay_slice, &s, s.slices);
-    const rec_elem& end = gv.ptr_area[s.elems + s.take - 1];
-    gv.num_elems += s.take;
-    gv.seq_no += s.take;
-    gv.file_records += s.take;
+    s_split(lay_slice, &x, s.slices);
+    const rec_elem& end = s.out[s.take - 1];
+    room.count += s.take;
+    room.seq_no += s.take;
+    c.records += s.take;
     return std::uint32_t(end.addr + elem_len(end) - p);
 }

@@ -20,37 +20,31 @@ using bytes = std::span<const std::uint8_t>;
 std::uint32_t le16(const std::uint8_t* p) { return s_load_le<std::uint16_t>(p); }
 std::uint32_t be16(const std::uint8_t* p) { return std::uint32_t(p[0]) << 8 | std::uint32_t(p[1]); }
 
-take found(std::uint32_t n) {
-    gv.found_len = n;
-    return take::record;
-}
+found record_of(std::uint32_t n) { return {take::record, n}; }
+found end_after(std::size_t n) { return {take::end, std::uint32_t(n)}; }
+constexpr found nothing = {take::none, 0};
 
 // --- extraction rules ---
 
 // FIX, PRE: records of exactly gv.rec_len bytes. A length below 1 frames nothing.
-take rule_fixed(bytes b) {
-    if (gv.rec_len < 1 || b.size() < std::size_t(gv.rec_len)) return take::none;
-    return found(std::uint32_t(gv.rec_len));
-}
-
-take end_after(std::size_t n) {
-    gv.found_len = std::uint32_t(n);
-    return take::end;
+found rule_fixed(const input_cursor&, bytes b) {
+    if (gv.rec_len < 1 || b.size() < std::size_t(gv.rec_len)) return nothing;
+    return record_of(std::uint32_t(gv.rec_len));
 }
 
 // FE, DB3: fixed length; a record that begins with the end-of-data byte ends the data.
-take rule_fixed_eof(bytes b) {
-    if (b.empty()) return take::none;
+found rule_fixed_eof(const input_cursor& c, bytes b) {
+    if (b.empty()) return nothing;
     if (b[0] == gv.eof_byte) return end_after(0);
-    return rule_fixed(b);
+    return rule_fixed(c, b);
 }
 
 // TXT: up to and including the first CR directly followed by LF; a byte 26 met on the
 // way ends the data, and the unfinished line in front of it is the file's last record.
-take rule_txt(bytes b) {
+found rule_txt(const input_cursor&, bytes b) {
     const std::uint8_t* p = b.data();
     const std::size_t n = b.size();
-    if (n == 0) return take::none;
+    if (n == 0) return nothing;
     std::size_t from = 0;
     for (;;) {
         const void* lf = std::memchr(p + from, 10, n - from);
@@ -59,40 +53,40 @@ take rule_txt(bytes b) {
             if (const void* e = std::memchr(p + from, end_of_data_byte, stop - from))
                 return end_after(std::size_t(static_cast<const std::uint8_t*>(e) - p));
         }
-        if (!lf) return take::none;
-        if (stop > 0 && p[stop - 1] == 13) return found(std::uint32_t(stop + 1));
+        if (!lf) return nothing;
+        if (stop > 0 && p[stop - 1] == 13) return record_of(std::uint32_t(stop + 1));
         from = stop + 1;   // a lone LF is ordinary data
     }
 }
 
 // VS: a 2-byte little-endian length n, then n bytes.
-take rule_vs(bytes b) {
-    if (b.size() < 2) return take::none;
+found rule_vs(const input_cursor&, bytes b) {
+    if (b.size() < 2) return nothing;
     const std::uint32_t rec = le16(b.data()) + 2;
-    return b.size() < rec ? take::none : found(rec);
+    return b.size() < rec ? nothing : record_of(rec);
 }
 
 // BT: never named by a FILE statement; frames nothing.
-take rule_none(bytes) { return take::none; }
+found rule_none(const input_cursor&, bytes) { return nothing; }
 
 // RV: width 1: length byte n, the record is n + 2 bytes; width 2: 2-byte length n,
 // the record is n + 4 bytes.
-take rule_rv(bytes b) {
+found rule_rv(const input_cursor&, bytes b) {
     const std::uint32_t w = gv.len_width == 2 ? 2 : 1;
-    if (b.size() < w) return take::none;
+    if (b.size() < w) return nothing;
     const std::uint32_t n = w == 1 ? b[0] : le16(b.data());
     const std::uint32_t rec = n + 2 * w;
-    return b.size() < rec ? take::none : found(rec);
+    return b.size() < rec ? nothing : record_of(rec);
 }
 
 // CVS: a 2- or 4-byte record header holding the length, the data, padding to a
 // multiple of 4. Four or fewer bytes never make a record.
-take rule_cvs(bytes b) {
-    if (b.size() <= 4) return take::none;
+found rule_cvs(const input_cursor&, bytes b) {
+    if (b.size() <= 4) return nothing;
     const std::uint32_t w = gv.len_width == 4 ? 4 : 2;
     const std::uint32_t len = w == 2 ? be16(b.data()) & 0x0FFF : be16(b.data() + 2);
     const std::uint32_t rec = (len + w + 3) & ~3u;
-    return b.size() < rec ? take::none : found(rec);
+    return b.size() < rec ? nothing : record_of(rec);
 }
 
 // Whether seq (len bytes) stands at p with avail bytes there: 2 = whole match,
@@ -102,27 +96,43 @@ int match_at(const std::uint8_t* p, std::size_t avail, const std::uint8_t* seq, 
     return std::memcmp(p, seq, avail) == 0 ? 1 : 0;
 }
 
+// The position of byte v in p[from, to), or to.
+std::size_t find_byte(const std::uint8_t* p, std::size_t from, std::size_t to, std::uint8_t v) {
+    const void* q = from < to ? std::memchr(p + from, v, to - from) : nullptr;
+    return q ? std::size_t(static_cast<const std::uint8_t*>(q) - p) : to;
+}
+
 // GP: at each position the terminator first (the record ends after it), then the
 // end-of-data sequence. A comparison cut by the end of the bytes waits for more bytes,
-// unless the file has no more.
-take rule_gp(bytes b) {
-    const std::size_t l1 = std::size_t(std::clamp(gv.gp_end1_len, 0, std::int32_t(sizeof gv.gp_end1)));
-    const std::size_t l2 = std::size_t(std::clamp(gv.gp_end2_len, 0, std::int32_t(sizeof gv.gp_end2)));
+// unless the file has no more. The bytes are searched for the first byte of each
+// sequence; the end sequence only up to the next candidate terminator, so no byte is
+// searched twice for it.
+found rule_gp(const input_cursor& c, bytes b) {
+    const std::size_t l1 = std::size_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
+    const std::size_t l2 = std::size_t(std::clamp(gv.gp_data_end_len, 0, std::int32_t(sizeof gv.gp_data_end)));
     const std::uint8_t* p = b.data();
     const std::size_t n = b.size();
-    for (std::size_t i = 0; i < n; ++i) {
-        if (l1 && p[i] == gv.gp_end1[0]) {
-            const int m = match_at(p + i, n - i, gv.gp_end1, l1);
-            if (m == 2) return found(std::uint32_t(i + l1));
-            if (m == 1 && !gv.in_eof) return take::none;
+    for (std::size_t i = 0; i < n;) {
+        const std::size_t j = l1 ? find_byte(p, i, n, gv.gp_rec_end[0]) : n;
+        if (l2) {
+            for (std::size_t k = find_byte(p, i, j, gv.gp_data_end[0]); k < j; k = find_byte(p, k + 1, j, gv.gp_data_end[0])) {
+                const int m = match_at(p + k, n - k, gv.gp_data_end, l2);
+                if (m == 2) return end_after(k);
+                if (m == 1 && !c.eof) return nothing;
+            }
         }
-        if (l2 && p[i] == gv.gp_end2[0]) {
-            const int m = match_at(p + i, n - i, gv.gp_end2, l2);
-            if (m == 2) return end_after(i);
-            if (m == 1 && !gv.in_eof) return take::none;
+        if (j == n) return nothing;
+        int m = match_at(p + j, n - j, gv.gp_rec_end, l1);
+        if (m == 2) return record_of(std::uint32_t(j + l1));
+        if (m == 1 && !c.eof) return nothing;
+        if (l2 && p[j] == gv.gp_data_end[0]) {
+            m = match_at(p + j, n - j, gv.gp_data_end, l2);
+            if (m == 2) return end_after(j);
+            if (m == 1 && !c.eof) return nothing;
         }
+        i = j + 1;
     }
-    return take::none;
+    return nothing;
 }
 
 // --- open-time steps ---
@@ -229,12 +239,12 @@ void trailer_eof_byte() {
     s_ok();
 }
 void trailer_txt() {
-    if (gv.end_mark && !write_out(&end_of_data_byte, 1)) return s_fail(rc::trailer_write_failed);
+    if (gv.in.end_mark && !write_out(&end_of_data_byte, 1)) return s_fail(rc::trailer_write_failed);
     s_ok();
 }
 void trailer_gp() {
-    const auto n = std::size_t(std::clamp(gv.gp_end2_len, 0, std::int32_t(sizeof gv.gp_end2)));
-    if (gv.end_mark && n && !write_out(gv.gp_end2, n)) return s_fail(rc::trailer_write_failed);
+    const auto n = std::size_t(std::clamp(gv.gp_data_end_len, 0, std::int32_t(sizeof gv.gp_data_end)));
+    if (gv.in.end_mark && n && !write_out(gv.gp_data_end, n)) return s_fail(rc::trailer_write_failed);
     s_ok();
 }
 
@@ -269,64 +279,65 @@ static_assert(std::size(file_rests) == num_file_types);
 // terminator (a lone CR before CR LF) is completed, not doubled. The line end goes over
 // the end marker behind the record, or into the room behind the bytes read (at most
 // area_spare bytes past end_given); a record that then exceeds a data area fails (245).
-bool complete_last_line(std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
+// Answers the record's length with its line end, 0 when it fails.
+std::uint32_t complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
     static constexpr std::uint8_t crlf[2] = {13, 10};
     const bool txt = gv.file_type == file_type::txt;
-    const std::uint8_t* term = txt ? crlf : gv.gp_end1;
-    const std::uint32_t l = txt ? 2u : std::uint32_t(std::clamp(gv.gp_end1_len, 0, std::int32_t(sizeof gv.gp_end1)));
+    const std::uint8_t* term = txt ? crlf : gv.gp_rec_end;
+    const std::uint32_t l = txt ? 2u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
     std::uint32_t k = l ? l - 1 : 0;   // the longest beginning of the terminator first
     while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
     const std::uint32_t add = l - k;
-    static_assert(area_spare >= sizeof gv.gp_end1, "room for the longest line end");
-    if (std::uint64_t(t) + add > gv.data_area_size) return false;
+    static_assert(area_spare >= sizeof gv.gp_rec_end, "room for the longest line end");
+    if (std::uint64_t(t) + add > gv.data_area_size) return 0;
     std::memcpy(rec + t, term + k, add);
-    gv.found_len = t + add;
-    if (rec + t + add > end_given) gv.in_grown = std::uint32_t(rec + t + add - end_given);
-    gv.file_unterminated = 1;
-    return true;
+    if (rec + t + add > end_given) c.grown = std::uint32_t(rec + t + add - end_given);
+    c.unterminated = 1;
+    return t + add;
 }
 
 // Applies the rule over the bytes not yet examined and stores one element per record.
-// Works on local copies of the counters and writes them back before every return.
+// Works on local copies of the room's counters and writes them back before every return.
 template <extract_rule rule>
-void extract_with(const std::uint8_t* p, std::uint32_t n) {
-    std::uint32_t elems = gv.num_elems;
-    std::uint32_t seq = gv.seq_no;
-    const std::uint32_t cap = batch_elems_max();
+void extract_with(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n) {
+    std::uint32_t elems = room.count;
+    std::uint32_t seq = room.seq_no;
+    const std::uint32_t cap = room.cap;
     const bool limit = gv.stmt_flags[flag::limit] != 0;
     const std::int64_t last = gv.last_rec;
     const std::int64_t first = gv.first_rec_given ? std::int64_t(gv.first_rec) : 0;
     const file_rest rest = file_rests[file_type_index()];
     const std::uint8_t* const end_given = p + n;
     auto done = [&] {
-        gv.file_records += seq - gv.seq_no;
-        gv.num_elems = elems;
-        gv.seq_no = seq;
+        c.records += seq - room.seq_no;
+        room.count = elems;
+        room.seq_no = seq;
     };
-    gv.in_left = 0;
-    gv.in_grown = 0;
+    c.left = 0;
+    c.grown = 0;
     for (;;) {
         if (elems >= cap) {
-            gv.ptrs_full = 1;
+            c.full = 1;
             break;
         }
-        const take t = rule({p, n});
+        const found f = rule(c, {p, n});
+        std::uint32_t len = f.len;
         bool last_line = false, marker = false;
-        if (t == take::end) {
-            if (gv.found_len == 0 || rest != file_rest::last_line) {
+        if (f.what == take::end) {
+            if (len == 0 || rest != file_rest::last_line) {
                 done();
-                gv.end_mark = 1;
-                gv.in_eof = 1;
+                c.end_mark = 1;
+                c.eof = 1;
                 return s_ok();
             }
             last_line = marker = true;   // the unfinished line in front of the marker
-            n = gv.found_len;
-        } else if (t == take::none) {
-            if (!gv.in_eof) break;
+            n = len;
+        } else if (f.what == take::none) {
+            if (!c.eof) break;
             done();
             if (n == 0 || (rest == file_rest::padding && n <= 4)) return s_ok();
             if (rest != file_rest::last_line) {
-                s_input_name_to_path();
+                s_input_name_to_path(c);
                 return s_fail(rc::input_ends_inside_record);
             }
             last_line = true;
@@ -338,20 +349,22 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
         const std::uint32_t q = ++seq;
         if (limit && std::int64_t(q) > last) {
             done();
-            gv.limit_hit = 1;
+            c.limit_hit = 1;
             return s_ok();
         }
-        if (last_line && !complete_last_line(const_cast<std::uint8_t*>(p), n, end_given)) {
-            done();
-            return s_fail(rc::record_too_long);
+        if (last_line) {
+            len = complete_last_line(c, const_cast<std::uint8_t*>(p), n, end_given);
+            if (len == 0) {
+                done();
+                return s_fail(rc::record_too_long);
+            }
         }
-        const std::uint32_t len = gv.found_len;
-        if (std::int64_t(q) >= first) elem_set(gv.ptr_area[elems++], const_cast<std::uint8_t*>(p), len, q, true);
+        if (std::int64_t(q) >= first) elem_set(room.elems[elems++], const_cast<std::uint8_t*>(p), len, q, true);
         if (last_line) {
             done();
             if (marker) {
-                gv.end_mark = 1;
-                gv.in_eof = 1;
+                c.end_mark = 1;
+                c.eof = 1;
             }
             return s_ok();
         }
@@ -359,7 +372,7 @@ void extract_with(const std::uint8_t* p, std::uint32_t n) {
         n -= len;
     }
     done();
-    gv.in_left = n;   // a cut record, or the records the pointer area has no room for
+    c.left = n;   // a cut record, or the records the room has no place for
     s_ok();
 }
 
@@ -378,24 +391,24 @@ record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t
         at = end;
     };
     while (!ends || w.records < max) {
-        const take t = rule({p + at, n - at});
-        if (t == take::record) {
-            if (gv.found_len == 0 || gv.found_len > n - at) {   // never so: a rule frames only its bytes
+        const found f = rule(gv.in, {p + at, n - at});
+        if (f.what == take::record) {
+            if (f.len == 0 || f.len > n - at) {   // never so: a rule frames only its bytes
                 w.cut = true;
                 break;
             }
-            put(at + gv.found_len);
+            put(at + f.len);
             continue;
         }
-        if (t == take::end) {
-            const std::uint32_t mark = at + gv.found_len;
-            if (gv.found_len != 0 && rest == file_rest::last_line) put(mark);   // the line in front of the marker
+        if (f.what == take::end) {
+            const std::uint32_t mark = at + f.len;
+            if (f.len != 0 && rest == file_rest::last_line) put(mark);   // the line in front of the marker
             w.data_end = mark;
             break;
         }
         // No whole record: more bytes may finish it; at the end of the file the rest is
         // the last line, padding or a cut record.
-        if (!gv.in_eof || at == n || (rest == file_rest::padding && n - at <= 4)) break;
+        if (!gv.in.eof || at == n || (rest == file_rest::padding && n - at <= 4)) break;
         if (rest != file_rest::last_line) {
             w.cut = true;
             break;
@@ -406,7 +419,7 @@ record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t
 }
 
 namespace {
-using extract_loop = void (*)(const std::uint8_t*, std::uint32_t);
+using extract_loop = void (*)(input_cursor&, elem_room&, const std::uint8_t*, std::uint32_t);
 constexpr extract_loop extract_loops[] = {extract_with<rule_fixed>,    extract_with<rule_fixed_eof>, extract_with<rule_txt>,
                                           extract_with<rule_vs>,       extract_with<rule_none>,      extract_with<rule_rv>,
                                           extract_with<rule_cvs>,      extract_with<rule_fixed>,     extract_with<rule_gp>,
@@ -437,10 +450,17 @@ void s_finish_output() { finish_steps[file_type_index()](); }
 // The end mark tells whether the last input bytes examined ended with the marker: a
 // call given no bytes (an empty file, a file no longer than its header, the end of a
 // file) examines nothing and leaves it as it stands.
-void s_extract_records(const std::uint8_t* p, std::uint32_t n) {
-    if (n) gv.end_mark = 0;
-    const std::uint32_t used = s_extract_lines_split(p, n);
+void s_extract_records(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n) {
+    if (n) c.end_mark = 0;
+    const std::uint32_t used = s_extract_lines_split(c, room, p, n);
     p += used;
     n -= used;
-    extract_loops[file_type_index()](p, n);
+    extract_loops[file_type_index()](c, room, p, n);
+}
+
+void s_extract_records(const std::uint8_t* p, std::uint32_t n) {
+    elem_room batch{gv.ptr_area, batch_elems_max(), gv.num_elems, gv.seq_no};
+    s_extract_records(gv.in, batch, p, n);
+    gv.num_elems = batch.count;
+    gv.seq_no = batch.seq_no;
 }

@@ -9,15 +9,19 @@
 // What an extraction rule finds at the start of the bytes it is given.
 enum class take : std::uint8_t {
     none,     // no whole record lies there (yet)
-    record,   // a whole record of gv.found_len bytes
-    end,      // an end-of-data marker stands gv.found_len bytes on (the unfinished
-              // last line of TXT and GP in front of it is a record of its own)
+    record,   // a whole record of len bytes
+    end,      // an end-of-data marker stands len bytes on (the unfinished last line
+              // of TXT and GP in front of it is a record of its own)
+};
+struct found {
+    take what;
+    std::uint32_t len;
 };
 
 // A rule looks only at the bytes it is given, never beyond them. It reads the layout
-// settings from gv (rec_len, eof_byte, len_width, the GP lists) and gv.in_eof, which
-// tells it that no further bytes will follow the ones it sees.
-using extract_rule = take (*)(std::span<const std::uint8_t> bytes);
+// settings from gv (rec_len, eof_byte, len_width, the GP lists) and the cursor's eof,
+// which tells it that no further bytes will follow the ones it sees.
+using extract_rule = found (*)(const input_cursor& c, std::span<const std::uint8_t> bytes);
 using type_step = void (*)();
 
 extern const extract_rule extract_rules[num_file_types];
@@ -29,9 +33,10 @@ extern const type_step finish_steps[num_file_types];
 // with no end-of-data sequence), found and laid on the job's threads; answers how many
 // bytes they take (0 where the one-thread extraction is to take them all: another
 // type, few bytes, one thread, LIMI or ORIG, an end-of-data byte among them, or no
-// room). The counters move on as the one-thread extraction moves them, which
-// takes the rest: the cut record, the last line, the records beyond the room.
-std::uint32_t s_extract_lines_split(const std::uint8_t* p, std::uint32_t n);
+// room). The room's counters and the file's record count move on as the one-thread
+// extraction moves them, which takes the rest: the cut record, the last line, the
+// records beyond the room.
+std::uint32_t s_extract_lines_split(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n);
 
 // gv.file_type as a table index; a value outside the ten types acts as BT (nothing).
 inline int file_type_index() {

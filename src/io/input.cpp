@@ -1,8 +1,8 @@
 // Input files: the name list, opening a file by name, the header save of the first
 // input, and the fills of memory with the records of the input files in list order.
-// Owns gv.in_fd, gv.in_open, gv.in_eof, gv.names_cur/names_end, gv.limit_hit,
-// gv.input_done, the figures and the carry of the open input, and gv.hdr_fd while the
-// header is saved.
+// Owns gv.in_fd, gv.in_open, gv.names_cur/names_end, gv.input_done, the job's reader
+// gv.in (the open input, where the fill stands in it, its figures), the carry of the
+// open input, and gv.hdr_fd while the header is saved.
 #include "io/io.h"
 
 #include "job/hooks.h"
@@ -27,11 +27,17 @@ constexpr std::uint32_t min_read_part = 512 * 1024;
 // and no failure (-1).
 constexpr std::int64_t parts_not_taken = -2;
 
+// The read the threads share, which they only read.
 struct read_parts {
     int fd;
     std::uint8_t* p;
     std::int64_t pos;            // the file's position when the read began
     std::uint32_t n, parts;
+};
+
+// The read and what each part gave, written by the thread that read it.
+struct parts_read {
+    read_parts r;
     std::int64_t got[max_threads];
     int err[max_threads];
 };
@@ -40,21 +46,22 @@ std::uint32_t part_at(const read_parts& r, std::uint32_t k) { return std::uint32
 
 // A part read short is read on, as one read is: only the end of the file ends it early.
 void read_part(void* ctx, std::uint32_t k) {
-    auto& r = *static_cast<read_parts*>(ctx);
+    auto& x = *static_cast<parts_read*>(ctx);
+    const read_parts& r = x.r;
     const std::uint32_t from = part_at(r, k), n = part_at(r, k + 1) - from;
     std::uint32_t got = 0;
-    r.err[k] = 0;
+    x.err[k] = 0;
     while (got < n) {
         const std::int64_t g = s_sys_pread(r.fd, r.p + from + got, n - got, r.pos + from + got);
         if (g < 0) {
-            r.got[k] = -1;
-            r.err[k] = s_sys_errno();
+            x.got[k] = -1;
+            x.err[k] = s_sys_errno();
             return;
         }
         if (g == 0) break;
         got += std::uint32_t(g);
     }
-    r.got[k] = got;
+    x.got[k] = got;
 }
 
 // The read of n bytes in parts, as one read gives them: the bytes up to the first part
@@ -64,20 +71,22 @@ void read_part(void* ctx, std::uint32_t k) {
 // has the threads, a file whose position cannot be known), -1 on failure.
 std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t width = s_split_width();
-    if (width < 2 || n < 2 * min_read_part || gv.in_forward || s_behind_running()) return parts_not_taken;
-    read_parts r{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, std::min({width, n / min_read_part, std::uint32_t(max_threads)}), {}, {}};
+    if (width < 2 || n < 2 * min_read_part || gv.in.forward || s_behind_running()) return parts_not_taken;
+    const std::uint32_t parts = std::min({width, n / min_read_part, std::uint32_t(max_threads)});
+    parts_read x{{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, parts}, {}, {}};
+    const read_parts& r = x.r;
     if (r.pos < 0) return parts_not_taken;
-    s_split(read_part, &r, r.parts);
+    s_split(read_part, &x, r.parts);
     for (std::uint32_t k = 0; k < r.parts; ++k) {
-        if (r.got[k] < 0) {
-            s_sys_set_errno(r.err[k]);
+        if (x.got[k] < 0) {
+            s_sys_set_errno(x.err[k]);
             return -1;
         }
     }
     std::int64_t got = 0;
     for (std::uint32_t k = 0; k < r.parts; ++k) {
-        got += r.got[k];
-        if (r.got[k] < std::int64_t(part_at(r, k + 1) - part_at(r, k))) break;
+        got += x.got[k];
+        if (x.got[k] < std::int64_t(part_at(r, k + 1) - part_at(r, k))) break;
     }
     return s_sys_seek(fd, r.pos + got, SEEK_SET) < 0 ? -1 : got;
 }
@@ -122,7 +131,7 @@ bool carry_ready() {
 // over them, a forward-only input keeps them in its carry.
 void keep_unused(const std::uint8_t* p, std::uint32_t n) {
     if (n == 0) return s_ok();
-    if (gv.in_forward) {
+    if (gv.in.forward) {
         if (!carry_ready()) return;
         if (std::uint64_t(gv.carry_len) + n > gv.data_area_size) return s_fail(rc::reposition_failed);
         std::memmove(gv.carry + n, gv.carry, gv.carry_len);   // ahead of any bytes still carried
@@ -131,8 +140,8 @@ void keep_unused(const std::uint8_t* p, std::uint32_t n) {
     } else if (s_sys_seek(gv.in_fd, -std::int64_t(n), SEEK_CUR) < 0) {
         return s_fail(rc::reposition_failed);
     }
-    gv.in_reread += n;
-    gv.in_eof = 0;
+    gv.in.reread += n;
+    gv.in.eof = 0;
     gv.input_done = 0;
     s_ok();
 }
@@ -163,34 +172,34 @@ void close_input(std::uint32_t code) {
 // The file of the current name token was opened: its counters start, and the name
 // scan position is kept so that the next name can be read after it.
 void note_opened() {
-    gv.names_cur = gv.scan_cur;
-    gv.names_end = gv.scan_end;
-    gv.in_name = gv.tok_start;
-    gv.in_name_len = gv.tok_len;
-    ++gv.in_index;
+    gv.names_cur = gv.scan.cur;
+    gv.names_end = gv.scan.end;
+    gv.in.name = gv.scan.tok_start;
+    gv.in.name_len = gv.scan.tok_len;
+    ++gv.in.index;
     gv.in_open = 1;
-    gv.in_eof = 0;
-    gv.in_forward = s_sys_forward_only(gv.in_fd) ? 1 : 0;
-    if (gv.in_forward) s_sys_widen_pipe(gv.in_fd);
+    gv.in.eof = 0;
+    gv.in.forward = s_sys_forward_only(gv.in_fd) ? 1 : 0;
+    if (gv.in.forward) s_sys_widen_pipe(gv.in_fd);
     gv.carry_len = 0;
-    gv.in_reread = 0;
-    gv.file_records = 0;
-    gv.file_bytes = 0;
-    gv.file_unterminated = 0;
+    gv.in.reread = 0;
+    gv.in.records = 0;
+    gv.in.bytes = 0;
+    gv.in.unterminated = 0;
 }
 
 // Passes the header of the open input (statement flag bypa): a file is positioned past
 // it, a forward-only input reads it.
 void skip_header() {
-    gv.in_kept = 0;
+    gv.in.kept = 0;
     if (!gv.stmt_flags[flag::bypa]) return s_ok();
-    const bool skipped = gv.in_forward ? skip_forward(gv.bypass_bytes) : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
+    const bool skipped = gv.in.forward ? skip_forward(gv.bypass_bytes) : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
     if (!skipped) {
-        s_input_name_to_path();
+        s_input_name_to_path(gv.in);
         return s_fail(rc::input_seek_failed);
     }
     gv.bytes_read += gv.bypass_bytes;
-    gv.file_bytes += gv.bypass_bytes;
+    gv.in.bytes += gv.bypass_bytes;
     s_ok();
 }
 
@@ -204,14 +213,14 @@ void open_current() {
 
 // The next name of the list after the file just finished; err_flag 1 = none left.
 void next_name() {
-    gv.scan_cur = gv.names_cur;
-    gv.scan_end = gv.names_end;
+    gv.scan.cur = gv.names_cur;
+    gv.scan.end = gv.names_end;
     s_next_token(gv.name_delims);
 }
 
 // The file just read to its end (or to the record limit): its figures to the host.
 void finish_file() {
-    s_input_report();
+    s_input_report(gv.in);
     close_input(rc::input_close_failed);
 }
 
@@ -223,20 +232,20 @@ void read_and_extract() {
     const std::uint32_t want = gv.cur_area_used < gv.data_area_size ? gv.data_area_size - gv.cur_area_used : 0;
     const std::int64_t got = want ? input_read(at, want) : 0;
     if (got < 0) {
-        s_input_name_to_path();   // the failure names the input that could not be read
+        s_input_name_to_path(gv.in);   // the failure names the input that could not be read
         return s_fail(rc::input_read_failed);
     }
-    if (std::uint32_t(got) < want) gv.in_eof = 1;
+    if (std::uint32_t(got) < want) gv.in.eof = 1;
     gv.cur_area_used += std::uint32_t(got);
-    const std::uint32_t again = gv.in_reread < got ? gv.in_reread : std::uint32_t(got);
-    gv.in_reread -= again;   // bytes of an earlier fill read once more are counted once
+    const std::uint32_t again = gv.in.reread < got ? gv.in.reread : std::uint32_t(got);
+    gv.in.reread -= again;   // bytes of an earlier fill read once more are counted once
     gv.bytes_read += got - again;
-    gv.file_bytes += got - again;
-    const std::uint32_t from = gv.area_scan < gv.cur_area_used ? gv.area_scan : gv.cur_area_used;
+    gv.in.bytes += got - again;
+    const std::uint32_t from = gv.in.scan < gv.cur_area_used ? gv.in.scan : gv.cur_area_used;
     s_extract_records(gv.cur_area + from, gv.cur_area_used - from);
     if (gv.err_flag) return;
-    gv.cur_area_used += gv.in_grown;   // the line end given to a last record
-    gv.area_scan = gv.cur_area_used - gv.in_left;
+    gv.cur_area_used += gv.in.grown;   // the line end given to a last record
+    gv.in.scan = gv.cur_area_used - gv.in.left;
     s_progress(progress_read);
 }
 
@@ -244,36 +253,50 @@ void read_and_extract() {
 // of the next area, where the rest of the record is read behind them. False when no
 // area is left (the bytes stay where they are).
 bool carry_to_next_area() {
-    const std::uint8_t* piece = gv.cur_area + gv.area_scan;
-    const std::uint32_t n = gv.cur_area_used - gv.area_scan;
+    const std::uint8_t* piece = gv.cur_area + gv.in.scan;
+    const std::uint32_t n = gv.cur_area_used - gv.in.scan;
     s_next_data_area();
     if (gv.err_flag) return false;
     std::memcpy(gv.cur_area, piece, n);
     gv.cur_area_used = n;
-    gv.area_scan = 0;
+    gv.in.scan = 0;
     return true;
 }
 }  // namespace
 
+scan_cursor s_input_names() {
+    scan_cursor c;
+    c.cur = gv.in_names;
+    c.end = gv.in_names && gv.in_names_len > 0 ? gv.in_names + gv.in_names_len : gv.in_names;
+    return c;
+}
+
 void s_first_input() {
-    gv.scan_cur = gv.in_names;
-    gv.scan_end = gv.in_names && gv.in_names_len > 0 ? gv.in_names + gv.in_names_len : gv.in_names;
+    const scan_cursor names = s_input_names();
+    gv.scan.cur = names.cur;
+    gv.scan.end = names.end;
     s_next_token(gv.name_delims);
 }
 
 // A name that does not fit the path buffer, or holds a zero byte (which would cut it
 // short and open another file), fails like any name that cannot be opened.
 void s_open_input() {
-    const std::uint32_t n = gv.tok_len;
-    if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.tok_start, 0, n))) {
+    const std::uint32_t n = gv.scan.tok_len;
+    if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.scan.tok_start, 0, n))) {
         s_sys_set_errno(n >= std::uint32_t(path_max) ? ENAMETOOLONG : EINVAL);
         gv.in_fd = -1;
         gv.err_flag = 1;
         return;
     }
-    if (n) std::memcpy(gv.path, gv.tok_start, n);
+    if (n) std::memcpy(gv.path, gv.scan.tok_start, n);
     gv.path[n] = 0;
-    gv.in_fd = s_sys_open_read(gv.path, gv.share_mode);
+    // A cancel that came before the open would not cut short the wait of a FIFO's open.
+    if (s_cancel_pending()) {
+        s_sys_set_errno(EINTR);
+        gv.in_fd = -1;
+    } else {
+        gv.in_fd = s_sys_open_read(gv.path, gv.share_mode);
+    }
     if (gv.in_fd < 0) gv.in_fd = -1;
     gv.err_flag = gv.in_fd < 0 ? 1 : 0;
 }
@@ -310,14 +333,14 @@ void s_save_header() {
         if (w < n) return s_fail(rc::header_short_write);
         left -= n;
     }
-    if (gv.in_forward) {   // read on by the first fill, its header already passed
-        gv.in_kept = 0;
+    if (gv.in.forward) {   // read on by the first fill, its header already passed
+        gv.in.kept = 0;
         gv.bytes_read += gv.bypass_bytes;
-        gv.file_bytes += gv.bypass_bytes;
+        gv.in.bytes += gv.bypass_bytes;
     } else {
         close_input(rc::input_close_failed);
         if (gv.err_flag) return;
-        gv.in_index = -1;
+        gv.in.index = -1;
     }
     const int fd = gv.hdr_fd;
     gv.hdr_fd = 0;
@@ -331,7 +354,7 @@ void s_save_header() {
 bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n) {
     if (!s_sys_forward_only(gv.in_fd)) return false;
     note_opened();
-    gv.in_kept = 1;
+    gv.in.kept = 1;
     s_ok();
     if (n == 0) return true;
     if (!carry_ready()) return true;
@@ -358,7 +381,7 @@ void give_numbers() {
 void fill_memory() {
     gv.next_data_area = gv.first_data_area;
     gv.num_elems = 0;
-    gv.ptrs_full = 0;
+    gv.in.full = 0;
     if (gv.input_done) return s_ok();   // nothing is left to read
     if (!gv.in_open && gv.seq_no == 0 && gv.tests.seq_start) {
         gv.seq_no = gv.tests.seq_start;
@@ -367,27 +390,27 @@ void fill_memory() {
     const std::uint32_t start = gv.seq_no;
     s_next_data_area();
     if (gv.err_flag || !gv.ptr_area || gv.num_ptrs == 0) return s_fail(rc::no_data_area);
-    gv.area_scan = 0;
+    gv.in.scan = 0;
     if (!gv.in_open) {
         s_first_input();
         if (gv.err_flag) return s_fail(rc::no_input_name);
         open_current();
         if (gv.err_flag) return;
-    } else if (gv.in_kept) {   // kept open by the open-time step, its header still ahead
+    } else if (gv.in.kept) {   // kept open by the open-time step, its header still ahead
         skip_header();
         if (gv.err_flag) return;
     }
     for (;;) {
         read_and_extract();
         if (gv.err_flag) return;
-        if (gv.limit_hit) {
+        if (gv.in.limit_hit) {
             finish_file();
             if (gv.err_flag) return;
             gv.input_done = 1;
             return s_ok();
         }
-        if (gv.ptrs_full) return keep_unused(gv.cur_area + gv.area_scan, gv.cur_area_used - gv.area_scan);
-        if (gv.in_eof) {
+        if (gv.in.full) return keep_unused(gv.cur_area + gv.in.scan, gv.cur_area_used - gv.in.scan);
+        if (gv.in.eof) {
             finish_file();
             if (gv.err_flag) return;
             next_name();
@@ -400,9 +423,9 @@ void fill_memory() {
             continue;
         }
         // The area is full; its last bytes, if any, are a cut record.
-        if (gv.area_scan == 0 && gv.cur_area_used >= gv.data_area_size) return s_fail(rc::record_too_long);
-        const std::uint8_t* piece = gv.cur_area + gv.area_scan;
-        const std::uint32_t n = gv.cur_area_used - gv.area_scan;
+        if (gv.in.scan == 0 && gv.cur_area_used >= gv.data_area_size) return s_fail(rc::record_too_long);
+        const std::uint8_t* piece = gv.cur_area + gv.in.scan;
+        const std::uint32_t n = gv.cur_area_used - gv.in.scan;
         if (!carry_to_next_area()) {
             if (gv.seq_no == start) return s_fail(rc::record_too_long);
             return keep_unused(piece, n);   // memory is full, more input remains
@@ -417,8 +440,8 @@ void s_fill_memory() {
     if (gv.given_numbers && !gv.err_flag) give_numbers();
 }
 
-void s_input_name_to_path() {
-    const std::uint32_t n = gv.in_name_len < std::uint32_t(path_max) ? gv.in_name_len : 0;
-    if (n) std::memcpy(gv.path, gv.in_name, n);
+void s_input_name_to_path(const input_cursor& c) {
+    const std::uint32_t n = c.name_len < std::uint32_t(path_max) ? c.name_len : 0;
+    if (n) std::memcpy(gv.path, c.name, n);
     gv.path[n] = 0;
 }

@@ -5,19 +5,27 @@
 #include "job/job_state.h"
 
 void s_first_input();      // starts the input name list; err_flag 1 = no name
+// A cursor at the start of the input name list, for a walk over the names beside the
+// job's own scan (its first s_next_token gives the first name).
+scan_cursor s_input_names();
 void s_open_input();       // opens the current name token; returns via gv.in_fd (-1 failed)
 void s_type_open();        // open-time step of the file type
 void s_save_header();      // saves the bypassed head of the first input ("z" file)
 void s_write_trailer();    // end-of-data marker of the file type
 void s_finish_output();    // DB3 record count
 void s_fill_memory();      // one fill of memory with input records
-// Stores the records found in the n bytes at p, which are followed by area_spare
+// Lays an element into the room for each record the file type's extraction finds in
+// the n bytes at p of the file the cursor reads; they are followed by area_spare
 // writable bytes: the unterminated last line of a TXT or GP file is given its line end
-// there (gv.in_grown bytes behind p + n). Bytes left unexamined at the end (a cut
-// record, or records the pointer area has no room for) are counted in gv.in_left.
+// there (c.grown bytes behind p + n). Bytes left unexamined at the end (a cut record, or
+// records the room has no place for) are counted in c.left. A failure names the
+// cursor's file.
+void s_extract_records(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n);
+// The same for the job's reader (gv.in), into the batch (gv.ptr_area, gv.num_elems,
+// gv.seq_no).
 void s_extract_records(const std::uint8_t* p, std::uint32_t n);
 // The records of one file's bytes p[0, n) as s_extract_records cuts them with the
-// record type of gv, gv.in_eof set when no bytes follow these: the end of each record
+// record type of gv, gv.in.eof set when no bytes follow these: the end of each record
 // (an offset from p) goes into ends, at most max of them (ends null: the records are
 // only counted). The walk stops at the end of the bytes, at an end-of-data marker, when
 // ends is full, or at a record the bytes end inside (cut: no more bytes follow it). The
@@ -33,7 +41,7 @@ record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t
 // input stays open and carries them for the header save and the first fill (true);
 // any other input is for the caller to close (false).
 bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n);
-void s_input_name_to_path();   // gv.path = the name of the open input (for a failure)
+void s_input_name_to_path(const input_cursor& c);   // gv.path = the name of the input c reads (for a failure)
 
 // gv.path = the output name; a name longer than the path limit leaves it empty, so that
 // its open fails (210) instead of opening a shortened name.

@@ -176,6 +176,10 @@ void s_open_dest() {
         s_sys_set_errno(err_before);
         return s_ok();
     }
+    if (stream && s_cancel_pending()) {   // the open of a FIFO would wait past the cancel
+        s_sys_set_errno(EINTR);
+        return open_failed();
+    }
     gv.out_fd = stream ? s_sys_open_write(gv.path) : s_sys_create(gv.path);
     if (gv.out_fd < 0) return open_failed();
     flush_behind_if_replacing(fi);

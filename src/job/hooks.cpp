@@ -26,7 +26,7 @@ void* input_user = nullptr;
 // The callback is set: keep the counters and report them. The system error number is
 // kept across it, since it travels with the job's result code. True when the callback
 // asks to stop the job.
-bool report(int what) {
+bool report(int what, read_figures f) {
     const int e = s_sys_errno();
     switch (what) {
         case progress_start:
@@ -38,8 +38,8 @@ bool report(int what) {
         default: break;
     }
     // A header bypassed past the end of a short file counts no more than the file holds.
-    const std::int64_t read = gv.bytes_total >= 0 && gv.bytes_read > gv.bytes_total ? gv.bytes_total : gv.bytes_read;
-    const brel32_progress p = {read, gv.bytes_total, gv.seq_no, gv.out_count, gv.runs_written, gv.merge_pass, what};
+    const std::int64_t read = gv.bytes_total >= 0 && f.bytes_read > gv.bytes_total ? gv.bytes_total : f.bytes_read;
+    const brel32_progress p = {read, gv.bytes_total, f.seq_no, gv.out_count, gv.runs_written, gv.merge_pass, what};
     const int stop = progress_fn(progress_user, &p);
     s_sys_set_errno(e);
     return stop != 0;
@@ -48,18 +48,20 @@ bool report(int what) {
 
 bool s_progress_wanted() { return progress_fn != nullptr; }
 
-void s_progress(int what) {
+void s_progress(int what) { s_progress(what, {gv.bytes_read, gv.seq_no}); }
+
+void s_progress(int what, read_figures figures) {
     if (progress_fn == nullptr && !cancel_requested()) [[likely]]
         return;
     if (gv.hold_reports && what == progress_read) {
-        if (progress_fn) gv.held_reports.push_back({.bytes_read = gv.bytes_read, .seq_no = gv.seq_no});
+        if (progress_fn) gv.held_reports.push_back({.bytes_read = figures.bytes_read, .seq_no = figures.seq_no});
         if (cancel_requested()) {
             s_sys_set_errno(0);
             s_fail(rc::job_cancelled);
         }
         return;
     }
-    const bool stop = progress_fn != nullptr && report(what);
+    const bool stop = progress_fn != nullptr && report(what, figures);
     if (what == progress_end) return;   // the job has succeeded: nothing is left to stop
     if (stop || cancel_requested()) {
         s_sys_set_errno(0);
@@ -90,15 +92,15 @@ void give_input_report(const held_report& h) {
 }
 }  // namespace
 
-void s_input_report() {
+void s_input_report(const input_cursor& file) {
     if (input_fn == nullptr) return;
-    const held_report h = {.file_bytes = gv.file_bytes,
-                           .name = gv.in_name,
-                           .name_len = gv.in_name_len,
-                           .file_records = gv.file_records,
-                           .index = gv.in_index,
+    const held_report h = {.file_bytes = file.bytes,
+                           .name = file.name,
+                           .name_len = file.name_len,
+                           .file_records = file.records,
+                           .index = file.index,
                            .input = 1,
-                           .unterminated = gv.file_unterminated};
+                           .unterminated = file.unterminated};
     if (gv.hold_reports) return gv.held_reports.push_back(h);
     give_input_report(h);
 }
@@ -107,21 +109,15 @@ void s_hold_reports() { gv.hold_reports = 1; }
 
 void s_release_reports() {
     gv.hold_reports = 0;
-    const std::int64_t read = gv.bytes_read;
-    const std::uint32_t seq = gv.seq_no;
     s_ok();
     for (const held_report& h : gv.held_reports) {
         if (h.input) {
             if (input_fn) give_input_report(h);
             continue;
         }
-        gv.bytes_read = h.bytes_read;   // the figures as they stood at that read
-        gv.seq_no = h.seq_no;
-        s_progress(progress_read);
+        s_progress(progress_read, {h.bytes_read, h.seq_no});   // the figures as they stood at that read
         if (gv.err_flag) break;
     }
-    gv.bytes_read = read;
-    gv.seq_no = seq;
     gv.held_reports.clear();
 }
 

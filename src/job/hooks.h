@@ -7,6 +7,8 @@
 
 #include "brel32.h"
 
+struct input_cursor;   // a reader's input file (job/job_state.h)
+
 void s_pause_prompt();     // "Ready to create output file" box
 // Shows gv.debug_text in a "Debug Data" Yes/No box; the answer No clears gv.debug.
 void s_debug_box();
@@ -14,18 +16,28 @@ void s_debug_box();
 // Progress of a batch job for the host's callback (brel32_set_progress). The engine
 // calls it at the job's start, after each input read, after each sorted run written to
 // a work file, before each merge pass and at a successful end; it costs one branch when
-// no callback is set. It reads gv.bytes_read (kept by the input reader), gv.bytes_total
-// (measured before the start when a callback is set), gv.seq_no and gv.out_count; it
-// keeps gv.runs_written and gv.merge_pass itself.
+// no callback is set. It reads the input figures (gv.bytes_read, kept by the input
+// reader, and gv.seq_no, or those given), gv.bytes_total (measured before the start
+// when a callback is set) and gv.out_count; it keeps gv.runs_written and gv.merge_pass
+// itself.
 // A job cancelled meanwhile (brel32_cancel, or the callback returned nonzero) fails
 // here with code 332: every caller tests gv.err_flag after it, except at the end.
 enum progress_event : int { progress_start, progress_read, progress_run, progress_merge, progress_end, progress_merging };
-void s_progress(int what);
+// The input figures of a report: the bytes read and the records counted by then.
+struct read_figures {
+    std::int64_t bytes_read;
+    std::uint32_t seq_no;
+};
+void s_progress(int what);   // with the figures as they stand
+// With the figures of an earlier moment: a run written behind the fill that followed it
+// is reported as its batch stood.
+void s_progress(int what, read_figures figures);
 bool s_progress_wanted();  // a progress callback is set
 void s_sys_set_progress(brel32_progress_fn fn, void* user);
-// The figures of the input file just read (gv.in_name, gv.in_index, gv.file_bytes,
-// gv.file_records, gv.file_unterminated) for the host's input report, if one is set.
-void s_input_report();
+// The figures of the input file a reader has just read (its name, place in the list,
+// bytes, records and whether its last line was given its end) for the host's input
+// report, if one is set.
+void s_input_report(const input_cursor& file);
 void s_sys_set_input_report(brel32_input_fn fn, void* user);
 // While the job's thread reads ahead of a batch that is still being sorted and written,
 // the reports of its reads are held (a cancel still fails the read at once), so that

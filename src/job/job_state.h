@@ -45,6 +45,56 @@ struct held_report {
     std::uint8_t unterminated = 0;      // input report: its last record was given a line end
 };
 
+// A scan of a caller text (control statements, input names, output name): where it
+// stands and the last token it found. The job scans its texts with gv.scan; a walk over
+// a text beside the job's own scan (the input names measured for a progress callback)
+// takes a cursor of its own.
+struct scan_cursor {
+    const std::uint8_t* cur = nullptr;          // next byte of the text being scanned
+    const std::uint8_t* end = nullptr;          // end of that text
+    const char* delims = nullptr;               // delimiters of the running token search
+    const std::uint8_t* tok_start = nullptr;    // the last token found
+    std::uint32_t tok_len = 0;                  // its length
+    const std::uint8_t* comment_open = nullptr; // a "[" that no "]" closes, met by the scan (an end of text)
+};
+
+// Where a reader of input records lays the elements of the records it finds: room for
+// cap elements at elems, count of them laid, and seq_no, the records counted so far (the
+// number of the last, unsigned order). The job's reader lays into the batch (gv.ptr_area,
+// gv.num_elems, gv.seq_no); the straight merge lays each file's into a slice of its own.
+struct elem_room {
+    rec_elem* elems = nullptr;
+    std::uint32_t cap = 0;
+    std::uint32_t count = 0;
+    std::uint32_t seq_no = 0;
+};
+
+// A reader's place in the input file it reads, and that file's figures: what the
+// extraction of the file type (s_extract_records) works on beside an elem_room. The
+// job's reader is gv.in; the straight merge reads each of its files with one of its own.
+struct input_cursor {
+    // --- the input file being read (reset when it is opened) ---
+    const std::uint8_t* name = nullptr;         // its name in the input name list (not zero-terminated)
+    std::int64_t bytes = 0;                     // bytes read from it so far, its header included
+    std::uint32_t name_len = 0;                 // the length of that name
+    std::int32_t index = -1;                    // its place in the name list, from 0; -1 none yet
+    std::uint32_t records = 0;                  // records found in it so far
+    std::uint32_t scan = 0;                     // offset in its data area of the first byte not yet examined
+    std::uint32_t reread = 0;                   // bytes a fill left for the next one, not to be counted twice
+    std::uint8_t eof = 0;                       // no further bytes follow the ones read
+    std::uint8_t forward = 0;                   // it cannot be repositioned (pipe, FIFO, device)
+    std::uint8_t kept = 0;                      // forward-only first input kept open by the open-time
+                                                //   step, its header (flag bypa) not yet passed
+    std::uint8_t unterminated = 0;              // its last record had no line end and was given one
+    // --- what the last extraction found ---
+    std::uint32_t left = 0;                     // bytes it left unexamined at the end
+    std::uint32_t grown = 0;                    // bytes of line end it wrote behind the bytes it was given
+    std::uint8_t full = 0;                      // the room for elements is full: the batch is to be sorted
+    std::uint8_t limit_hit = 0;                 // LIMI/LAST: the last record wanted has been read
+    std::uint8_t end_mark = 0;                  // the last bytes examined ended with an end-of-data marker
+                                                //   (the job's: the output gets one)
+};
+
 // A located field: start and length inside a record (or a literal).
 struct field_ref {
     const std::uint8_t* p;
@@ -144,11 +194,7 @@ struct job_inherited {
 
 struct job_own {
     // --- scanner ---
-    const std::uint8_t* scan_cur = nullptr;     // next byte of the text being scanned
-    const std::uint8_t* scan_end = nullptr;     // end of that text
-    const char* scan_delims = nullptr;          // delimiters of the running token search
-    const std::uint8_t* tok_start = nullptr;    // the last token found
-    std::uint32_t tok_len = 0;                  // its length
+    scan_cursor scan;                           // the job's scan of its texts
     std::uint8_t quote_char = '"';              // quote of literals, 39 after APOS (during the parse)
     char stmt_delims[11] = "[], )(+\t\r\n";     // token delimiters of the control statements
     char name_delims[7] = ", +\t\r\n";          // token delimiters of file-name lists
@@ -198,10 +244,10 @@ struct job_own {
     std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/SUM) is in force
     std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer
     std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
-    std::uint8_t gp_end1[16] = {};              // FILE GP: bytes that end a record
-    std::int32_t gp_end1_len = 0;               // their count
-    std::uint8_t gp_end2[15] = {};              // FILE GP: bytes that end the data
-    std::int32_t gp_end2_len = 0;               // their count
+    std::uint8_t gp_rec_end[16] = {};           // FILE GP: bytes that end a record
+    std::int32_t gp_rec_end_len = 0;            // their count
+    std::uint8_t gp_data_end[15] = {};          // FILE GP: bytes that end the data
+    std::int32_t gp_data_end_len = 0;           // their count
     std::uint8_t alt_key_used = 0;              // a key or condition of type ALT was given
     std::uint8_t keys_prepared = 0;             // s_prepare_keys has derived gv.cmp_plan
 
@@ -262,6 +308,8 @@ struct job_own {
     std::uint32_t interm_runs = 0;              // runs the next intermediate pass merges at most (0 = all)
     char work_name[13] = {};                    // "sw" + 6 digits + ".00" + letter
     std::uint8_t work_claimed = 0;              // this job holds the lock file of its base
+    std::int32_t work_lock_fd = 0;              // that lock file, open and locked while the job runs (0 = none)
+    std::uint8_t work_names_full = 0;           // a claim found no free base in the work directory
     std::uint64_t work_made = 0;                // files of the base this job made: bits 0..29 slots, 30 X, 31 z, 32 x, 33 y
     char path[path_max] = {};                   // the file path being opened, created or removed
     char out_new[path_max] = {};                // the new file beside the output that takes the records; "" = in place
@@ -281,27 +329,9 @@ struct job_own {
     std::uint8_t in_open = 0;                   // in_fd is open
     const std::uint8_t* names_cur = nullptr;    // next input name to open
     const std::uint8_t* names_end = nullptr;    // end of the input names
-    std::uint8_t in_eof = 0;                    // no further bytes follow in the open input
-    std::uint8_t ptrs_full = 0;                 // the pointer area or data areas are full: sort the batch
-    std::uint8_t limit_hit = 0;                 // LIMI/LAST: the last record wanted has been read
-    std::uint8_t end_mark = 0;                  // an end-of-data marker was found: the output gets one
-    std::uint32_t found_len = 0;                // length of the record the extraction rule found
-    // --- the input file being read (reset when it is opened) ---
-    std::uint32_t area_scan = 0;                // offset in gv.cur_area of the first byte not yet examined
-    std::uint32_t in_left = 0;                  // bytes the last extraction left unexamined at the end
-    std::uint32_t in_grown = 0;                 // bytes of line end it wrote behind the bytes it was given
-    std::uint32_t in_reread = 0;                // bytes a fill left for the next one, not to be counted twice
-    std::uint8_t in_forward = 0;                // the open input cannot be repositioned (pipe, FIFO, device)
-    std::uint8_t in_kept = 0;                   // forward-only first input kept open by the open-time
-                                                //   step, its header (flag bypa) not yet passed
+    input_cursor in;                            // the job's reader: the open input, its scan in gv.cur_area
     std::uint8_t* carry = nullptr;              // forward-only input: bytes read but not yet used, which
     std::uint32_t carry_len = 0;                //   its next read delivers first (a data area's size)
-    const std::uint8_t* in_name = nullptr;      // its name in the input name list (not zero-terminated)
-    std::uint32_t in_name_len = 0;              // the length of that name
-    std::int32_t in_index = -1;                 // its place in the name list, from 0; -1 none yet
-    std::uint32_t file_records = 0;             // records found in it so far
-    std::int64_t file_bytes = 0;                // bytes read from it so far, its header included
-    std::uint8_t file_unterminated = 0;         // its last record had no line end and was given one
     std::uint8_t interm_pass = 0;               // the running merge pass writes a work file
     std::int32_t run_fd[max_slots] = {};        // open run files of the merge, by slot
     std::uint8_t* run_cur[max_slots] = {};      // next record of each run, nullptr = run ended

@@ -6,14 +6,19 @@
 #include <cstdint>
 #include "lang/keywords.h"
 
+struct scan_cursor;   // a scan of a caller text (job/job_state.h)
+
 // A letter a..z as its upper case, every other byte as it is: keywords match in either
 // case, and ALP fields and CO tests fold letters the same way.
 constexpr std::uint8_t s_upper(std::uint8_t c) { return c >= 'a' && c <= 'z' ? std::uint8_t(c - 32) : c; }
 
-// Reads the next token with the delimiter set; err_flag 1 = end of text.
+// Reads the next token of the job's scan (gv.scan) with the delimiter set; err_flag 1 =
+// end of text.
 void s_next_token(const char* delims);
+// The same on a cursor of a walk's own, leaving gv.err_flag alone; false = end of text.
+bool s_next_token(scan_cursor& c, const char* delims);
 // Length of the current token in the text, whole even after a keyword lookup has
-// shortened gv.tok_len; a quoted token without its quotes.
+// shortened gv.scan.tok_len; a quoted token without its quotes.
 std::uint32_t s_token_extent();
 // Looks the current token up; returns its index (err_flag 0) or -1 (err_flag 1).
 int s_find_keyword(const std::uint8_t* table);

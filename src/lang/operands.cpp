@@ -7,7 +7,7 @@
 
 namespace {
 bool first_letter_is(char upper_letter) {
-    return gv.tok_len > 0 && (gv.tok_start[0] == upper_letter || gv.tok_start[0] == upper_letter + 32);
+    return gv.scan.tok_len > 0 && (gv.scan.tok_start[0] == upper_letter || gv.scan.tok_start[0] == upper_letter + 32);
 }
 field_operand refused(std::uint32_t code) {
     s_fail(code);
@@ -26,7 +26,7 @@ bool s_paren_operand() {
 }
 
 field_operand s_field_operand(field_form form) {
-    const bool hash = gv.tok_len > 0 && gv.tok_start[0] == '#';
+    const bool hash = gv.scan.tok_len > 0 && gv.scan.tok_start[0] == '#';
     if (hash && form.numbered) {
         const std::int32_t n = s_token_i32_from(1);
         if (n <= 0) return refused(rc::field_pos_bad);

@@ -1,7 +1,8 @@
 // The scanner of every caller text (control statements, input names, output name):
-// tokens, comments, quoted strings, keyword lookup, parentheses, and the numbers of a
-// token (decimal) or a literal (hexadecimal). Owns gv.scan_cur, gv.scan_end,
-// gv.scan_delims, gv.tok_start and gv.tok_len; never reads at or past gv.scan_end.
+// tokens, bracketed comments and quoted strings, keyword lookup, the parenthesis
+// routines and the decimal conversion of a token. A token is read on a scan_cursor,
+// the job's own (gv.scan) or a walk's, which also notes a comment that no "]" closes;
+// it never reads at or past the cursor's end.
 #include "lang/lang.h"
 
 #include <cstring>
@@ -18,12 +19,6 @@ bool is_delim(std::uint8_t c, const char* delims) {
     for (const char* d = delims; *d; ++d)
         if (std::uint8_t(*d) == c) return true;
     return false;
-}
-
-// End of text: nothing more is read from this scan.
-void end_of_text() {
-    gv.scan_cur = gv.scan_end;
-    gv.err_flag = 1;
 }
 
 // Decimal value of n bytes at p: an optional sign, then digits up to the first byte that
@@ -49,61 +44,72 @@ T decimal(const std::uint8_t* p, std::uint32_t n) {
 
 }  // namespace
 
-void s_next_token(const char* delims) {
-    gv.scan_delims = delims;
-    gv.tok_len = 0;
-    if (gv.scan_cur == nullptr || gv.scan_cur >= gv.scan_end) return end_of_text();
+bool s_next_token(scan_cursor& c, const char* delims) {
+    c.delims = delims;
+    c.tok_len = 0;
+    // At the end of the text nothing more is read from this scan.
+    auto end_of_text = [&c] {
+        c.cur = c.end;
+        return false;
+    };
+    if (c.cur == nullptr || c.cur >= c.end) return end_of_text();
 
     // Separators: delimiters, and bracketed comments where a token could begin.
     for (;;) {
-        const std::uint8_t c = *gv.scan_cur;
-        if (c == '[') {
-            const void* close = std::memchr(gv.scan_cur + 1, ']', std::size_t(gv.scan_end - gv.scan_cur - 1));
-            if (close == nullptr) return end_of_text();
-            gv.scan_cur = static_cast<const std::uint8_t*>(close);
-        } else if (!is_delim(c, delims)) {
+        const std::uint8_t b = *c.cur;
+        if (b == '[') {
+            const void* close = std::memchr(c.cur + 1, ']', std::size_t(c.end - c.cur - 1));
+            if (close == nullptr) {
+                c.comment_open = c.cur;   // the parse of the statements refuses it
+                return end_of_text();
+            }
+            c.cur = static_cast<const std::uint8_t*>(close);
+        } else if (!is_delim(b, delims)) {
             break;
         }
-        if (++gv.scan_cur >= gv.scan_end) return end_of_text();
+        if (++c.cur >= c.end) return end_of_text();
     }
 
-    if (*gv.scan_cur == gv.quote_char) {
-        const std::uint8_t* inside = gv.scan_cur + 1;
-        const void* close = std::memchr(inside, gv.quote_char, std::size_t(gv.scan_end - inside));
+    if (*c.cur == gv.quote_char) {
+        const std::uint8_t* inside = c.cur + 1;
+        const void* close = std::memchr(inside, gv.quote_char, std::size_t(c.end - inside));
         if (close == nullptr) return end_of_text();
         const auto* q = static_cast<const std::uint8_t*>(close);
-        gv.tok_start = inside;
-        gv.tok_len = std::uint32_t(q - inside);
-        gv.scan_cur = q + 1;
-        gv.err_flag = 0;
-        return;
+        c.tok_start = inside;
+        c.tok_len = std::uint32_t(q - inside);
+        c.cur = q + 1;
+        return true;
     }
 
-    gv.tok_start = gv.scan_cur;
-    while (gv.scan_cur < gv.scan_end && !is_delim(*gv.scan_cur, delims)) ++gv.scan_cur;
-    gv.tok_len = std::uint32_t(gv.scan_cur - gv.tok_start);
-    gv.err_flag = 0;
+    c.tok_start = c.cur;
+    while (c.cur < c.end && !is_delim(*c.cur, delims)) ++c.cur;
+    c.tok_len = std::uint32_t(c.cur - c.tok_start);
+    return true;
 }
 
+void s_next_token(const char* delims) { gv.err_flag = s_next_token(gv.scan, delims) ? 0 : 1; }
+
 std::uint32_t s_token_extent() {
-    if (gv.tok_start == nullptr || gv.scan_delims == nullptr) return 0;
-    const bool quoted = gv.tok_start > gv.ctl_text && gv.tok_start[-1] == gv.quote_char &&
-                        gv.tok_start + gv.tok_len < gv.scan_end && gv.tok_start[gv.tok_len] == gv.quote_char;
-    if (quoted) return gv.tok_len;
-    const std::uint8_t* p = gv.tok_start;
-    while (p < gv.scan_end && !is_delim(*p, gv.scan_delims)) ++p;
-    return std::uint32_t(p - gv.tok_start);
+    const scan_cursor& s = gv.scan;
+    if (s.tok_start == nullptr || s.delims == nullptr) return 0;
+    const bool quoted = s.tok_start > gv.ctl_text && s.tok_start[-1] == gv.quote_char && s.tok_start + s.tok_len < s.end &&
+                        s.tok_start[s.tok_len] == gv.quote_char;
+    if (quoted) return s.tok_len;
+    const std::uint8_t* p = s.tok_start;
+    while (p < s.end && !is_delim(*p, s.delims)) ++p;
+    return std::uint32_t(p - s.tok_start);
 }
 
 int s_find_keyword(const std::uint8_t* table) {
+    scan_cursor& s = gv.scan;
     const std::uint32_t size = table[0];
-    if (gv.tok_len >= size) gv.tok_len = size - 1;   // later readers see the shortened token
-    const std::uint32_t n = gv.tok_len;
+    if (s.tok_len >= size) s.tok_len = size - 1;   // later readers see the shortened token
+    const std::uint32_t n = s.tok_len;
     int index = 0;
     for (const std::uint8_t* e = table + 1; *e != 0xFF; e += size, ++index) {
         if (n == 0 || n < e[0]) continue;
         std::uint32_t k = 0;
-        while (k < n && s_upper(gv.tok_start[k]) == e[1 + k]) ++k;
+        while (k < n && s_upper(s.tok_start[k]) == e[1 + k]) ++k;
         if (k == n) {
             gv.err_flag = 0;
             return index;
@@ -116,11 +122,12 @@ int s_find_keyword(const std::uint8_t* table) {
 namespace {
 // Skips blanks and commas, then consumes the wanted byte if it stands there.
 void expect_byte(std::uint8_t wanted) {
-    const std::uint8_t* p = gv.scan_cur;
-    while (p < gv.scan_end && (*p == ' ' || *p == ',')) ++p;
-    gv.scan_cur = p;
-    if (p < gv.scan_end && *p == wanted) {
-        gv.scan_cur = p + 1;
+    scan_cursor& s = gv.scan;
+    const std::uint8_t* p = s.cur;
+    while (p < s.end && (*p == ' ' || *p == ',')) ++p;
+    s.cur = p;
+    if (p < s.end && *p == wanted) {
+        s.cur = p + 1;
         gv.err_flag = 0;
         return;
     }
@@ -134,26 +141,28 @@ void s_expect_close() { expect_byte(')'); }
 bool s_token_quoted() {
     // A quoted token leaves the scan just past its closing quote; a plain token leaves
     // it on the delimiter that ended it.
-    return gv.scan_cur == gv.tok_start + gv.tok_len + 1 && gv.tok_start > gv.ctl_text && gv.tok_start[-1] == gv.quote_char &&
-           gv.scan_cur[-1] == gv.quote_char;
+    const scan_cursor& s = gv.scan;
+    return s.cur == s.tok_start + s.tok_len + 1 && s.tok_start > gv.ctl_text && s.tok_start[-1] == gv.quote_char &&
+           s.cur[-1] == gv.quote_char;
 }
 
 int s_token_byte_code() {
-    if (gv.tok_len == 0 || gv.tok_len > 3) return -1;
+    const scan_cursor& s = gv.scan;
+    if (s.tok_len == 0 || s.tok_len > 3) return -1;
     int v = 0;
-    for (std::uint32_t i = 0; i < gv.tok_len; ++i) {
-        if (gv.tok_start[i] < '0' || gv.tok_start[i] > '9') return -1;
-        v = v * 10 + (gv.tok_start[i] - '0');
+    for (std::uint32_t i = 0; i < s.tok_len; ++i) {
+        if (s.tok_start[i] < '0' || s.tok_start[i] > '9') return -1;
+        v = v * 10 + (s.tok_start[i] - '0');
     }
     return v <= 255 ? v : -1;
 }
 
-std::int32_t s_token_i32() { return decimal<std::int32_t>(gv.tok_start, gv.tok_len); }
-std::int64_t s_token_i64() { return decimal<std::int64_t>(gv.tok_start, gv.tok_len); }
+std::int32_t s_token_i32() { return decimal<std::int32_t>(gv.scan.tok_start, gv.scan.tok_len); }
+std::int64_t s_token_i64() { return decimal<std::int64_t>(gv.scan.tok_start, gv.scan.tok_len); }
 
 std::int32_t s_token_i32_from(std::uint32_t skip) {
-    if (skip >= gv.tok_len) return 0;
-    return decimal<std::int32_t>(gv.tok_start + skip, gv.tok_len - skip);
+    if (skip >= gv.scan.tok_len) return 0;
+    return decimal<std::int32_t>(gv.scan.tok_start + skip, gv.scan.tok_len - skip);
 }
 
 void s_hex_literal(std::uint8_t* text) {

@@ -17,9 +17,9 @@ void s_stmt_alts() {
     if (gv.err_flag) return s_fail(rc::alts_failed);
     // The name goes into the job's path buffer with its terminator; a name that does not
     // fit, an empty one or one holding a zero byte names no file this job can open.
-    const std::uint32_t n = gv.tok_len;
-    if (n == 0 || n >= sizeof(gv.path) || std::memchr(gv.tok_start, 0, n)) return s_fail(rc::alts_failed);
-    std::memcpy(gv.path, gv.tok_start, n);
+    const std::uint32_t n = gv.scan.tok_len;
+    if (n == 0 || n >= sizeof(gv.path) || std::memchr(gv.scan.tok_start, 0, n)) return s_fail(rc::alts_failed);
+    std::memcpy(gv.path, gv.scan.tok_start, n);
     gv.path[n] = 0;
     s_load_alts(gv.path);
 }

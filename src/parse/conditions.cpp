@@ -42,8 +42,8 @@ void parse_comparand(cond_entry& c) {
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::literal_bad);
     if (s_token_quoted()) {
-        if (gv.tok_len > 50) return s_fail(rc::literal_bad);
-        const std::uint32_t text_len = gv.tok_len;
+        if (gv.scan.tok_len > 50) return s_fail(rc::literal_bad);
+        const std::uint32_t text_len = gv.scan.tok_len;
         const lit_form form = s_take_literal(c.lit, sizeof(c.lit) - 1);
         if (gv.err_flag) return s_fail(rc::literal_bad);
         c.cmp_pos = 0;

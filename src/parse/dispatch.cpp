@@ -53,26 +53,40 @@ static_assert(std::size(stmt_handlers) == kw_count(kw_statements), "one handler 
 // text when a wanted token was missing there.
 void note_stop() {
     const std::uint8_t* text = gv.ctl_text;
-    const std::uint8_t* end = gv.scan_end;
+    const std::uint8_t* end = gv.scan.end;
     gv.parse_stopped = 1;
     gv.parse_stop_off = std::int32_t(end - text);
     gv.parse_stop_len = 0;
-    const bool at_token =
-        gv.tok_start != nullptr && gv.tok_start >= text && gv.tok_start < end && !(gv.tok_len == 0 && gv.scan_cur >= end);
+    const scan_cursor& s = gv.scan;
+    const bool at_token = s.tok_start != nullptr && s.tok_start >= text && s.tok_start < end && !(s.tok_len == 0 && s.cur >= end);
     if (!at_token) return;
-    gv.parse_stop_off = std::int32_t(gv.tok_start - text);
+    gv.parse_stop_off = std::int32_t(s.tok_start - text);
     gv.parse_stop_len = std::int32_t(s_token_extent());
+}
+
+// A "[" that no "]" closes ended the text early: whatever came after it would be
+// dropped unseen, so the statements are refused with the place of the "[". It explains
+// a statement that failed for want of a word too.
+bool comment_left_open() {
+    const std::uint8_t* at = gv.scan.comment_open;
+    if (at == nullptr || at < gv.ctl_text || at >= gv.ctl_text + gv.ctl_len) return false;
+    s_fail(rc::comment_not_closed);
+    gv.parse_stopped = 1;
+    gv.parse_stop_off = std::int32_t(at - gv.ctl_text);
+    gv.parse_stop_len = 1;
+    return true;
 }
 }  // namespace
 
 int s_parse_statements() {
-    gv.scan_cur = gv.ctl_text;
-    gv.scan_end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
+    gv.scan.cur = gv.ctl_text;
+    gv.scan.end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
     gv.alt_key_used = 0;
+    gv.scan.comment_open = nullptr;
     for (;;) {
         s_next_token(gv.stmt_delims);
         if (gv.err_flag) break;
-        if (gv.tok_len > 0 && gv.tok_start[0] == end_of_data_byte) break;
+        if (gv.scan.tok_len > 0 && gv.scan.tok_start[0] == end_of_data_byte) break;
         const int index = s_find_keyword(kw_statements.data());
         if (gv.err_flag) {
             s_fail(rc::stmt_unknown);
@@ -81,10 +95,11 @@ int s_parse_statements() {
         }
         stmt_handlers[index]();
         if (gv.err_flag) {
-            note_stop();
+            if (!comment_left_open()) note_stop();
             return 1;
         }
     }
+    if (comment_left_open()) return 1;
     s_check_statements();
     return gv.err_flag ? 1 : 0;
 }

@@ -50,9 +50,9 @@ void byte_list(std::uint8_t* list, std::int32_t room, std::int32_t& len) {
 }
 
 void gp_lists() {
-    byte_list(gv.gp_end1, std::int32_t(sizeof(gv.gp_end1)), gv.gp_end1_len);
+    byte_list(gv.gp_rec_end, std::int32_t(sizeof(gv.gp_rec_end)), gv.gp_rec_end_len);
     if (gv.err_flag) return;
-    byte_list(gv.gp_end2, std::int32_t(sizeof(gv.gp_end2)), gv.gp_end2_len);
+    byte_list(gv.gp_data_end, std::int32_t(sizeof(gv.gp_data_end)), gv.gp_data_end_len);
 }
 }  // namespace
 
@@ -64,8 +64,8 @@ void s_drop_default_file() {
     gv.file_type = start.file_type;
     gv.rec_len = start.rec_len;
     gv.eof_byte = start.eof_byte;
-    gv.gp_end1_len = 0;
-    gv.gp_end2_len = 0;
+    gv.gp_rec_end_len = 0;
+    gv.gp_data_end_len = 0;
     gv.default_file_flag = 0;
 }
 
@@ -94,8 +94,8 @@ static_assert(kw_statements[1 + stmt_file_index * 5 + 1] == 'F');
 // The control text holds exactly one FILE statement, which the checks after the last
 // statement accept alone (so FILE FE, which needs a RECO, is refused).
 void s_parse_lone_file() {
-    gv.scan_cur = gv.ctl_text;
-    gv.scan_end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
+    gv.scan.cur = gv.ctl_text;
+    gv.scan.end = gv.ctl_text != nullptr && gv.ctl_len > 0 ? gv.ctl_text + gv.ctl_len : gv.ctl_text;
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::file_type_bad);
     if (s_find_keyword(kw_statements.data()) != stmt_file_index) return s_fail(rc::file_type_bad);

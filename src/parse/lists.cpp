@@ -12,7 +12,7 @@
 
 namespace {
 bool first_letter_is(char upper_letter) {
-    return gv.tok_len > 0 && (gv.tok_start[0] == upper_letter || gv.tok_start[0] == upper_letter + 32);
+    return gv.scan.tok_len > 0 && (gv.scan.tok_start[0] == upper_letter || gv.scan.tok_start[0] == upper_letter + 32);
 }
 
 // One key from the current token on (its position or "#n"); count is its slot.

@@ -10,9 +10,9 @@
 #include "lang/lang.h"
 
 lit_form s_take_literal(std::uint8_t* dst, std::uint32_t cap) {
-    const std::uint32_t n = gv.tok_len < cap ? gv.tok_len : cap;
+    const std::uint32_t n = gv.scan.tok_len < cap ? gv.scan.tok_len : cap;
     std::memset(dst, 0, cap + 1);
-    std::memcpy(dst, gv.tok_start, n);
+    std::memcpy(dst, gv.scan.tok_start, n);
     gv.err_flag = 0;
     if (n >= 2 && dst[0] == '&' && s_upper(dst[1]) == 'H') {
         // A zero byte would end the text early and leave the length wrong.

@@ -24,7 +24,7 @@ void rrn_operand(std::uint32_t code) {
 
 // The optional word SKIP after the delimiter; anything else is left to the next reader.
 void deli_skip_word() {
-    const auto cur = gv.scan_cur;
+    const auto cur = gv.scan.cur;
     s_next_token(gv.stmt_delims);
     if (!gv.err_flag) {
         s_find_keyword(kw_deli_skip.data());
@@ -33,12 +33,12 @@ void deli_skip_word() {
             return;
         }
     }
-    gv.scan_cur = cur;
+    gv.scan.cur = cur;
 }
 
 bool token_has_m() {
-    for (std::uint32_t i = 0; i < gv.tok_len; ++i)
-        if (gv.tok_start[i] == 'M' || gv.tok_start[i] == 'm') return true;
+    for (std::uint32_t i = 0; i < gv.scan.tok_len; ++i)
+        if (gv.scan.tok_start[i] == 'M' || gv.scan.tok_start[i] == 'm') return true;
     return false;
 }
 
@@ -115,9 +115,9 @@ void s_stmt_deli() {
     if (!s_operand()) return s_fail(rc::deli_operand_bad);
     gv.field_blanks = 0;
     gv.field_skip_blanks = 0;
-    const std::uint8_t first = gv.tok_len ? gv.tok_start[0] : 0;
+    const std::uint8_t first = gv.scan.tok_len ? gv.scan.tok_start[0] : 0;
     if (s_token_quoted()) {
-        if (gv.tok_len != 1) return s_fail(rc::deli_operand_bad);
+        if (gv.scan.tok_len != 1) return s_fail(rc::deli_operand_bad);
         gv.field_delim = first;
     } else if ((first | 0x20) >= 'a' && (first | 0x20) <= 'z') {
         s_find_keyword(kw_deli_blank.data());
@@ -172,11 +172,11 @@ void s_stmt_reco() {
 void s_stmt_work() {
     gv.work_dir_given = 1;
     if (!s_paren_operand()) return s_fail(rc::work_dir_bad);
-    const std::uint32_t n = gv.tok_len;
+    const std::uint32_t n = gv.scan.tok_len;
     if (n >= sizeof(gv.work_dir)) return s_fail(rc::work_dir_bad);
     // A zero byte inside a quoted directory would cut the prefix short of its separator.
-    if (n != 0 && std::memchr(gv.tok_start, 0, n) != nullptr) return s_fail(rc::work_dir_bad);
-    if (n != 0) std::memcpy(gv.work_dir, gv.tok_start, n);
+    if (n != 0 && std::memchr(gv.scan.tok_start, 0, n) != nullptr) return s_fail(rc::work_dir_bad);
+    if (n != 0) std::memcpy(gv.work_dir, gv.scan.tok_start, n);
     gv.work_dir[n] = 0;
     if (n == 0) return s_ok();
     if (std::strchr(":/\\", gv.work_dir[n - 1]) == nullptr) return s_fail(rc::work_dir_bad);

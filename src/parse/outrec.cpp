@@ -49,25 +49,25 @@ void parse_named_item(outrec_item& it, int index) {
 void parse_item(outrec_item& it) {
     it = outrec_item{};
     if (s_token_quoted()) {
-        if (gv.tok_len > 20) return s_fail(rc::literal_bad);
-        const std::uint32_t text_len = gv.tok_len;
+        if (gv.scan.tok_len > 20) return s_fail(rc::literal_bad);
+        const std::uint32_t text_len = gv.scan.tok_len;
         const lit_form form = s_take_literal(it.text, sizeof(it.text) - 1);
         if (gv.err_flag) return s_fail(rc::literal_bad);
         it.kind = item::literal;
         it.len = std::int32_t(form == lit_form::hex ? (text_len - 2) / 2 : form == lit_form::ebcdic ? text_len - 2 : text_len);
         return s_ok();
     }
-    if (gv.tok_len > 0 && gv.tok_start[0] == '#') {
+    if (gv.scan.tok_len > 0 && gv.scan.tok_start[0] == '#') {
         it.kind = item::delimited;
         it.field_no = s_token_i32_from(1);
         // Field numbers count from 1; "#0" names no field.
         if (it.field_no <= 0) return s_fail(rc::outrec_syntax);
         return s_ok();
     }
-    const std::uint32_t whole = gv.tok_len;   // the lookup may shorten the token
+    const std::uint32_t whole = gv.scan.tok_len;   // the lookup may shorten the token
     const int index = s_find_keyword(kw_outrec_items.data());
     if (!gv.err_flag) return parse_named_item(it, index);
-    gv.tok_len = whole;
+    gv.scan.tok_len = whole;
 
     // Positions count from 1: 0, a negative number or a word is refused, not read
     // as a field starting before the record.
@@ -75,7 +75,7 @@ void parse_item(outrec_item& it) {
     if (it.pos <= 0) return s_fail(rc::outrec_syntax);
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::list_full_or_open);
-    if (gv.tok_len > 0 && (gv.tok_start[0] == 'E' || gv.tok_start[0] == 'e')) {
+    if (gv.scan.tok_len > 0 && (gv.scan.tok_start[0] == 'E' || gv.scan.tok_start[0] == 'e')) {
         it.kind = item::to_end;
         return s_ok();
     }

@@ -6,7 +6,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,11 +22,15 @@ int lift(int fd) {
     errno = e;
     return up;
 }
+// An open that waits (a FIFO with no writer or no reader, a slow device) and is cut
+// short by a signal is retried unless a cancel came with the signal: then it fails with
+// EINTR, as a read or a write does.
 int open_with(const char* path, int flags, mode_t mode) {
     if (faults::hit(fault_op::open)) return -1;
+    const std::uint32_t gen = s_sys_cancel_generation();
     int fd;
     do fd = ::open(path, flags | O_CLOEXEC, mode);
-    while (fd < 0 && errno == EINTR);
+    while (fd < 0 && errno == EINTR && s_sys_cancel_generation() == gen);
     return lift(fd);
 }
 }  // namespace
@@ -44,6 +50,24 @@ std::uint32_t s_sys_fd_limit() {
     rlimit r{};
     if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > 0xFFFFFFFFu) return 0xFFFFFFFFu;
     return std::uint32_t(r.rlim_cur);
+}
+// The open descriptors are counted in the system's list of them; where it cannot be
+// read (no descriptor is free for it, or no /proc), each number below the limit is asked.
+std::uint32_t s_sys_fd_free() {
+    const std::uint32_t limit = s_sys_fd_limit();
+    if (limit == 0xFFFFFFFFu) return limit;
+    const int e = errno;
+    std::uint32_t open = 0;
+    if (DIR* d = ::opendir("/proc/self/fd")) {
+        while (const dirent* ent = ::readdir(d)) open += ent->d_name[0] != '.';
+        ::closedir(d);
+        if (open > 0) --open;   // the list's own descriptor
+    } else {
+        const std::uint32_t asked = limit < 65536 ? limit : 65536;
+        for (std::uint32_t fd = 0; fd < asked; ++fd) open += ::fcntl(int(fd), F_GETFD) != -1;
+    }
+    errno = e;
+    return open < limit ? limit - open : 0;
 }
 
 namespace {
@@ -239,4 +263,88 @@ std::int64_t s_sys_file_size(const char* path) {
     const bool ok = ::stat(path, &st) == 0 && S_ISREG(st.st_mode);
     errno = e;
     return ok ? std::int64_t(st.st_size) : -1;
+}
+
+namespace {
+// The lock of a whole file, for this open of it alone; false when another open holds it
+// (EAGAIN) or the system has no such locks.
+bool lock_whole(int fd) {
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    return ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+}
+}  // namespace
+
+bool s_sys_take_lock(int fd) {
+    const int e = errno;
+    // A job that reclaims leftovers may hold the lock of a new file for a moment (it
+    // finds no process id in it and lets go): the lock is tried again a while.
+    for (int tries = 0; tries < 1000 && !lock_whole(fd) && (errno == EAGAIN || errno == EACCES); ++tries) ::sched_yield();
+    char id[24];
+    const int n = std::snprintf(id, sizeof id, "%ld\n", long(::getpid()));
+    ssize_t w;
+    do w = ::pwrite(fd, id, std::size_t(n), 0);
+    while (w < 0 && errno == EINTR);
+    if (w != n) {
+        if (w >= 0) errno = ENOSPC;
+        return false;
+    }
+    errno = e;
+    return true;
+}
+
+int s_sys_link_unnamed(int fd, const char* path) {
+    char self[40];
+    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
+}
+
+bool s_sys_own_file(const char* path) {
+    const int e = errno;
+    struct stat st;
+    const bool r = ::lstat(path, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1;
+    errno = e;
+    return r;
+}
+
+int s_sys_open_dead_lock(const char* path, std::int64_t& pid) {
+    const int e = errno;
+    pid = 0;
+    int fd = -1;
+    if (s_sys_own_file(path)) fd = lift(::open(path, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    struct stat st, now;
+    char id[24] = {};
+    bool dead = fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() && st.st_nlink == 1 &&
+                lock_whole(fd);
+    // A process id and a line end, nothing else: a file of another kind is not a lock.
+    const ssize_t n = dead ? ::pread(fd, id, sizeof id - 1, 0) : 0;
+    dead = dead && n >= 2 && id[n - 1] == '\n';
+    for (ssize_t i = 0; dead && i < n - 1; ++i) dead = id[i] >= '0' && id[i] <= '9';
+    // Still the file of that name: not one another job reclaimed and removed meanwhile.
+    dead = dead && ::lstat(path, &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+    if (!dead) {
+        if (fd >= 0) ::close(fd);
+        errno = e;
+        return -1;
+    }
+    pid = std::strtoll(id, nullptr, 10);
+    errno = e;
+    return fd;
+}
+
+bool s_sys_list_dir(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx) {
+    const int e = errno;
+    DIR* d = ::opendir(*dir ? dir : ".");
+    if (!d) {
+        errno = e;
+        return false;
+    }
+    while (const dirent* ent = ::readdir(d)) {
+        if (std::strcmp(ent->d_name, ".") == 0 || std::strcmp(ent->d_name, "..") == 0) continue;
+        fn(ctx, ent->d_name);
+    }
+    ::closedir(d);
+    errno = e;
+    return true;
 }

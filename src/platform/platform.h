@@ -48,6 +48,7 @@ int s_sys_open_rw(const char* path);       // existing file, read-write
 int s_sys_create_unnamed(const char* dir); // a file with no name in dir ("" = current), read-write, owner
                                            //   rw: gone with its last descriptor; -1 where the system has none
 std::uint32_t s_sys_fd_limit();            // the descriptors the process may hold open
+std::uint32_t s_sys_fd_free();             // those it may still open: the limit less those open now
 std::int64_t s_sys_read(int fd, void* buf, std::size_t n);
 std::int64_t s_sys_pread(int fd, void* buf, std::size_t n, std::int64_t off);   // at off, position kept
 std::int64_t s_sys_write(int fd, const void* buf, std::size_t n);
@@ -91,6 +92,31 @@ void s_sys_widen_pipe(int fd);
 // or device has no size to know before it is read) or when it does not exist.
 std::int64_t s_sys_file_size(const char* path);
 
+// --- lock files: which job a file belongs to, and whether that job still runs ---
+// A lock file holds the process id of its job, which holds a lock on it (an open file
+// description lock, F_OFD_SETLK) as long as the file is open in it: the system drops the
+// lock when the job's process ends, however it ends, and it is held against every other
+// open of the file, in another process or in this one.
+// Writes this process's id into the new file fd and takes the lock on it; false when
+// the id cannot be written. A file system without such locks leaves the file unlocked,
+// and then no one can take its lock either. Keeps errno when it succeeds.
+bool s_sys_take_lock(int fd);
+// Gives the unnamed file fd (s_sys_create_unnamed) the name path, never over a file:
+// -1 with EEXIST when the name exists, another errno where it cannot be done.
+int s_sys_link_unnamed(int fd, const char* path);
+// Opens the lock file of a job that has ended: a regular file of this process's user,
+// not followed through a symbolic link, whose lock no one holds and which holds a
+// process id; the lock is taken, so no one else reclaims it meanwhile, and path still
+// names the file. -1 for anything else (a running job's, another user's, an empty or
+// foreign file). Keeps errno.
+int s_sys_open_dead_lock(const char* path, std::int64_t& pid);
+// True when path names a regular file (not followed) of this process's user, with no
+// other name (a hard link to a file elsewhere is not the job's). Keeps errno.
+bool s_sys_own_file(const char* path);
+// Calls fn(ctx, name) for each name in directory dir ("" = the current one), "." and
+// ".." left out; false when the directory cannot be read. Keeps errno.
+bool s_sys_list_dir(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx);
+
 // --- memory ---
 void* s_sys_alloc(std::size_t n);          // nullptr on refusal, never throws
 void s_sys_free(void* p);
@@ -114,10 +140,11 @@ std::int64_t s_sys_clock_ns();             // a steady clock in nanoseconds, for
 std::uint64_t s_sys_random();              // unpredictable bits, for names no one can guess
 
 // --- the cancel generation (cancel.cpp) ---
-// Advanced by every brel32_cancel (s_sys_cancel cancels every job running now). A read
-// or write interrupted by a signal gives up (EINTR) when it has moved on meanwhile, so
-// a cancel ends even a write blocked on a full pipe; a job compares it with the
-// generation it started under.
+// Advanced by every brel32_cancel (s_sys_cancel cancels every job running now). An
+// open, read or write interrupted by a signal gives up (EINTR) when it has moved on
+// meanwhile, so a cancel ends even a write blocked on a full pipe or the open of a FIFO
+// that nobody opens at its other end; a job compares it with the generation it started
+// under.
 void s_sys_cancel();
 std::uint32_t s_sys_cancel_generation();
 

@@ -176,7 +176,7 @@ void s_interm() {
     gv.interm_pass = 0;
     gv.num_workfiles = std::uint32_t(gv.first_mergefile) - 1 + results;
     gv.num_elems = 0;
-    gv.ptrs_full = 0;
+    gv.in.full = 0;
     gv.next_data_area = 0;
     s_next_data_area();
     s_ok();

@@ -19,24 +19,19 @@
 namespace {
 // One input file: its data area holds the current record (the last one taken, kept for
 // the order check against the next) and the bytes read behind it; its slice of the
-// pointer area holds the elements of the records found there.
+// pointer area holds the elements of the records found there. It is read with a cursor
+// of its own, as the job's reader reads with gv.in. What the loser tree reads comes first.
 struct input {
-    int fd = 0;
-    std::uint8_t* area = nullptr;
-    std::uint32_t used = 0;      // bytes in the area
-    std::uint32_t scan = 0;      // the first byte not yet examined
-    rec_elem* elems = nullptr;
-    std::uint32_t cap = 0, count = 0, pos = 0;
     rec_elem cur{};              // the current record
     std::uint64_t key = 0;       // its prefix
     bool live = false;           // cur holds a record
-    bool eof = false;            // the file has no more bytes
     bool examined = false;       // some of its bytes were examined (the end mark counts)
-    std::uint8_t end_mark = 0, unterminated = 0;
-    std::uint32_t records = 0;
-    std::int64_t bytes = 0;
-    const std::uint8_t* name = nullptr;
-    std::uint32_t name_len = 0;
+    int fd = 0;
+    std::uint8_t* area = nullptr;
+    std::uint32_t used = 0;      // bytes in the area
+    std::uint32_t pos = 0;       // the next of the slice's elements to take
+    elem_room room;              // the slice: the elements of the records found
+    input_cursor file;           // where the extraction stands in the area (file.scan), the file's figures
 };
 
 constexpr std::uint32_t max_inputs = max_slots;
@@ -45,6 +40,7 @@ constexpr std::uint32_t read_step = 512 * 1024;
 struct straight {
     input in[max_inputs];
     std::uint32_t n = 0;
+    std::uint32_t seq_no = 0;              // records counted over all inputs (past 0xFFFFFFFF the sorted path fails)
     std::uint8_t order[max_inputs] = {};   // loser tree: order[0] the winner
     bool prefixes = false;
 };
@@ -68,17 +64,19 @@ void replay(straight& s, std::uint32_t w) {
 }
 
 // Reads the next bytes of input i behind its current record and finds their records,
-// with the extraction of the job's file type working on this input's counters. False
-// when the straight merge cannot go on (a failure, a record longer than the area).
-bool refill(input& in, std::uint32_t i) {
-    const std::uint8_t* keep = in.live ? in.cur.addr : in.area + in.scan;
+// with the extraction of the job's file type working on this input's cursor and slice.
+// False when the straight merge cannot go on (a failure, a record longer than the area).
+bool refill(straight& s, std::uint32_t i) {
+    input& in = s.in[i];
+    input_cursor& f = in.file;
+    const std::uint8_t* keep = in.live ? in.cur.addr : in.area + f.scan;
     const std::uint32_t drop = std::uint32_t(keep - in.area);
     std::memmove(in.area, keep, in.used - drop);
     in.used -= drop;
-    in.scan -= drop;
+    f.scan -= drop;
     if (in.live) in.cur.addr = in.area;
-    in.count = in.pos = 0;
-    while (in.count == 0 && !in.eof) {
+    in.room.count = in.pos = 0;
+    while (in.room.count == 0 && !f.eof) {
         // Reads of at most read_step bytes keep the bytes in the caches on their way from
         // the file to the output, however large the areas are.
         const std::uint32_t room = gv.data_area_size - in.used;
@@ -88,44 +86,31 @@ bool refill(input& in, std::uint32_t i) {
         while (got < want) {
             const std::int64_t r = s_sys_read(in.fd, in.area + in.used + got, want - got);
             if (r < 0) {
-                gv.in_name = in.name;
-                gv.in_name_len = in.name_len;
-                s_input_name_to_path();   // the failure names the input that could not be read
+                s_input_name_to_path(f);   // the failure names the input that could not be read
                 s_fail(rc::input_read_failed);
                 return false;
             }
             if (r == 0) break;
             got += std::uint32_t(r);
         }
-        if (got < want) in.eof = true;
+        if (got < want) f.eof = 1;
         in.used += got;
-        in.bytes += got;
+        f.bytes += got;
         gv.bytes_read += got;
-        const std::uint32_t n = in.used - in.scan;
-        // The extraction's own state, for this input.
-        gv.ptr_area = in.elems;
-        gv.num_ptrs = in.cap;
-        gv.num_elems = 0;
-        gv.in_eof = in.eof ? 1 : 0;
-        gv.end_mark = in.end_mark;
-        gv.file_records = in.records;
-        gv.file_unterminated = in.unterminated;
-        gv.ptrs_full = 0;
-        s_extract_records(in.area + in.scan, n);
+        const std::uint32_t n = in.used - f.scan;
+        f.full = 0;
+        in.room.seq_no = s.seq_no;
+        s_extract_records(f, in.room, in.area + f.scan, n);   // an end-of-data marker sets f.eof
+        s.seq_no = in.room.seq_no;
         if (n) in.examined = true;
-        in.end_mark = gv.end_mark;
-        in.records = gv.file_records;
-        in.unterminated = gv.file_unterminated;
-        if (gv.in_eof) in.eof = true;   // an end-of-data marker ends the file's data
         if (gv.err_flag) {   // a cut record and the like: the sorted path gives its own result
             gv.ret_code = rc::ok;
             return false;
         }
-        in.count = gv.num_elems;
-        in.used += gv.in_grown;
-        in.scan = in.used - gv.in_left;
+        in.used += f.grown;
+        f.scan = in.used - f.left;
     }
-    for (std::uint32_t k = 0; k < in.count; ++k) in.elems[k].seq = i;
+    for (std::uint32_t k = 0; k < in.room.count; ++k) in.room.elems[k].seq = i;
     return true;
 }
 
@@ -133,18 +118,18 @@ bool refill(input& in, std::uint32_t i) {
 // input cannot be read on).
 bool advance(straight& s, std::uint32_t i) {
     input& in = s.in[i];
-    if (in.pos == in.count) {
-        if (in.eof) {
+    if (in.pos == in.room.count) {
+        if (in.file.eof) {
             in.live = false;
             return true;
         }
-        if (!refill(in, i)) return false;
-        if (in.count == 0) {
+        if (!refill(s, i)) return false;
+        if (in.room.count == 0) {
             in.live = false;
             return true;
         }
     }
-    const rec_elem next = in.elems[in.pos++];
+    const rec_elem next = in.room.elems[in.pos++];
     const std::uint64_t k = s.prefixes ? s_key_prefix(next) : 0;
     if (in.live) {
         if (k < in.key) return false;
@@ -172,8 +157,9 @@ bool open_inputs(straight& s) {
         }
         in.fd = gv.in_fd;
         gv.in_fd = 0;
-        in.name = gv.tok_start;
-        in.name_len = gv.tok_len;
+        in.file.name = gv.scan.tok_start;
+        in.file.name_len = gv.scan.tok_len;
+        in.file.index = std::int32_t(s.n);
         in.area = gv.data_areas[s.n];
         ++s.n;
         s_next_token(gv.name_delims);
@@ -195,23 +181,15 @@ bool close_inputs(straight& s) {
 
 // The figures of each input to the host, in list order, as the sorted path gives them.
 void report_inputs(const straight& s) {
-    for (std::uint32_t i = 0; i < s.n; ++i) {
-        const input& in = s.in[i];
-        gv.in_name = in.name;
-        gv.in_name_len = in.name_len;
-        gv.in_index = std::int32_t(i);
-        gv.file_bytes = in.bytes;
-        gv.file_records = in.records;
-        gv.file_unterminated = in.unterminated;
-        s_input_report();
-    }
+    for (std::uint32_t i = 0; i < s.n; ++i) s_input_report(s.in[i].file);
 }
 
 bool merge_all(straight& s) {
+    // Each input's slice takes as many elements at a time as a batch of its size holds.
     const std::uint32_t per = gv.num_ptrs / s.n;
     for (std::uint32_t i = 0; i < s.n; ++i) {
-        s.in[i].elems = gv.ptr_area + std::size_t(i) * per;
-        s.in[i].cap = per;
+        s.in[i].room.elems = gv.ptr_area + std::size_t(i) * per;
+        s.in[i].room.cap = gv.prefix_room ? per / 2 : per;
     }
     for (std::uint32_t i = 0; i < s.n; ++i)
         if (!advance(s, i)) return false;
@@ -231,9 +209,11 @@ bool merge_all(straight& s) {
         if (!advance(s, w)) return false;
         replay(s, w);
     }
-    gv.end_mark = 0;   // the end mark of the last input whose bytes were examined
+    // The trailer gives the output the end mark the job's reader would have left: that of
+    // the last input whose bytes were examined.
+    gv.in.end_mark = 0;
     for (std::uint32_t i = 0; i < s.n; ++i)
-        if (s.in[i].examined) gv.end_mark = s.in[i].end_mark;
+        if (s.in[i].examined) gv.in.end_mark = s.in[i].file.end_mark;
     gv.err_flag = 0;
     s_flush_output();
     if (gv.err_flag) return false;
@@ -266,37 +246,27 @@ bool s_straight_usable() {
     if (fo.exists && !fo.regular) return false;
     std::uint32_t inputs = 0;
     bool fit = true;
-    const auto cur = gv.scan_cur, end = gv.scan_end;
-    s_first_input();
-    while (!gv.err_flag && fit) {
+    scan_cursor names = s_input_names();   // a walk of its own: the job's scan stays where it is
+    while (fit && s_next_token(names, gv.name_delims)) {
         char in[path_max];
-        const std::uint32_t n = gv.tok_len;
-        if (n >= std::uint32_t(path_max) || (n && std::memchr(gv.tok_start, 0, n))) {
+        const std::uint32_t n = names.tok_len;
+        if (n >= std::uint32_t(path_max) || (n && std::memchr(names.tok_start, 0, n))) {
             fit = false;
             break;
         }
-        std::memcpy(in, gv.tok_start, n);
+        std::memcpy(in, names.tok_start, n);
         in[n] = 0;
         if (s_sys_file_size(in) < 0 || (fo.exists && s_sys_same_file(in, out))) fit = false;
         if (++inputs > max_inputs || inputs > gv.last_data_area + 1) fit = false;
-        s_next_token(gv.name_delims);
     }
-    gv.scan_cur = cur;
-    gv.scan_end = end;
-    gv.err_flag = 0;
     return fit && inputs >= 1 && gv.num_ptrs / inputs >= 2;
 }
 
 straight_end s_straight_merge() {
     straight s;
     s.prefixes = s_prefix_usable();
-    rec_elem* const ptrs = gv.ptr_area;
-    const std::uint32_t num_ptrs = gv.num_ptrs;
     const bool done = open_inputs(s) && merge_all(s);
     if (!done && gv.ret_code == rc::ok) s_output_wait();   // a write already made that failed fails the job
-    gv.ptr_area = ptrs;   // the slices go back to being the job's one pointer area
-    gv.num_ptrs = num_ptrs;
-    gv.num_elems = 0;
     const bool closed = close_inputs(s);
     if (gv.ret_code != rc::ok) {   // a failure the sorted path would meet as well
         gv.err_flag = 1;

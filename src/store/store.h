@@ -33,7 +33,9 @@ bool s_behind_begin(part_fn fn, void* ctx);
 void s_behind_end();
 bool s_behind_running();   // a task runs behind, or has not been waited for
 
-void s_make_work_names();  // work base name of the job; num_handles = 30; nothing claimed yet
+// The work base name of the job, nothing claimed yet; num_handles = 30, or fewer (down
+// to 4: two runs a pass) where the process has few descriptors free.
+void s_make_work_names();
 void s_work_path(char letter);   // gv.path = work directory + base name + letter
 char s_slot_letter(std::uint32_t slot);
 // The job's own files. The first creation claims the base name with its lock file,
@@ -46,3 +48,7 @@ int s_work_rename(char from, char to);   // never over an existing file
 // Removes every file the job made and then its lock; true when all removals succeeded
 // (a file already gone counts as removed). Keeps errno.
 bool s_work_cleanup();
+// A failed job whose failure was its work files' says so, with gv.path naming the work
+// directory: a write of a work file (a full disk, most often) is 343, not the output's
+// 240, and a claim that found no free base name is 344.
+void s_name_work_failure();

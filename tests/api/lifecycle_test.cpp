@@ -6,12 +6,16 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
+#include <pthread.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -42,7 +46,7 @@ std::string lines(int n) {
 // Where the job is when the callback acts.
 enum class phase { start, first_fill, first_run, interm_pass, final_merge };
 // What the callback does there.
-enum class act { cancel_call, cancel_return, fail_write, nothing };
+enum class act { cancel_call, cancel_return, fail_write, nothing, kill };
 
 struct trigger {
     static inline phase at = phase::start;
@@ -72,6 +76,7 @@ struct trigger {
             case act::cancel_return: return 1;
             case act::fail_write: s_fault_arm(fault_op::write, 1, fault_kind::fail, ENOSPC); return 0;
             case act::nothing: return 0;
+            case act::kill: ::raise(SIGKILL); return 0;   // no cleanup of its own
         }
         return 0;
     }
@@ -111,13 +116,13 @@ TEST_F(lifecycle, the_job_ends_with_its_code_at_each_phase) {
         {phase::start, act::cancel_return, 33200},
         {phase::first_fill, act::cancel_call, 33200},
         {phase::first_fill, act::cancel_return, 33200},
-        {phase::first_fill, act::fail_write, 24000 + ENOSPC},
+        {phase::first_fill, act::fail_write, 34300 + ENOSPC},   // a run's write: the work file's code
         {phase::first_run, act::cancel_call, 33200},
         {phase::first_run, act::cancel_return, 33200},
-        {phase::first_run, act::fail_write, 24000 + ENOSPC},
+        {phase::first_run, act::fail_write, 34300 + ENOSPC},
         {phase::interm_pass, act::cancel_call, 33200},
         {phase::interm_pass, act::cancel_return, 33200},
-        {phase::interm_pass, act::fail_write, 24000 + ENOSPC},
+        {phase::interm_pass, act::fail_write, 34300 + ENOSPC},
         {phase::final_merge, act::cancel_call, 33200},
         {phase::final_merge, act::cancel_return, 33200},
         {phase::final_merge, act::fail_write, 24000 + ENOSPC},
@@ -361,10 +366,10 @@ TEST_F(lifecycle, a_job_reading_ahead_ends_with_its_code_at_each_batch) {
         {"a stop at a run", BREL32_PROGRESS_RUN, 3, stop, 33200},
         {"a cancel at a read held behind a run", BREL32_PROGRESS_READ, 60, cancel_call, 33200},
         {"a stop at a read held behind a run", BREL32_PROGRESS_READ, 60, stop, 33200},
-        {"the write of the batch behind", BREL32_PROGRESS_RUN, 3, fail(fault_op::write, ENOSPC), 24000 + ENOSPC},
+        {"the write of the batch behind", BREL32_PROGRESS_RUN, 3, fail(fault_op::write, ENOSPC), 34300 + ENOSPC},
         {"the read of the fill ahead", BREL32_PROGRESS_RUN, 3, fail(fault_op::read, EIO), 21600 + EIO},
         {"the work file of the batch handed on", BREL32_PROGRESS_RUN, 3, fail(fault_op::open, EMFILE), 21000 + EMFILE},
-        {"the write of a batch after a pass", BREL32_PROGRESS_RUN, 31, fail(fault_op::write, ENOSPC), 24000 + ENOSPC},
+        {"the write of a batch after a pass", BREL32_PROGRESS_RUN, 31, fail(fault_op::write, ENOSPC), 34300 + ENOSPC},
         {"a stop at a run after a pass", BREL32_PROGRESS_RUN, 31, stop, 33200},
     };
     for (const char* threads : {" THREADS(2)", " THREADS(4)"})
@@ -394,6 +399,106 @@ TEST_F(lifecycle, a_cancel_stops_only_the_jobs_running_when_it_is_called) {
     EXPECT_EQ(t::run(in, out, ctl), 0u);
     EXPECT_EQ(run_with(phase::first_run, act::cancel_call), 33200u);
     EXPECT_EQ(t::run(in, out, ctl), 0u);   // the next job runs unhindered
+}
+
+// A job killed (SIGKILL, so that it removes nothing itself) at each phase leaves its
+// work files and its lock; the next job in the directory finds that lock held by no one
+// and removes them all before it claims a base, and leaves the directory empty.
+TEST_F(lifecycle, the_next_job_removes_what_a_killed_job_left) {
+    struct row {
+        const char* name;
+        phase at;
+        std::string ctl;
+    };
+    const row rows[] = {
+        {"at the first run", phase::first_run, ctl},
+        {"in an intermediate pass", phase::interm_pass, ctl},
+        {"in the final merge", phase::final_merge, ctl},
+        {"with a saved header", phase::interm_pass, ctl + " BYPA(6,R)"},
+        {"in a pass split over threads", phase::interm_pass, ctl + " THREADS(4)"},
+    };
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            trigger::at = r.at;
+            trigger::what = act::kill;
+            trigger::done = false;
+            brel32_set_progress(trigger::fn, nullptr);
+            t::run(in, out, r.ctl);
+            ::_exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the job ended before the phase";
+        const auto left = work.names();
+        EXPECT_TRUE(std::any_of(left.begin(), left.end(), [](const std::string& n) { return n.find(".lck") != std::string::npos; }));
+        EXPECT_GE(left.size(), 2u);
+        EXPECT_EQ(t::run(in, out, ctl), 0u);
+        EXPECT_EQ(work.names(), std::vector<std::string>{});
+        for (const auto& n : dir.names())   // what the killed job left beside its output is not the work files'
+            if (n != "in.txt" && n != "out.txt") std::remove((dir / n).c_str());
+    }
+}
+
+// What the kernel says a thread of this process waits in ("" where it does not tell).
+std::string waits_in(long tid) { return t::read_file("/proc/self/task/" + std::to_string(tid) + "/wchan"); }
+
+// A job waiting in the open of a FIFO that nobody opens at its other end (its input,
+// with no writer; its output, with no reader, once its runs are written) ends at a
+// cancel that comes with a signal, as a host's handler gives it: 332, no file of the job
+// left, the old output as it was.
+TEST_F(lifecycle, a_cancel_ends_the_wait_for_the_other_end_of_a_fifo) {
+    struct sigaction sa = {}, old = {};
+    sa.sa_handler = [](int) {};   // no SA_RESTART: the signal cuts the open short
+    sigemptyset(&sa.sa_mask);
+    ASSERT_EQ(::sigaction(SIGUSR1, &sa, &old), 0);
+    const std::string fifo = dir / "fifo";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    struct row {
+        const char* name;
+        std::string in, out;
+        int other_end;   // how a rescue opens the other end, should the job not end
+    };
+    const row rows[] = {{"an input with no writer", fifo, out, O_WRONLY}, {"an output with no reader", in, fifo, O_RDONLY}};
+    for (const row& r : rows) {
+        SCOPED_TRACE(r.name);
+        t::write_file(out, old_output);
+        std::atomic<long> tid{0};
+        std::atomic<bool> ended{false};
+        std::uint32_t code = 99;
+        std::thread job([&] {
+            tid = long(::gettid());
+            code = t::run(r.in, r.out, ctl);
+            ended = true;
+        });
+        for (int i = 0; i < 1000 && (tid == 0 || (waits_in(tid).find("wait_for_partner") == std::string::npos &&
+                                                  waits_in(tid).find("fifo_open") == std::string::npos));
+             ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_FALSE(ended);
+        brel32_cancel();
+        ::pthread_kill(job.native_handle(), SIGUSR1);
+        for (int i = 0; i < 1000 && !ended; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!ended) {   // the job waits on: the other end opens, so that the test ends
+            ADD_FAILURE() << "the job did not end at the cancel";
+            std::thread rescue([&] {
+                const int fd = ::open(fifo.c_str(), r.other_end);
+                char buf[65536];
+                if (r.other_end == O_RDONLY)
+                    while (::read(fd, buf, sizeof buf) > 0) {}
+                ::close(fd);
+            });
+            rescue.join();
+        }
+        job.join();
+        EXPECT_EQ(code, 33200u);
+        EXPECT_EQ(work.names(), std::vector<std::string>{});
+        EXPECT_EQ(t::read_file(out), old_output);
+        EXPECT_EQ(dir.names(), (std::vector<std::string>{"fifo", "in.txt", "out.txt"}));
+    }
+    ::sigaction(SIGUSR1, &old, nullptr);
 }
 }  // namespace
 
@@ -588,11 +693,13 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
         const char* name;
         std::string out, ctl;
         std::vector<std::string> left;
+        std::uint32_t code;
+        std::string named;   // the file or directory the failure names (brel32_last_path)
     };
     const row rows[] = {
-        {"work files fill it", out, "SORT(1,10,CHA,A) CORE(80) WORK(\"" + small + "/\")", {}},
-        {"the output fills it", small + "/out.txt", "SORT(1,10,CHA,A)", {"out.txt"}},
-        {"the merge's threads fill it", small + "/out.txt", "SORT(1,10,CHA,A) CORE(80) THREADS(4)", {"out.txt"}},
+        {"work files fill it", out, "SORT(1,10,CHA,A) CORE(80) WORK(\"" + small + "/\")", {}, 34300 + ENOSPC, small + "/"},
+        {"the output fills it", small + "/out.txt", "SORT(1,10,CHA,A)", {"out.txt"}, 24000 + ENOSPC, ""},
+        {"the merge's threads fill it", small + "/out.txt", "SORT(1,10,CHA,A) CORE(80) THREADS(4)", {"out.txt"}, 24000 + ENOSPC, ""},
     };
     for (const row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -600,7 +707,8 @@ TEST_F(lifecycle, a_full_disk_fails_the_job_and_keeps_nothing_of_it) {
         s_test_set_switches({.ranged_merge = true});
         const std::uint32_t code = t::run(in, r.out, r.ctl);
         s_test_set_switches({});
-        EXPECT_EQ(code, 24000u + ENOSPC);
+        EXPECT_EQ(code, r.code);
+        if (!r.named.empty()) { EXPECT_EQ(std::string(brel32_last_path()), r.named); }
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(small)) left.push_back(e.path().filename().string());
         EXPECT_EQ(left, r.left);

@@ -159,7 +159,7 @@ TEST(RaatFaults, AFailedFetchStandsUntilTheEnd) {
         std::int32_t code;
     };
     const row rows[] = {
-        {fault_op::write, 1, 240},   // the last batch, written at the first return call
+        {fault_op::write, 1, 343},   // the last batch's work file, written at the first return call
         {fault_op::read, 1, 313},    // the merge's first read
         {fault_op::open, 1, 210},    // the last batch's work file is never created
     };

@@ -219,6 +219,12 @@ TEST(ErrorOffset, PointsAtTheWordWhereTheParseStopped) {
         {"FILE(XYZ)", 10033, "XYZ"},
         {"SORT(1,10,CHA", 209, ""},        // at the end of the text
         {"WORK(\"no separator\")", 10054, "no separator"},
+        // A comment that no "]" closes, wherever it begins: at the "[".
+        {"[ SORT(1,1,CHA,A)", 10060, "["},
+        {"SORT(1,1,CHA,A) [the rest", 10060, "["},
+        {"SORT(1,1,CHA,A [inside the keys", 10060, "["},
+        {"INCL(1,1,CHA,EQ,\"A\") [x] OMIT [", 10060, "["},
+        {"DELI [", 10060, "["},   // DELI without a parenthesis, then the comment
     };
     for (const auto& r : rows) {
         const std::string ctl = r.ctl;

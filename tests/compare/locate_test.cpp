@@ -170,8 +170,8 @@ TEST(Locate, FieldsEndBeforeTheLineEnd) {
         ct::reset();
         gv.file_type = file_type::gp;
         gv.field_delim = ',';
-        gv.gp_end1_len = std::int32_t(std::strlen(r.term));
-        std::memcpy(gv.gp_end1, r.term, std::size_t(gv.gp_end1_len));
+        gv.gp_rec_end_len = std::int32_t(std::strlen(r.term));
+        std::memcpy(gv.gp_rec_end, r.term, std::size_t(gv.gp_rec_end_len));
         const ct::field rec(ct::bytes(r.rec));
         const field_ref f = s_locate_field(rec.p(), rec.n(), r.pos, r.len);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), r.expected) << r.term << " " << r.rec;

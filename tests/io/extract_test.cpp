@@ -31,10 +31,10 @@ void apply(const layout& l, std::int32_t type) {
     gv.rec_len = l.rec_len;
     gv.eof_byte = l.eof;
     gv.len_width = l.width;
-    std::memcpy(gv.gp_end1, l.gp1.data(), l.gp1.size());
-    gv.gp_end1_len = std::int32_t(l.gp1.size());
-    std::memcpy(gv.gp_end2, l.gp2.data(), l.gp2.size());
-    gv.gp_end2_len = std::int32_t(l.gp2.size());
+    std::memcpy(gv.gp_rec_end, l.gp1.data(), l.gp1.size());
+    gv.gp_rec_end_len = std::int32_t(l.gp1.size());
+    std::memcpy(gv.gp_data_end, l.gp2.data(), l.gp2.size());
+    gv.gp_data_end_len = std::int32_t(l.gp2.size());
 }
 
 using namespace file_type;
@@ -107,15 +107,15 @@ TEST_F(Extract, RulesOfEachFileType) {
         buf.resize(r.in.size() + area_spare);   // the room behind an area
         gv.num_elems = 0;
         gv.seq_no = 0;
-        gv.end_mark = 0;
-        gv.in_eof = 1;   // the last bytes of the file
+        gv.in.end_mark = 0;
+        gv.in.eof = 1;   // the last bytes of the file
         gv.ret_code = 0;
         s_extract_records(buf.data(), std::uint32_t(r.in.size()));
         EXPECT_EQ(gv.err_flag, r.code ? 1 : 0) << r.name;
         EXPECT_EQ(gv.ret_code, r.code) << r.name;
         EXPECT_EQ(records(), r.want) << r.name;
-        EXPECT_EQ(gv.end_mark != 0, r.end_mark) << r.name;
-        if (r.end_mark) { EXPECT_EQ(gv.in_eof, 1) << r.name; }
+        EXPECT_EQ(gv.in.end_mark != 0, r.end_mark) << r.name;
+        if (r.end_mark) { EXPECT_EQ(gv.in.eof, 1) << r.name; }
     }
 }
 
@@ -141,12 +141,12 @@ TEST_F(Extract, CutRecordIsLeftForTheNextRead) {
         apply(c.l, c.type);
         std::vector<std::uint8_t> buf(c.in.begin(), c.in.end());
         gv.num_elems = 0;
-        gv.in_eof = 0;
+        gv.in.eof = 0;
         s_extract_records(buf.data(), std::uint32_t(buf.size()));
         EXPECT_EQ(gv.err_flag, 0) << c.name;
         EXPECT_EQ(gv.num_elems, c.stored) << c.name;
-        EXPECT_EQ(gv.in_left, c.left) << c.name;
-        EXPECT_EQ(gv.in_grown, 0u) << c.name;
+        EXPECT_EQ(gv.in.left, c.left) << c.name;
+        EXPECT_EQ(gv.in.grown, 0u) << c.name;
     }
 }
 
@@ -155,11 +155,11 @@ TEST_F(Extract, FullPointerAreaStopsAtTheFirstRecordNotStored) {
     apply({}, txt);
     std::string in = "a\r\nb\r\nc";
     std::vector<std::uint8_t> buf(in.begin(), in.end());
-    gv.in_eof = 1;   // even at the end of the file the rest waits for the next fill
+    gv.in.eof = 1;   // even at the end of the file the rest waits for the next fill
     s_extract_records(buf.data(), std::uint32_t(buf.size()));
     EXPECT_EQ(records(), (recs{"a\r\n", "b\r\n"}));
-    EXPECT_EQ(gv.ptrs_full, 1);
-    EXPECT_EQ(gv.in_left, 1u);
+    EXPECT_EQ(gv.in.full, 1);
+    EXPECT_EQ(gv.in.left, 1u);
 }
 
 TEST_F(Extract, LimitAndOriginCountEveryRecord) {
@@ -170,12 +170,12 @@ TEST_F(Extract, LimitAndOriginCountEveryRecord) {
     gv.last_rec = 7;
     gv.first_rec_given = 1;
     gv.first_rec = 5;
-    gv.in_eof = 1;
+    gv.in.eof = 1;
     s_extract_records(buf.data(), 9);
     EXPECT_EQ(records(), (recs{"5", "6", "7"}));
     EXPECT_EQ(gv.ptr_area[0].seq, 5u);
     EXPECT_TRUE(elem_marked(gv.ptr_area[0]));
-    EXPECT_EQ(gv.limit_hit, 1);
+    EXPECT_EQ(gv.in.limit_hit, 1);
 }
 
 TEST_F(Extract, CounterStopsAtItsLimit) {
@@ -183,7 +183,7 @@ TEST_F(Extract, CounterStopsAtItsLimit) {
     apply({.rec_len = 1}, fix);
     std::vector<std::uint8_t> buf{'a', 'b', 'c'};
     gv.seq_no = 0xFFFFFFFEu;
-    gv.in_eof = 1;
+    gv.in.eof = 1;
     s_extract_records(buf.data(), 3);
     EXPECT_EQ(gv.err_flag, 1);
     EXPECT_EQ(gv.ret_code, rc::too_many_records);

@@ -307,7 +307,7 @@ TEST_F(Files, EveryOperationFailsInTurnOnAPipe) {
                 ASSERT_TRUE(t::read_file(dir / "out") == want);
             } else {
                 ASSERT_GE(code / 100, 200u);
-                ASSERT_LE(code / 100, 342u);
+                ASSERT_LE(code / 100, 344u);
             }
         });
     EXPECT_GT(failures, 0);

@@ -78,7 +78,7 @@ TEST_F(Fill, PointerAreaFillsBeforeTheDataAreas) {
     inputs({lines(1, 10), lines(11, 12)});
     s_fill_memory();
     EXPECT_EQ(records(), split5(lines(1, 4)));
-    EXPECT_EQ(gv.ptrs_full, 1);
+    EXPECT_EQ(gv.in.full, 1);
     EXPECT_EQ(read_all(), split5(lines(5, 12)));
 }
 
@@ -162,7 +162,7 @@ TEST_F(Fill, FailuresOfTheInputSteps) {
             }
             if (r.files[i] == "<missing>") std::remove(p.c_str());
         }
-        gv.input_done = gv.in_open = gv.in_eof = 0;
+        gv.input_done = gv.in_open = gv.in.eof = 0;
         gv.stmt_flags[flag::bypa] = std::string(r.name) == "header skip fails";
         gv.bypass_bytes = 0;
         if (r.nth) s_fault_arm(r.op, r.nth, fault_kind::fail, EIO);
@@ -359,9 +359,9 @@ TEST_F(Prepare, FailuresOfTheHeaderSave) {
         {"input shorter than the header", "0123", fault_op::open, 0, fault_kind::fail, rc::header_short_read},
         {"write fails", "0123456789", fault_op::write, 1, fault_kind::fail, rc::header_write_failed},
         {"short write", "0123456789", fault_op::write, 1, fault_kind::short_io, rc::header_short_write},
-        // The first close is that of the lock file claiming the base name.
-        {"input close fails", "0123456789", fault_op::close, 2, fault_kind::fail, rc::input_close_failed},
-        {"header close fails", "0123456789", fault_op::close, 3, fault_kind::fail, rc::prep_close_failed},
+        // The lock file claiming the base name stays open: the first close is the input's.
+        {"input close fails", "0123456789", fault_op::close, 1, fault_kind::fail, rc::input_close_failed},
+        {"header close fails", "0123456789", fault_op::close, 2, fault_kind::fail, rc::prep_close_failed},
     };
     for (const auto& r : rows) {
         memory(1, 64);

@@ -72,6 +72,7 @@ struct env : ::testing::Test {
     void TearDown() override {
         s_fault_clear();
         s_close_open_files();
+        s_work_cleanup();   // the lock file of the base a test claimed, open until then
         for (auto& a : gv.data_areas) a = nullptr;
         gv.ptr_area = nullptr;
         gv.out_buf = nullptr;

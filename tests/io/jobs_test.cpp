@@ -314,7 +314,7 @@ TEST_F(IoJobs, EveryFileOperationFailsInTurn) {
                     ASSERT_TRUE(t::read_file(dir / "out") == want);
                 } else {
                     ASSERT_GE(code / 100, 200u);
-                    ASSERT_LE(code / 100, 342u);
+                    ASSERT_LE(code / 100, 344u);
                 }
             });
         s_test_set_switches({});
@@ -490,12 +490,14 @@ TEST_F(IoJobs, AnOutputPipeIsWrittenAlikeAtAnyThreadCount) {
             s_fault_clear();
             ASSERT_EQ(piped(ctl, false, got), 0u);
             EXPECT_TRUE(got == want) << got.size() << " of " << want.size();
-            // The last write is the end marker's; the ones before it are the records'.
+            // The last write is the end marker's; the ones before it are the records'. Half
+            // way, a job through work files writes a run (343, the work file's code).
             const std::uint64_t writes = s_fault_calls(fault_op::write);
+            const std::uint32_t half_way = std::string(core) == "CORE(80)" ? 34300u : 24000u;
             const std::pair<std::uint64_t, std::uint32_t> fails[] = {{writes, 32100u + ENOSPC},
                                                                      {writes - 1, 24000u + ENOSPC},
                                                                      {writes - 2, 24000u + ENOSPC},
-                                                                     {writes / 2, 24000u + ENOSPC}};
+                                                                     {writes / 2, half_way + ENOSPC}};
             for (const auto& [nth, code] : fails) {
                 if (nth == 0) continue;
                 SCOPED_TRACE(nth);

@@ -254,9 +254,9 @@ TEST_F(Output, TrailersAndFinishing) {
         open_path(p);
         ASSERT_EQ(::write(gv.out_fd, r.db3_head.data(), r.db3_head.size()), std::int64_t(r.db3_head.size()));
         gv.file_type = r.type;
-        gv.end_mark = r.end_mark;
-        std::memcpy(gv.gp_end2, "#!", 2);
-        gv.gp_end2_len = 2;
+        gv.in.end_mark = r.end_mark;
+        std::memcpy(gv.gp_data_end, "#!", 2);
+        gv.gp_data_end_len = 2;
         gv.out_count = 70000;   // beyond 16 bits
         s_write_trailer();
         ASSERT_EQ(gv.err_flag, 0) << r.name;

@@ -27,11 +27,11 @@ std::vector<std::string> all_tokens(const std::string& text, set delims, std::ui
     std::vector<std::string> out;
     const char* d = delims == set::stmt ? gv.stmt_delims : gv.name_delims;
     for (s_next_token(d); !gv.err_flag; s_next_token(d)) {
-        EXPECT_LE(gv.scan_cur, gv.scan_end);
-        out.emplace_back(reinterpret_cast<const char*>(gv.tok_start), gv.tok_len);
+        EXPECT_LE(gv.scan.cur, gv.scan.end);
+        out.emplace_back(reinterpret_cast<const char*>(gv.scan.tok_start), gv.scan.tok_len);
         if (out.size() > 100) break;
     }
-    EXPECT_EQ(gv.tok_len, 0u);
+    EXPECT_EQ(gv.scan.tok_len, 0u);
     return out;
 }
 
@@ -70,9 +70,9 @@ TEST(scanner, token_at_end_of_text_then_end) {
     pt::scan("  AB");
     s_next_token(gv.stmt_delims);
     ASSERT_EQ(gv.err_flag, 0);
-    EXPECT_EQ(gv.tok_len, 2u);
-    EXPECT_EQ(gv.scan_cur, gv.scan_end);
-    EXPECT_EQ(gv.scan_delims, gv.stmt_delims);
+    EXPECT_EQ(gv.scan.tok_len, 2u);
+    EXPECT_EQ(gv.scan.cur, gv.scan.end);
+    EXPECT_EQ(gv.scan.delims, gv.stmt_delims);
     s_next_token(gv.stmt_delims);
     EXPECT_EQ(gv.err_flag, 1);
 }
@@ -82,10 +82,10 @@ TEST(scanner, plain_token_leaves_the_delimiter) {
     pt::scan("AB)C");
     s_next_token(gv.stmt_delims);
     ASSERT_EQ(gv.err_flag, 0);
-    EXPECT_EQ(*gv.scan_cur, ')');
+    EXPECT_EQ(*gv.scan.cur, ')');
     s_expect_close();
     EXPECT_EQ(gv.err_flag, 0);
-    EXPECT_EQ(*gv.scan_cur, 'C');
+    EXPECT_EQ(*gv.scan.cur, 'C');
 }
 
 struct kw_case {
@@ -166,7 +166,7 @@ TEST(scanner, lookup_shortens_a_long_token) {
     pt::scan("SORTED");
     s_next_token(gv.stmt_delims);
     EXPECT_EQ(s_find_keyword(kw_statements.data()), 13);
-    EXPECT_EQ(gv.tok_len, 4u);
+    EXPECT_EQ(gv.scan.tok_len, 4u);
 }
 
 TEST(scanner, empty_token_matches_nothing) {
@@ -174,10 +174,10 @@ TEST(scanner, empty_token_matches_nothing) {
     pt::scan("\"\"");
     s_next_token(gv.stmt_delims);
     ASSERT_EQ(gv.err_flag, 0);
-    ASSERT_EQ(gv.tok_len, 0u);
+    ASSERT_EQ(gv.scan.tok_len, 0u);
     for (const std::uint8_t* table : {kw_statements.data(), kw_field_types.data(), kw_orders.data(), kw_file_types.data(),
                                       kw_core_units.data(), kw_sum_types.data()}) {
-        gv.tok_len = 0;
+        gv.scan.tok_len = 0;
         EXPECT_EQ(s_find_keyword(table), -1);
     }
 }
@@ -187,25 +187,25 @@ TEST(scanner, parenthesis_routines) {
     pt::scan("  , )X");
     s_expect_close();
     EXPECT_EQ(gv.err_flag, 0);
-    EXPECT_EQ(*gv.scan_cur, 'X');
+    EXPECT_EQ(*gv.scan.cur, 'X');
 
     pt::scan("\t)");
-    const auto* start = gv.scan_cur;
+    const auto* start = gv.scan.cur;
     s_expect_close();
     EXPECT_EQ(gv.err_flag, 1);
-    EXPECT_EQ(gv.scan_cur, start);   // left on the TAB
+    EXPECT_EQ(gv.scan.cur, start);   // left on the TAB
 
     pt::scan(" , ");
     s_expect_open();
     EXPECT_EQ(gv.err_flag, 1);
-    EXPECT_EQ(gv.scan_cur, gv.scan_end);   // nothing read beyond the end
+    EXPECT_EQ(gv.scan.cur, gv.scan.end);   // nothing read beyond the end
 
     pt::scan(" ((");
     s_expect_open();
     EXPECT_EQ(gv.err_flag, 0);
     s_expect_close();
     EXPECT_EQ(gv.err_flag, 1);
-    EXPECT_EQ(*gv.scan_cur, '(');
+    EXPECT_EQ(*gv.scan.cur, '(');
 }
 
 // Numbers beyond the type read as its smallest value, which no operand takes; the

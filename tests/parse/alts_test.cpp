@@ -11,8 +11,8 @@
 namespace {
 // Runs the handler over the operand text that follows the keyword.
 std::uint32_t alts(const std::string& operands) {
-    gv.scan_cur = reinterpret_cast<const std::uint8_t*>(operands.data());
-    gv.scan_end = gv.scan_cur + operands.size();
+    gv.scan.cur = reinterpret_cast<const std::uint8_t*>(operands.data());
+    gv.scan.end = gv.scan.cur + operands.size();
     gv.err_flag = 0;
     gv.ret_code = 0;
     s_stmt_alts();

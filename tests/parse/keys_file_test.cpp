@@ -136,14 +136,14 @@ TEST(file, types_and_operands) {
         {"db3_abbreviated", "FILE(DB)", 0, [] { return gv.file_type == file_type::db3 && gv.stmt_flags[flag::db3]; }},
         {"gp", "FILE(GP,(13,10),(10))", 0,
          [] {
-             return gv.file_type == file_type::gp && gv.gp_end1_len == 2 && gv.gp_end1[0] == 13 && gv.gp_end1[1] == 10 &&
-                    gv.gp_end2_len == 1 && gv.gp_end2[0] == 10;
+             return gv.file_type == file_type::gp && gv.gp_rec_end_len == 2 && gv.gp_rec_end[0] == 13 && gv.gp_rec_end[1] == 10 &&
+                    gv.gp_data_end_len == 1 && gv.gp_data_end[0] == 10;
          }},
-        {"gp_empty_lists", "FILE(GP,(),())", 0, [] { return gv.gp_end1_len == 0 && gv.gp_end2_len == 0; }},
+        {"gp_empty_lists", "FILE(GP,(),())", 0, [] { return gv.gp_rec_end_len == 0 && gv.gp_data_end_len == 0; }},
         {"gp_past_a_byte", "FILE(GP,(266),( 1 ))", rc::file_gp_list_bad, nullptr},
-        {"gp_largest_byte", "FILE(GP,(255),( 1 ))", 0, [] { return gv.gp_end1[0] == 255 && gv.gp_end2[0] == 1; }},
-        {"gp_16", gp16, 0, [] { return gv.gp_end1_len == 16 && gv.gp_end1[15] == 16; }},
-        {"gp_15", gp2_15, 0, [] { return gv.gp_end2_len == 15 && gv.gp_end2[14] == 15; }},
+        {"gp_largest_byte", "FILE(GP,(255),( 1 ))", 0, [] { return gv.gp_rec_end[0] == 255 && gv.gp_data_end[0] == 1; }},
+        {"gp_16", gp16, 0, [] { return gv.gp_rec_end_len == 16 && gv.gp_rec_end[15] == 16; }},
+        {"gp_15", gp2_15, 0, [] { return gv.gp_data_end_len == 15 && gv.gp_data_end[14] == 15; }},
         // Lists longer than their room are refused, nothing is written past them.
         {"gp_17", gp17, rc::file_gp_list_bad, nullptr},
         {"gp_second_16", gp2_16, rc::file_gp_list_bad, nullptr},

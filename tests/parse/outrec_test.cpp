@@ -79,8 +79,8 @@ TEST(outrec, dupc_sets_the_least_group_size) {
         s_reset_job();
         const std::string ctl = text;
         gv.ctl_text = reinterpret_cast<const std::uint8_t*>(ctl.data());
-        gv.scan_cur = gv.ctl_text;
-        gv.scan_end = gv.ctl_text + ctl.size();
+        gv.scan.cur = gv.ctl_text;
+        gv.scan.end = gv.ctl_text + ctl.size();
         gv.dupc_min = 99;
         s_stmt_outr();
         EXPECT_EQ(gv.err_flag, 0) << text;

@@ -15,10 +15,11 @@ awk 'BEGIN { x = 7; for (i = 0; i < 500000; i++) { x = (x * 1103515245 + 12345) 
 mkdir tmp
 ctl="SORT(1,10,CHA,A) CORE(300) WORK(tmp/)"
 
-# Waits until the job has written a sorted run, so the signal comes in the middle of it.
+# Waits until the job has written a sorted run (in its own directory inside tmp), so
+# the signal comes in the middle of it.
 wait_for_run() {
     for _ in $(seq 1 3000); do
-        compgen -G "tmp/sw*.00[1-9A-U]" >/dev/null && return 0
+        compgen -G "tmp/brel32.*/sw*.00[1-9A-U]" >/dev/null && return 0
         kill -0 "$1" 2>/dev/null || return 1
         sleep 0.01
     done
@@ -77,6 +78,48 @@ exec 3<&-
 [ "$status" -eq 130 ] || fail "stalled reader: exit status $status, not 130"
 [ -z "$(ls -A tmp)" ] || { fail "stalled reader: left in the work directory: $(ls -A tmp | head -5)"; rm -f tmp/*; }
 rm -f stalled
+
+# A FIFO that nobody opens at its other end: the tool waits in the open of its input (no
+# writer) or, with its runs written, in the open of its output (no reader). A signal
+# still ends the wait and the tool, with the status of that signal and its work files
+# removed; the old output stays as it was.
+mkfifo no_writer no_reader
+wait_in_open() {   # until the job waits in the open (where the kernel tells; else a while)
+    for _ in $(seq 1 500); do
+        case "$(cat "/proc/$1/wchan" 2>/dev/null)" in *wait_for_partner* | *fifo_open*) return 0 ;; esac
+        kill -0 "$1" 2>/dev/null || return 1
+        sleep 0.01
+    done
+}
+for sig in INT TERM HUP; do
+    for side in input output; do
+        printf 'the old output\r\n' >out.txt
+        if [ "$side" == input ]; then
+            "$tool" -q -c "$ctl" -o out.txt no_writer 2>err.txt &
+        else
+            "$tool" -q -c "$ctl" -o no_reader in.txt 2>err.txt &
+        fi
+        pid=$!
+        wait_in_open "$pid" || fail "$sig, $side FIFO: the tool ended before the signal"
+        kill -s "$sig" "$pid"
+        for _ in $(seq 1 500); do
+            kill -0 "$pid" 2>/dev/null || break
+            sleep 0.02
+        done
+        if kill -0 "$pid" 2>/dev/null; then
+            kill -s KILL "$pid"
+            fail "$sig, $side FIFO: the tool did not end within 10 s of the signal"
+        fi
+        status=0
+        wait "$pid" || status=$?
+        want=$((128 + $(kill -l "$sig")))
+        [ "$status" -eq "$want" ] || fail "$sig, $side FIFO: exit status $status, not $want"
+        [ -z "$(ls -A tmp)" ] || { fail "$sig, $side FIFO: left in the work directory: $(ls -A tmp | head -5)"; rm -rf tmp/*; }
+        [ "$(cat out.txt)" == "$(printf 'the old output\r\n')" ] || fail "$sig, $side FIFO: the old output was changed"
+        [ ! -s err.txt ] || fail "$sig, $side FIFO: the tool printed: $(cat err.txt)"
+    done
+done
+rm -f no_writer no_reader
 
 # Uninterrupted, the same job replaces the old output with the sorted lines.
 "$tool" -q -c "$ctl" -o out.txt in.txt || fail "the whole job failed"

@@ -4,7 +4,8 @@
 # for standard error. The sort-style rows take their expected output from LC_ALL=C
 # sort -s run on the same files with the same options. The rows cover those options,
 # the forms refused with their reasons, standard input and output, the record types,
-# the work-file directory and the markers under the word where a statement failed.
+# the work-file directory and the markers under the word where a statement failed (or
+# under the "[" of a comment that nothing closes).
 # Usage: cli_table.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib/prologue.sh"
@@ -179,6 +180,8 @@ row 1 '-f job.ctl -o out.txt crlf.txt' - "" $'brel32: result 10007: *\n  \tCRLF,
 row 1 '--check -f -' job.ctl "" $'brel32: result 10007: *\n  \tCRLF,QQQ)\n  \t     ^^^'
 row 1 '--check -c "SORT(1,10,CHA"' - "" $'brel32: result 209: *\n  SORT(1,10,CHA\n               ^'
 row 1 '--check -c "ADDR KEYO"' - "" 'brel32: result 10104: ADDR and KEYO cannot be combined'
+row 1 "--check -c '[ SORT(1,1,CHA,A)'" - "" $'brel32: result 10060: a comment opened with ? is not closed by ]\n  ? SORT(1,1,CHA,A)\n  ^'
+row 1 "-c 'SORT(1,10,CHA,A) [sorted' -o out.txt crlf.txt" - "" $'brel32: result 10060: *\n  SORT(1,10,CHA,A) ?sorted\n                   ^'
 [ ! -e out.txt ] || fail "a job refused on its statements made an output file"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }

@@ -5,6 +5,7 @@
 # Usage: install.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$(cd "$1" && pwd)
+src=$(cd "$2" && pwd)
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 failures=0
@@ -22,6 +23,7 @@ for f in bin/brel32 include/brel32.h "$libdir/pkgconfig/brel32.pc" "$libdir/cmak
          share/man/man1/brel32.1; do
     [ -e "$p/$f" ] || fail "not installed: $f"
 done
+[ "$(ls "$p/include")" == brel32.h ] || fail "the installed include/ holds more than brel32.h"
 [ -f "$p/$libdir/libbrel32.so.$version" ] || fail "no versioned library libbrel32.so.$version"
 [ "$(readlink "$p/$libdir/libbrel32.so.$major")" == "libbrel32.so.$version" ] || fail "libbrel32.so.$major is not a link to the versioned library"
 [ "$(readlink "$p/$libdir/libbrel32.so")" == "libbrel32.so.$major" ] || fail "libbrel32.so is not a link to libbrel32.so.$major"
@@ -32,6 +34,23 @@ grep -q -- 'explain' "$p/share/man/man1/brel32.1" || fail "the man page lacks th
 for section in 'STATEMENTS AND FILE TYPES' 'EXAMPLES' 'SEE ALSO'; do
     grep -Eq "^\.SH \"?$section\"?\$" "$p/share/man/man1/brel32.1" || fail "the man page has no section $section"
 done
+# The man page gives each example of --help alone in a paragraph of its own, which
+# help2man would otherwise run together into one.
+page=$p/share/man/man1/brel32.1
+"$p/bin/brel32" --help | sed -n '/^Examples:$/,$p' | sed '1d; s/^ *//' | grep . >"$prefix/help-examples.txt" ||
+    fail "brel32 --help shows no examples"
+sed -n '/^\.SH EXAMPLES$/,/^\.SH /p' "$page" >"$prefix/man-examples.roff"
+[ "$(grep -c '^\.IP$' "$prefix/man-examples.roff")" -ge "$(wc -l <"$prefix/help-examples.txt")" ] ||
+    fail "the man page has fewer example paragraphs than --help has examples"
+while IFS= read -r example; do
+    want=$(sed 's/-/\\-/g' <<<"$example") awk '{l[NR] = $0}
+        END {for (i = 2; i <= NR; i++) if (l[i] == ENVIRON["want"] && l[i - 1] == ".IP" && l[i + 1] ~ /^\./) exit 0; exit 1}' \
+        "$prefix/man-examples.roff" || fail "the man page's EXAMPLES lack a paragraph of their own for: $example"
+    if command -v man >/dev/null; then
+        MANWIDTH=200 man -l "$page" 2>/dev/null | col -b | sed -n '/^EXAMPLES$/,/^SEE ALSO$/p' | sed 's/^[[:space:]]*//' |
+            grep -qxF -- "$example" || fail "man shows the example not on a line of its own: $example"
+    fi
+done <"$prefix/help-examples.txt"
 grep -q '^\.BR sort (1)' "$p/share/man/man1/brel32.1" || fail "the man page does not point to sort(1)"
 # The bash completion offers the options, and directories after -T.
 comp=$p/share/bash-completion/completions/brel32
@@ -108,27 +127,27 @@ else
     fail "pkg-config consumer build"
 fi
 
-# 3. The README's own lines, with a fresh home for ~: its Install section's shell blocks
-# in turn, the first beside the build, the second in a directory holding the host and
-# the CMakeLists.txt of the section. A sanitizer build needs flags those lines lack.
+# 3. The README's own lines, with a fresh home for ~ and R naming the top of the
+# repository as its tour sets it: its Install section's shell blocks in turn, each in a
+# directory of its own outside the repository that holds the tour's host.c, the second
+# also the CMakeLists.txt of the section. A sanitizer build needs flags those lines lack.
 if [ -z "$flags" ]; then
-    readme=$(cd "$(dirname "$0")/../.." && pwd)/README.md
+    readme=$src/README.md
+    source "$(dirname "$0")/lib/repo.sh"
+    repo_standin "$prefix/repo"
     home=$prefix/home
-    mkdir -p "$home/repo" "$home/host"
+    mkdir -p "$home/pc" "$home/host"
     awk '/^## Install/ {on = 1; next} /^## / {on = 0} on' "$readme" >"$prefix/install.md"
     awk '/^```sh$/ {n++; on = 1; next} /^```/ {on = 0} on {print > (dir "/block" n ".sh")}' dir="$prefix" "$prefix/install.md"
     awk '/^```cmake$/ {on = 1; next} /^```/ {on = 0} on' "$prefix/install.md" >"$home/host/CMakeLists.txt"
-    awk '/^```c$/ {on = 1; next} /^```/ {on = 0} on' "$readme" >"$home/repo/host.c"
-    cp "$home/repo/host.c" "$home/host/host.c"
-    ln -s "$build" "$home/repo/build"
-    ln -s "$(dirname "$readme")/examples" "$home/repo/examples"
-    ln -s "$(dirname "$readme")/examples" "$home/host/examples"
+    awk '/^```c$/ {on = 1; next} /^```/ {on = 0} on' "$readme" >"$home/pc/host.c"
+    cp "$home/pc/host.c" "$home/host/host.c"
     if [ -s "$prefix/block1.sh" ] && [ -s "$prefix/block2.sh" ] && [ -s "$home/host/CMakeLists.txt" ]; then
-        (cd "$home/repo" && HOME=$home PATH=/usr/bin:/bin bash -e "$prefix/block1.sh") >"$prefix/readme1.log" 2>&1 ||
+        (cd "$home/pc" && HOME=$home R=$prefix/repo PATH=/usr/bin:/bin bash -e "$prefix/block1.sh") >"$prefix/readme1.log" 2>&1 ||
             { cat "$prefix/readme1.log" >&2; fail "the README's install lines"; }
         grep -q "^result 0, 4 records" "$prefix/readme1.log" || fail "the README's pkg-config host did not run"
         grep -qx "brel32 $version" "$prefix/readme1.log" || fail "the README's installed brel32 --version"
-        (cd "$home/host" && HOME=$home PATH=/usr/bin:/bin bash -e "$prefix/block2.sh") >"$prefix/readme2.log" 2>&1 ||
+        (cd "$home/host" && HOME=$home R=$prefix/repo PATH=/usr/bin:/bin bash -e "$prefix/block2.sh") >"$prefix/readme2.log" 2>&1 ||
             { cat "$prefix/readme2.log" >&2; fail "the README's CMake host lines"; }
         grep -q "^result 0, 4 records" "$prefix/readme2.log" || fail "the README's CMake host did not run"
     else

@@ -1,7 +1,7 @@
 // Whole jobs through work files: runs, intermediate and final merges, the order of
 // equal keys across runs, records split across blocks, the same output whatever CORE
-// is, no work file left after success, two jobs in one directory at once, and the
-// debug windows of the passes.
+// is, no work file left after success, two jobs in one directory at once, the debug
+// windows of the passes, and fewer runs a pass where few descriptors are free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,7 +9,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <dirent.h>
+#include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -536,5 +538,47 @@ TEST_F(jobs, twenty_nine_batches_with_thirty_handles) {
         EXPECT_TRUE(leftovers(dir).empty());
     }
     s_sys_set_message_box(nullptr);
+}
+
+// With few descriptors free (a host that holds many files open, or a low limit) a job
+// takes fewer work-file slots and merges fewer runs at a time, down to two a pass, and
+// writes what a job with every slot writes; on one thread and on several, where a run
+// may be spread over further files.
+TEST_F(jobs, few_descriptors_merge_fewer_runs_at_a_time) {
+    const auto lines = make_lines(20000, 3000, 60, 140, 11);
+    t::write_file(dir / "in.txt", join(lines));
+    const std::string want = reference(lines);
+    static std::uint32_t passes = 0;
+    brel32_set_progress(
+        [](void*, const brel32_progress* p) {
+            passes = std::max(passes, p->merge_pass);
+            return 0;
+        },
+        nullptr);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &old), 0);
+    rlimit low = old;
+    low.rlim_cur = 64;   // the job's reset keeps a limit of 40 or more as it is
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    for (const char* threads : {"", "THREADS(4) "}) {
+        const std::string ctl = std::string(threads) + "CORE(80) " + work() + "SORT(1,10,CHA,A)";
+        passes = 0;
+        ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", ctl), 0u);
+        const std::uint32_t passes_all_slots = passes;
+        for (std::uint32_t free : {24u, 14u, 9u}) {
+            SCOPED_TRACE(std::string(threads) + std::to_string(free) + " descriptors free");
+            std::vector<int> held;
+            while (s_sys_fd_free() > free) held.push_back(::open("/dev/null", O_RDONLY));
+            passes = 0;
+            const std::uint32_t code = t::run(dir / "in.txt", dir / "out.txt", ctl);
+            for (int fd : held) ::close(fd);
+            EXPECT_EQ(code, 0u);
+            EXPECT_TRUE(t::read_file(dir / "out.txt") == want);
+            EXPECT_GT(passes, passes_all_slots);
+            EXPECT_TRUE(leftovers(dir).empty());
+        }
+    }
+    ::setrlimit(RLIMIT_NOFILE, &old);
+    brel32_set_progress(nullptr, nullptr);
 }
 }  // namespace

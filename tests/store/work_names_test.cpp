@@ -1,10 +1,12 @@
-// Work-file names: the base name's form, the letters, and the base moving on past
-// names that another job holds in the same work directory.
+// Work-file names: the base name's form, the letters, the base moving on past names
+// that another job holds in the same work directory, the lock that tells a live job's
+// files from a dead one's, and the removal of a dead job's files.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -154,5 +156,128 @@ TEST(work_names, a_failed_move_leaves_the_files_where_the_cleanup_finds_them) {
     EXPECT_TRUE(t::exists(d / (first + ".002")));
     EXPECT_TRUE(s_work_cleanup());
     EXPECT_EQ(d.names(), std::vector<std::string>{first + ".003"});
+}
+}  // namespace
+
+namespace {
+std::string base_of(int v) {
+    char b[16];
+    std::snprintf(b, sizeof b, "sw%06d", v % 1'000'000);
+    return b;
+}
+
+// Whether some open of path holds its lock: a lock of our own cannot be taken then.
+bool lock_held(const std::string& path) {
+    const int fd = ::open(path.c_str(), O_RDWR);
+    if (fd < 0) return false;
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    const bool held = ::fcntl(fd, F_OFD_SETLK, &fl) != 0;
+    ::close(fd);
+    return held;
+}
+
+// The lock file of a claimed base holds the job's process id, and the job holds its
+// lock until its cleanup, however the base moves on meanwhile.
+TEST(work_names, the_lock_holds_the_process_id_and_stays_locked) {
+    t::temp_dir d;
+    use_dir(d);
+    s_make_work_names();
+    int fd = s_work_create('1');
+    ASSERT_GE(fd, 0);
+    s_sys_close(fd);
+    std::string base(gv.work_name, 8);
+    const std::string pid = std::to_string(::getpid()) + "\n";
+    EXPECT_EQ(t::read_file(d / (base + ".lck")), pid);
+    EXPECT_TRUE(lock_held(d / (base + ".lck")));
+    t::write_file(d / (base + ".002"), "theirs");   // the base moves on
+    fd = s_work_create('2');
+    ASSERT_GE(fd, 0);
+    s_sys_close(fd);
+    const std::string moved(gv.work_name, 8);
+    ASSERT_NE(moved, base);
+    EXPECT_EQ(t::read_file(d / (moved + ".lck")), pid);
+    EXPECT_TRUE(lock_held(d / (moved + ".lck")));
+    EXPECT_FALSE(t::exists(d / (base + ".lck")));
+    const int fds = t::open_fds();
+    EXPECT_TRUE(s_work_cleanup());
+    EXPECT_EQ(t::open_fds(), fds - 1);   // the lock is given up with its file
+    EXPECT_EQ(d.names(), std::vector<std::string>{base + ".002"});
+}
+
+// The files of bases whose lock no one holds and that hold a process id are a dead
+// job's: the next claim in the directory removes them. A live job's files (its lock held
+// by another open, here of this process), a lock that holds no process id (empty, or
+// anything else), a symlink, and whatever belongs to another user stay as they are.
+TEST(work_names, a_claim_removes_the_files_of_dead_jobs_only) {
+    t::temp_dir d;
+    const int now = int(s_sys_time() % 1'000'000);
+    const std::string dead1 = base_of(now + 500), dead2 = base_of(now + 900), live = base_of(now + 501),
+                      empty = base_of(now + 502), foreign = base_of(now + 503), linked = base_of(now + 504),
+                      others = base_of(now + 505);
+    for (const auto& b : {dead1, dead2}) t::write_file(d / (b + ".lck"), "4194305\n");
+    const bool root = ::geteuid() == 0;   // as root, the files of another user are planted too
+    for (const auto& b : {dead1, dead2, live, empty, foreign, others})
+        for (const char* s : {".001", ".00U", ".00X", ".00z", ".00x"})
+            if (b != others || root) t::write_file(d / (b + s), "run");
+    t::write_file(d / (live + ".lck"), std::to_string(::getpid()) + "\n");
+    const int live_fd = ::open((d / (live + ".lck")).c_str(), O_RDWR);
+    struct flock fl = {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    ASSERT_EQ(::fcntl(live_fd, F_OFD_SETLK, &fl), 0);
+    t::write_file(d / (empty + ".lck"), "");
+    t::write_file(d / (foreign + ".lck"), "theirs\n");
+    t::write_file(d / "target", "4194305\n");
+    ASSERT_EQ(::symlink((d / "target").c_str(), (d / (linked + ".lck")).c_str()), 0);
+    if (root) {
+        t::write_file(d / (others + ".lck"), "4194305\n");
+        for (const char* s : {".lck", ".001", ".00U", ".00X", ".00z", ".00x"})
+            ASSERT_EQ(::chown((d / (others + s)).c_str(), 65534, 65534), 0);
+        t::write_file(d / (dead1 + ".002"), "theirs");
+        ASSERT_EQ(::chown((d / (dead1 + ".002")).c_str(), 65534, 65534), 0);
+    }
+    std::vector<std::string> want;
+    for (const auto& n : d.names())
+        if (n.compare(0, 8, dead1) != 0 && n.compare(0, 8, dead2) != 0) want.push_back(n);
+    if (root) want.push_back(dead1 + ".002");
+    std::sort(want.begin(), want.end());
+
+    use_dir(d);
+    s_make_work_names();
+    const int fd = s_work_create('1');
+    ASSERT_GE(fd, 0);
+    s_sys_close(fd);
+    const std::string mine(gv.work_name, 8);
+    EXPECT_TRUE(s_work_cleanup());
+    ::close(live_fd);
+    EXPECT_EQ(d.names(), want);
+    EXPECT_EQ(t::read_file(d / "target"), "4194305\n");   // the symlink was never followed
+}
+
+// Many names planted from the clock's value on (an empty lock file each, as anyone can
+// plant them in a shared directory; another user's where the test runs as root) do not
+// stop the claim: it passes them, touching none, and takes a free base.
+TEST(work_names, a_claim_passes_a_run_of_planted_names) {
+    t::temp_dir d;
+    const int now = int(s_sys_time() % 1'000'000);
+    const int planted = 100'100;
+    for (int v = now; v < now + planted; ++v) {
+        const std::string p = d / (base_of(v) + ".lck");
+        const int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE(fd, 0);
+        if (::geteuid() == 0) { ASSERT_EQ(::fchown(fd, 65534, 65534), 0); }
+        ::close(fd);
+    }
+    use_dir(d);
+    s_make_work_names();
+    const int fd = s_work_create('1');
+    ASSERT_GE(fd, 0);
+    s_sys_close(fd);
+    const int mine = std::stoi(std::string(gv.work_name + 2, 6));
+    EXPECT_TRUE((mine - now + 1'000'000) % 1'000'000 >= planted);
+    EXPECT_TRUE(s_work_cleanup());
+    EXPECT_EQ(d.names().size(), std::size_t(planted));
 }
 }  // namespace

@@ -50,7 +50,7 @@ inline std::uint32_t parse(std::string_view text, bool raat = false) {
 
 // Starts a scan over text without parsing.
 inline void scan(std::string_view text) {
-    gv.scan_cur = hold(text);
-    gv.scan_end = gv.scan_cur + text.size();
+    gv.scan.cur = hold(text);
+    gv.scan.end = gv.scan.cur + text.size();
 }
 }  // namespace pt
