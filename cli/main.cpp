@@ -259,7 +259,9 @@ int run_job(const options& o, const cli::control_text& ctl_given) {
         std::fprintf(stderr, "brel32: writing standard output failed: %s\n", std::strerror(out_err));
         return exit_failed;
     }
-    // The count goes to a user watching a terminal, not into a pipeline's messages.
+    // How the job merged its runs, a line for each pass, and the count; the count also
+    // goes to a user watching a terminal, not into a pipeline's messages.
+    if (o.verbose) std::fputs(brel32_merge_passes(), stderr);
     if (o.verbose || (!o.quiet && terminal && output != stdout_name)) {
         const auto n = std::uint32_t(count);
         std::fprintf(stderr, "%u record%s written\n", n, n == 1 ? "" : "s");
@@ -314,8 +316,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 64));
     app.add_flag("-q,--quiet", o.quiet, "Print nothing on success, and show no progress");
     app.add_flag("-v,--verbose", o.verbose,
-                 "Print the number of records written, also into a pipe, and the work directories of killed jobs "
-                 "that the job removed");
+                 "Print how each merge pass merged the runs, the number of records written, also into a pipe, and "
+                 "the work directories of killed jobs that the job removed");
     app.add_flag("--check", o.check, "Check the control statements only: read no input, write no file");
     app.add_flag("--show-statements", o.show, "Print the control statements the options became, and run nothing");
     app.add_option("--explain", o.explain, "Print the meaning of a result code and exit")->type_name("CODE");

@@ -256,6 +256,12 @@ const char *brel32_last_path(void) BREL32_NOEXCEPT;
  * can check the statements (brel32_check_statements) and make a directory of its own
  * inside that one. Zero-terminated; valid until the next call of the library. */
 const char *brel32_work_dir(void) BREL32_NOEXCEPT;
+/* How the calling thread's last job merged its runs: a line for each merge pass, in
+ * order, such as "merge pass 1: 28 runs into a work file in 3 groups on 3 threads: ..."
+ * (the runs it merged, its destination, the merge and its threads, and why that merge).
+ * Zero-terminated, "" when the job merged no runs; valid until the next call of the
+ * library. */
+const char *brel32_merge_passes(void) BREL32_NOEXCEPT;
 
 /* The words of a result code, composed or not: "an input file cannot be opened: No such
  * file or directory" for 21402, "a statement keyword is not known" for 201; "" for a

@@ -27,7 +27,6 @@ void s_check_names();      // output against input names (211, 213)
 void s_choose_dest();      // destination of the next batch; err_flag 1 = nothing to write
 void s_free_job();         // frees the memory areas; removes the header file after success
 void s_close_open_files(); // closes whatever input, output, header or run file is still open
-void s_stop_job_threads(); // joins the output's threads, then the workers (before the memory they use goes)
 
 // Sums the sizes of the input files into gv.bytes_total for the progress report; the
 // names are walked with a cursor of their own (the job's scan stays where it is), and the

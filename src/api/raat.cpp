@@ -33,7 +33,7 @@ void end_run(std::int32_t* result) {
 // Work file of the next batch. In copy mode every batch goes, in release order, into
 // one work file. Records go in as run records (length, sequence number, bytes) so the
 // merge can read them back; with OUTR the writer builds them reformatted behind the
-// same 8-byte header.
+// same run header.
 void s_raat_dest() {
     if (sort_mode()) {
         gv.dest_open = 1;

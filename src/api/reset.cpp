@@ -32,11 +32,6 @@ void trim_out_name() {
 }
 }  // namespace
 
-void s_stop_job_threads() {
-    s_output_stop();   // the output's writer and flusher first
-    s_stop_workers();
-}
-
 void s_close_open_files() {
     const int e = s_sys_errno();   // the failing step's error number travels with its code
     auto close = [](std::int32_t& fd) {
@@ -47,7 +42,7 @@ void s_close_open_files() {
     close(gv.in_fd);
     close(gv.out_fd);
     close(gv.hdr_fd);
-    for (auto& fd : gv.run_fd) close(fd);
+    for (auto& r : gv.runs) close(r.fd);
     s_run_extras_close_all();
     gv.in_open = 0;
     s_sys_set_errno(e);

@@ -1,9 +1,8 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
 // runs no job, the parse of a text in a job state apart from the caller's, the setting
 // of the progress callback and the cancel request (kept by the platform layer), the
-// name of the file the last job touched, its work directory, the place where the parse
-// of its statements
-// stopped, and the library's version.
+// name of the file the last job touched, its work directory, how it merged its runs,
+// the place where the parse of its statements stopped, and the library's version.
 #include "api/api.h"
 #include "brel32.h"
 #include "job/hooks.h"
@@ -97,6 +96,9 @@ std::uint32_t s_parse_apart(job_state& j, const char* control, std::int32_t len)
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
 
 BREL32_EXPORT const char* brel32_work_dir() noexcept { return gv_job ? gv.work_dir : ""; }
+BREL32_EXPORT const char* brel32_merge_passes() noexcept {
+    return gv_job && !gv.pass_lines.empty() ? gv.pass_lines.data() : "";
+}
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {
     if (!s_job_attach()) {

@@ -98,9 +98,8 @@ void lay_slice(void* ctx, std::uint32_t k) {
 std::uint32_t s_extract_lines_split(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n) {
     const bool txt = gv.file_type == file_type::txt;
     if (!txt && !(gv.file_type == file_type::gp && gv.gp_rec_end_len == 1 && gv.gp_data_end_len == 0)) return 0;
-    const std::uint32_t width = s_split_width();
+    const std::uint32_t width = s_split_width();   // 1 while the batch behind splits its work
     if (width < 2 || n < min_split_bytes || gv.stmt_flags[flag::limit] || gv.first_rec_given) return 0;
-    if (s_behind_running()) return 0;   // the batch behind splits its work meanwhile
     if (room.count >= room.cap) return 0;
     split_extract x;
     line_slices& s = x.s;

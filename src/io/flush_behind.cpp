@@ -1,20 +1,21 @@
 // The flush behind a new output that replaces a file. The file system writes the whole
 // new file to its disk when it takes the old one's place, so that a crash leaves one of
 // the two whole, and the job's end would wait for that; a thread of its own instead
-// starts the writing of the bytes written so far every few milliseconds. Owns gv.flusher.
+// starts the writing of the bytes written so far every few milliseconds. Owns
+// gv.flusher; the thread is the store room's (job_thread::flusher), which runs the loop
+// handed over.
 #include "io/writer.h"
 
 #include "platform/platform.h"
+#include "store/store.h"
 
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <thread>
 
 // It holds a descriptor of its own, so that the output's may be closed at any time.
 struct out_flusher {
-    std::thread thread;
     std::mutex m;
     std::condition_variable stop;
     bool stopping = false;
@@ -23,13 +24,32 @@ struct out_flusher {
 };
 
 namespace {
-void flusher_main(out_flusher* f) {
+void flusher_main(void* ctx, std::uint32_t) {
+    auto* f = static_cast<out_flusher*>(ctx);
     std::unique_lock lock(f->m);
     while (!f->stop.wait_for(lock, f->period, [f] { return f->stopping; })) {
         lock.unlock();
         s_sys_start_writeback(f->fd);
         lock.lock();
     }
+}
+
+void flusher_stop(void* ctx) {
+    auto* f = static_cast<out_flusher*>(ctx);
+    {
+        std::lock_guard lock(f->m);
+        f->stopping = true;
+    }
+    f->stop.notify_one();
+}
+
+void flusher_release(void* ctx) {
+    auto* f = static_cast<out_flusher*>(ctx);
+    const int e = s_sys_errno();
+    s_sys_close(f->fd);
+    s_sys_set_errno(e);
+    delete f;
+    gv.flusher = nullptr;
 }
 }  // namespace
 
@@ -43,31 +63,12 @@ void s_flush_behind_start(int fd) {
         delete f;
         return;
     }
-    const signal_hold held = s_sys_hold_signals();   // the flusher takes no signals
-    try {
-        f->thread = std::thread(flusher_main, f);
-    } catch (...) {   // no thread to be had: the replacement writes the file as before
-        s_sys_release_signals(held);
-        s_sys_close(f->fd);
+    if (!s_thread_start(job_thread::flusher, {flusher_main, flusher_stop, flusher_release, f})) {
+        s_sys_close(f->fd);   // no thread to be had: the replacement writes the file as before
         delete f;
         return;
     }
-    s_sys_release_signals(held);
     gv.flusher = f;
 }
 
-void s_flush_behind_stop() {
-    out_flusher* f = gv.flusher;
-    if (!f) return;
-    {
-        std::lock_guard lock(f->m);
-        f->stopping = true;
-    }
-    f->stop.notify_one();
-    f->thread.join();
-    const int e = s_sys_errno();
-    s_sys_close(f->fd);
-    s_sys_set_errno(e);
-    delete f;
-    gv.flusher = nullptr;
-}
+void s_flush_behind_stop() { s_thread_stop(job_thread::flusher); }

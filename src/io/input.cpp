@@ -71,7 +71,7 @@ void read_part(void* ctx, std::uint32_t k) {
 // has the threads, a file whose position cannot be known), -1 on failure.
 std::int64_t read_in_parts(int fd, std::uint8_t* p, std::uint32_t n) {
     const std::uint32_t width = s_split_width();
-    if (width < 2 || n < 2 * min_read_part || gv.in.forward || s_behind_running()) return parts_not_taken;
+    if (width < 2 || n < 2 * min_read_part || gv.in.forward) return parts_not_taken;
     const std::uint32_t parts = std::min({width, n / min_read_part, std::uint32_t(max_threads)});
     parts_read x{{fd, p, s_sys_seek(fd, 0, SEEK_CUR), n, parts}, {}, {}};
     const read_parts& r = x.r;

@@ -70,8 +70,6 @@ void s_output_write_failed();
 // A destination given up after a failure, before its descriptor is closed: waits for
 // the write behind, drops its outcome and the records not yet written; keeps errno.
 void s_output_abandon();
-// The end of a job: as s_output_abandon, then the writer thread is joined.
-void s_output_stop();
 // At the end of a batch job, its output files closed: after success the new output
 // replaces the old one (334 if it cannot); after a failure the new output is removed
 // and an APPE output gets its old length and bytes back. Keeps errno on failure.

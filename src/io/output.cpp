@@ -28,8 +28,8 @@ bool dest_is_own_work_file() { return gv.dest_is_work || raat_mode(); }
 void lay_run(std::uint8_t* at, const rec_elem& e) {
     const std::uint32_t n = elem_len(e);
     s_store_le(at, n);
-    s_store_le(at + 4, e.seq);
-    if (n) std::memcpy(at + 8, e.addr, n);
+    s_store_le(at + run_length_word, e.seq);
+    if (n) std::memcpy(at + run_header, e.addr, n);
 }
 
 // APPE: position at the end of the existing output; a TXT file that ends in byte 26
@@ -337,7 +337,7 @@ int s_put_record(const rec_elem& e) {
     } else if (raat_mode()) {
         f = form::run;   // a record-at-a-time run writes only work files
     }
-    if (f == form::run || f == form::outrec_run) size += 8;
+    if (f == form::run || f == form::outrec_run) size += run_header;
 
     while (size > std::uint64_t(gv.out_fill_size) - gv.out_buf_cur_off)
         if (!make_room(n)) return 1;
@@ -347,8 +347,8 @@ int s_put_record(const rec_elem& e) {
         case form::run: lay_run(at, e); break;
         case form::outrec_run:
             s_store_le(at, t);
-            s_store_le(at + 4, e.seq);
-            s_outrec_build(e, at + 8, t);
+            s_store_le(at + run_length_word, e.seq);
+            s_outrec_build(e, at + run_header, t);
             break;
         case form::outrec: s_outrec_build(e, at, t); break;
         case form::plain:
@@ -365,7 +365,7 @@ std::uint64_t s_lay_run_records(const rec_elem* e, std::uint32_t n, std::uint8_t
     for (std::uint32_t i = 0; i < n; ++i) {
         if (i + 24 < n) __builtin_prefetch(e[i + 24].addr);
         lay_run(at, e[i]);
-        at += 8 + std::uint64_t(elem_len(e[i]));
+        at += run_header + std::uint64_t(elem_len(e[i]));
     }
     return std::uint64_t(at - buf);
 }
@@ -401,13 +401,6 @@ void s_output_abandon() {
     gv.out_fill = nullptr;
     gv.out_fill_size = 0;
     s_sys_set_errno(e);
-}
-
-void s_output_stop() {
-    s_flush_behind_stop();
-    if (!gv.writer) return;
-    s_output_abandon();
-    s_writer_stop();
 }
 
 void s_output_settle() {

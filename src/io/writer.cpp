@@ -1,16 +1,17 @@
-// The write-behind thread of the output: with THREADS(n), n > 1, it writes the full half
+// The write-behind of the output: with THREADS(n), n > 1, a thread writes the full half
 // of the output buffer to the destination while the job's thread fills the other half.
-// It touches no job state: it is handed a descriptor and bytes, and gives back whether
-// they were all written and the error number of its write. Owns gv.writer.
+// Its loop touches no job state: it is handed a descriptor and bytes, and gives back
+// whether they were all written and the error number of its write. Owns gv.writer; the
+// thread is the store room's (job_thread::writer), which runs the loop handed over.
 #include "io/writer.h"
 
 #include "platform/platform.h"
+#include "store/store.h"
 
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <new>
-#include <thread>
 
 namespace {
 enum : std::uint32_t { idle, handed, stopping };
@@ -21,7 +22,6 @@ enum : std::uint32_t { idle, handed, stopping };
 // that waits spins first, then sleeps on the condition, flagged in sleepers so that the
 // other side wakes it only then.
 struct out_writer {
-    std::thread thread;
     std::atomic<std::uint32_t> state{idle};
     std::atomic<std::uint32_t> sleepers{0};
     std::mutex m;
@@ -69,7 +69,8 @@ void change(out_writer& w, std::uint32_t to) {
     w.changed.notify_all();
 }
 
-void writer_main(out_writer* w) {
+void writer_main(void* ctx, std::uint32_t) {
+    auto* w = static_cast<out_writer*>(ctx);
     for (;;) {
         if (await_change(*w, idle, writer_spin) == stopping) return;
         const bool ok = s_sys_write(w->fd, w->bytes, w->len) == std::int64_t(w->len);
@@ -79,21 +80,30 @@ void writer_main(out_writer* w) {
         change(*w, idle);
     }
 }
+
+// The end of the loop: a part handed over is written first (its outcome dropped, errno
+// kept), then the writer is told to stop.
+void writer_stop(void*) {
+    const int e = s_sys_errno();
+    s_writer_wait();
+    s_sys_set_errno(e);
+    change(*gv.writer, stopping);
+}
+
+void writer_release(void* ctx) {
+    delete static_cast<out_writer*>(ctx);
+    gv.writer = nullptr;
+}
 }  // namespace
 
 bool s_writer_start() {
     if (gv.writer) return true;
     auto* w = new (std::nothrow) out_writer;
     if (!w) return false;
-    const signal_hold held = s_sys_hold_signals();   // the writer takes no signals
-    try {
-        w->thread = std::thread(writer_main, w);
-    } catch (...) {   // no thread to be had: the job writes on its own thread
-        s_sys_release_signals(held);
-        delete w;
+    if (!s_thread_start(job_thread::writer, {writer_main, writer_stop, writer_release, w})) {
+        delete w;   // no thread to be had: the job writes on its own thread
         return false;
     }
-    s_sys_release_signals(held);
     gv.writer = w;
     return true;
 }
@@ -117,14 +127,4 @@ bool s_writer_wait() {
     if (!w->failed) return true;
     s_sys_set_errno(w->err);
     return false;
-}
-
-void s_writer_stop() {
-    out_writer* w = gv.writer;
-    if (!w) return;
-    s_writer_wait();   // a part handed over is written first
-    change(*w, stopping);
-    w->thread.join();
-    delete w;
-    gv.writer = nullptr;
 }

@@ -13,8 +13,9 @@ bool s_writer_busy();    // a part is handed over and not yet waited for
 // Waits for the part handed over (true at once when there is none); false when its
 // write failed or was short, errno then set to the writer's.
 bool s_writer_wait();
-void s_writer_stop();    // joins the writer (a part handed over is written first)
 
+// The writer's thread is stopped with the job's other threads (s_stop_job_threads).
+//
 // The flush behind a new output that replaces a file (the job's thread only): started
 // on the output's descriptor fd, which it does not take, and stopped before the new
 // file takes the old one's place, or is removed. Without a thread to be had the job

@@ -31,6 +31,11 @@ inline void elem_set(rec_elem& e, std::uint8_t* addr, std::uint32_t len, std::ui
 }
 inline void elem_set_mark(rec_elem& e, bool mark) { e.len_mark = elem_len(e) | (mark ? elem_mark_bit : 0u); }
 
+// A run record, as the work files and the merges hold a record: its length word and
+// its sequence number (4 bytes each, least significant byte first), then its bytes.
+inline constexpr std::uint32_t run_length_word = 4;
+inline constexpr std::uint32_t run_header = 2 * run_length_word;   // the bytes in front of the record's own
+
 // A report of the input reader kept back while the batch before it is still being
 // written, with the figures it is to give (s_hold_reports).
 struct held_report {
@@ -167,11 +172,28 @@ inline constexpr std::int32_t op_stack_size = 100;     // bytes of gv.op_stack
 // unterminated last record of a file, behind the bytes read.
 inline constexpr std::uint32_t area_spare = 16;
 
+// The run of a work-file slot as the merges read it: the current record in the block
+// that the slot's data area holds, and the files the run lies in (the slot's own, then
+// the further files with no name that its write made, in order). A merge on several
+// threads gives each slot's run to one thread, which alone touches it. The fields the
+// merges read for every record come first.
+struct run_slot {
+    std::uint8_t* cur = nullptr;                // its current record, nullptr = the run has ended
+    field_ref field = {};                       // the first-key field of that record (merge_located)
+    std::uint32_t bytes = 0;                    // bytes of the block in the data area
+    std::uint8_t last_block = 0;                // the block is the run's last
+    std::uint8_t extras = 0;                    // further files of the run
+    std::uint8_t extra_at = 0;                  // the file being read: 0 the slot's own, k the k-th further one
+    std::int32_t fd = 0;                        // the slot's own file, open during a merge
+    std::int64_t given = 0;                     // bytes of the file being read given back to the system
+    std::int32_t extra_fd[max_run_files - 1] = {};   // the further files, in order (0: closed)
+};
+
 // Every field's initializer is its value at the start of a job. A job state is two
 // parts: what a job inherits from its caller (job_inherited), which the reset keeps,
 // and the job's own part (job_own), which s_reset_job sets back to its start values in
 // one assignment.
-struct worker_pool;   // the worker threads of a job (store room)
+struct worker_pool;   // the threads of a job (store room)
 struct out_writer;    // the thread that writes the output buffer behind the job (file room)
 struct out_flusher;   // the thread that hands a replacing output to the disk as it grows (file room)
 
@@ -225,7 +247,7 @@ struct job_own {
     // --- statement values ---
     std::uint32_t core_k = 20000;               // CORE: memory for the sort in kilobytes
     std::uint32_t threads = 1;                  // THREADS: threads the job may use, 1..max_threads
-    worker_pool* pool = nullptr;                // its worker threads once started, joined at its end
+    worker_pool* pool = nullptr;                // its threads (workers, the task behind, the output's), joined at its end
     std::int32_t file_type = file_type::txt;    // FILE: a file_type:: index in kw_file_types
     std::uint8_t default_file_flag = 0;         // flag of the host's default record type while it holds, else 0
     std::int32_t rec_len = 0;                   // FILE FIX/PRE, RECO: record length (DB3: from the header)
@@ -333,14 +355,10 @@ struct job_own {
     std::uint8_t* carry = nullptr;              // forward-only input: bytes read but not yet used, which
     std::uint32_t carry_len = 0;                //   its next read delivers first (a data area's size)
     std::uint8_t interm_pass = 0;               // the running merge pass writes a work file
-    std::int32_t run_fd[max_slots] = {};        // open run files of the merge, by slot
-    std::uint8_t* run_cur[max_slots] = {};      // next record of each run, nullptr = run ended
-    std::uint32_t run_bytes[max_slots] = {};    // bytes of each run's data area in use
-    std::uint8_t run_last_block[max_slots] = {};// the run's file has no more blocks
-    std::int64_t run_given[max_slots] = {};     // bytes of each run's file read and given back
-    std::int32_t run_extra_fd[max_slots][max_run_files - 1] = {};   // a run's further files, in order,
-    std::uint8_t run_extras[max_slots] = {};    //   unnamed (written side by side): how many,
-    std::uint8_t run_extra_at[max_slots] = {};  //   and the one being read, from 1 (0: the slot's own)
+    pass_plan plan = {};                        // merge pass: how the running pass merges, and why
+    std::uint32_t passes_planned = 0;           // merge passes planned so far
+    std::vector<char> pass_lines;               // a line for each of them (its runs, its merge and why), zero-ended
+    run_slot runs[max_slots] = {};              // the run of each work-file slot, as the merges read it
     std::uint32_t runs_spread = 0;              // runs written over more than one file
     std::uint8_t order[max_slots] = {};         // merge order list: slot numbers
     std::int32_t order_count = 0;               // runs not yet ended in the merge
@@ -354,10 +372,11 @@ struct job_own {
     std::uint8_t merge_seq_decides = 0;         // merge pass: equal key prefixes mean equal keys
     std::uint32_t pass_base = 0;                // merge pass: slot of the loser tree's leaf 0
     std::uint32_t pass_leaves = 0;              // merge pass: leaves of the tree (runs merged)
-    std::uint64_t leaf_key[max_slots] = {};     // merge pass: key prefix of each leaf's current record
+    // merge pass: key word of each leaf's current record, beside the tree (by leaf, not
+    // by slot: the matches read two of them at a time)
+    std::uint64_t leaf_key[max_slots] = {};
     std::uint8_t pass_prefixes = 0;             // merge pass: the leaves carry key prefixes
-    std::uint8_t merge_located = 0;             // merge pass: the first key's field is kept per slot
-    field_ref merge_field[max_slots] = {};      // per slot: the first-key field of its current record
+    std::uint8_t merge_located = 0;             // merge pass: the first key's field is kept per slot (run_slot::field)
 
     // --- record-at-a-time ---
     std::uint8_t* raat_rec = nullptr;           // the caller's record buffer of the running call

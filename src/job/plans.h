@@ -1,7 +1,8 @@
-// The plans a job derives once from its statements and keeps in gv: the comparison
-// plan of the keys (gv.cmp_plan, made by s_prepare_keys in the comparison room) and
-// the program of the INCL/OMIT conditions (gv.cond_prog, made by the selection room
-// for each batch). Only the room that makes a plan reads its fields.
+// The plans a job derives and keeps in gv: the comparison plan of the keys
+// (gv.cmp_plan, made once by s_prepare_keys in the comparison room), the program of the
+// INCL/OMIT conditions (gv.cond_prog, made by the selection room for each batch) and the
+// plan of a merge pass (gv.plan, made by the sort room at each pass's start). Only the
+// room that makes a plan reads its fields.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -58,4 +59,26 @@ struct cond_program {
     cond_step s[max_conds] = {};
     std::uint16_t leaves = 0;    // leaves = the list holds, leaves + 1 = it fails
     std::uint16_t left[max_conds] = {}, right[max_conds] = {}, first[max_conds] = {};
+};
+
+// --- the plan of a merge pass ---
+enum class merge_kind : std::uint8_t {
+    one_thread,   // the loop of the job's thread over a loser tree of the pass's runs
+    ranged,       // rounds of key ranges, each range merged on a thread of its own
+    streamed,     // two levels: the workers merge groups of runs into streams, the job's thread the streams
+    groups,       // an intermediate pass cut into groups of runs, each merged into a work file of its own
+};
+
+// How a merge pass merges, decided once at its start (s_plan_pass) and taken by the
+// merge it names: the threads that merge (the job's own included), the groups its runs
+// are cut into (the two-level merge's, the group pass's), whether a ranged pass's
+// threads write their ranges at their places and where the first of them goes, and the
+// reason, in words, which the pass's line gives.
+struct pass_plan {
+    merge_kind kind = merge_kind::one_thread;
+    std::uint32_t threads = 1;
+    std::uint32_t groups = 1;
+    bool in_place = false;
+    std::int64_t dest_at = 0;
+    char why[200] = {};
 };

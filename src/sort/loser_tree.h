@@ -32,8 +32,7 @@ void tree_replay(std::uint8_t* order, std::uint32_t k, std::uint32_t w, First&& 
     order[0] = std::uint8_t(w);
 }
 
-// A run record is its length and its sequence number, 4 bytes each, least significant
-// byte first, then the record's bytes.
+// A word of a run record's header (run_header): its length or its sequence number.
 inline std::uint32_t get32(const std::uint8_t* p) {
     return std::uint32_t(p[0]) | std::uint32_t(p[1]) << 8 | std::uint32_t(p[2]) << 16 | std::uint32_t(p[3]) << 24;
 }

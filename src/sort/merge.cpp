@@ -1,6 +1,6 @@
 // The merge passes over the work files: the intermediate pass into the "X" file, the
 // final pass into the output file, and the record-at-a-time merge that hands records
-// back one by one. Owns gv.run_fd, gv.run_cur, gv.run_bytes, gv.run_last_block, the
+// back one by one. Owns the runs of the slots (gv.runs) while a pass reads them, the
 // order list (gv.order, gv.order_count), gv.last_elem and the tree of a pass
 // (gv.pass_base, gv.pass_leaves, gv.leaf_key, gv.pass_prefixes).
 #include "job/hooks.h"
@@ -26,10 +26,11 @@ namespace {
 // gv.leaf_key holds the key word of each leaf's current record (merge_heads.h), taken
 // when the record becomes current, so most matches are decided by one comparison of two
 // words without locating the key fields again.
-rec_elem slot_elem(std::uint32_t s) { return s_run_elem(gv.run_cur[s]); }
+rec_elem slot_elem(std::uint32_t s) { return s_run_elem(gv.runs[s].cur); }
 
 void note_current(std::uint32_t s) {
-    const std::uint64_t k = s_run_key(gv.run_cur[s], gv.merge_field[s]);
+    run_slot& r = gv.runs[s];
+    const std::uint64_t k = s_run_key(r.cur, r.field);
     if (s >= gv.pass_base && s - gv.pass_base < max_slots) gv.leaf_key[s - gv.pass_base] = k;
 }
 
@@ -37,25 +38,21 @@ void note_current(std::uint32_t s) {
 inline bool leaf_first(std::uint32_t a, std::uint32_t b) {
     const std::uint64_t ka = gv.leaf_key[a], kb = gv.leaf_key[b];
     if (ka != kb) return ka < kb;
-    const std::uint32_t sa = gv.pass_base + a, sb = gv.pass_base + b;
-    return s_run_tie_first(gv.run_cur[sa], gv.merge_field[sa], gv.run_cur[sb], gv.merge_field[sb], sa < sb);
+    const run_slot &ra = gv.runs[gv.pass_base + a], &rb = gv.runs[gv.pass_base + b];
+    return s_run_tie_first(ra.cur, ra.field, rb.cur, rb.field, a < b);
 }
 
 void build_order() {
     const std::uint32_t k = gv.pass_leaves;
     gv.order_count = 0;
     for (std::uint32_t j = 0; j < k; ++j)
-        if (gv.run_cur[gv.pass_base + j]) ++gv.order_count;
+        if (gv.runs[gv.pass_base + j].cur) ++gv.order_count;
     tree_build(gv.order, k, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
 }
 
 // Leaf w's record has changed: play its matches again up to the root.
 void replay(std::uint32_t w) {
     tree_replay(gv.order, gv.pass_leaves, w, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
-}
-
-run_block slot_block(std::uint32_t i) {
-    return {i, gv.data_areas[i], gv.data_area_size, gv.run_bytes[i], gv.run_last_block[i], gv.run_cur[i], gv.run_given[i]};
 }
 
 // One progress call for each block read: a long pass shows it moves. False when the
@@ -75,7 +72,7 @@ bool after_step(bool read, std::uint32_t c) {
 // Reads the next block of slot i's run into data area i.
 void refill(std::uint32_t i) {
     bool read = false;
-    const std::uint32_t c = s_run_block_read(slot_block(i), read);
+    const std::uint32_t c = s_run_block_read(s_run_block(i), read);
     if (!after_step(read, c)) return;
     note_current(i);
     s_ok();
@@ -84,15 +81,16 @@ void refill(std::uint32_t i) {
 // Moves slot h on to its next run record, reading the next block when the record (and
 // the length field behind it) is not all in memory.
 void advance(std::uint32_t h) {
-    if (s_run_block_ahead(gv.run_cur[h], gv.data_areas[h], gv.data_area_size, gv.run_bytes[h], gv.run_last_block[h])) {
+    run_slot& r = gv.runs[h];
+    if (s_run_block_ahead(r.cur, r, gv.data_areas[h], gv.data_area_size)) [[likely]] {
         note_current(h);
         return s_ok();
     }
     bool read = false;
-    const std::uint32_t c = s_run_block_step(slot_block(h), read);
+    const std::uint32_t c = s_run_block_step(s_run_block(h), read);
     if (!after_step(read, c)) return;
     note_current(h);
-    if (!gv.run_cur[h]) --gv.order_count;   // the run has ended
+    if (!r.cur) --gv.order_count;   // the run has ended
     s_ok();
 }
 
@@ -113,6 +111,22 @@ bool start_pass() {
     }
     build_order();
     return true;
+}
+
+// The merge of the job's thread: the first record of the tree goes to the writer, its
+// run moves on, and its matches are played again.
+void merge_loop() {
+    while (gv.order_count > 0) {
+        const std::uint32_t w = gv.order[0];
+        const std::uint32_t h = gv.pass_base + w;
+        gv.last_elem = slot_elem(h);
+        gv.err_flag = 0;
+        s_output_record(gv.last_elem);
+        if (gv.err_flag) return;
+        advance(h);
+        if (gv.err_flag) return;
+        replay(w);
+    }
 }
 
 void debug_window(const char* text) {
@@ -156,23 +170,12 @@ void s_interm() {
     }
     ++gv.first_mergefile;
     if (gv.first_mergefile == gv.num_handles - 2) gv.first_mergefile = 1;
-    // Where the driver knows how few runs need merging for the rest of the input to
-    // fit the slots, the pass merges only that many of the last runs: the rest stay. A
-    // pass split over the threads leaves a run per group, and merges as many more.
-    const std::uint32_t first = std::uint32_t(gv.first_mergefile);
-    const std::uint32_t groups = s_interm_groups(gv.num_workfiles >= first ? gv.num_workfiles - first + 1 : 0);
-    const std::uint32_t want = gv.interm_runs >= 2 ? gv.interm_runs + groups - 1 : 0;
-    gv.interm_runs = 0;
-    if (want >= 2 && gv.num_workfiles > want && gv.num_workfiles - want + 1 > first)
-        gv.first_mergefile = std::int32_t(gv.num_workfiles - want + 1);
     gv.interm_pass = 1;
-    std::uint32_t results = 1;
-    if (groups > 1 && s_interm_split(groups)) {
-        results = groups;
-    } else {
-        s_merge();
-    }
+    s_plan_pass();   // also which of the runs the pass merges
+    const bool split = gv.plan.kind == merge_kind::groups && s_interm_split(gv.plan);
+    if (!split) s_merge();
     if (gv.err_flag) return;
+    const std::uint32_t results = split ? gv.plan.groups : 1;   // a group pass leaves a run per group
     gv.interm_pass = 0;
     gv.num_workfiles = std::uint32_t(gv.first_mergefile) - 1 + results;
     gv.num_elems = 0;
@@ -192,20 +195,16 @@ void s_merge() {
     s_merge_open();
     if (gv.err_flag) return;
     if (!start_pass()) return;
+    if (!gv.interm_pass) s_plan_pass();   // an intermediate pass was planned before it opened
     gv.last_elem = rec_elem{};
-    if (s_merge_ranged() && gv.err_flag) return;
-    if (gv.order_count > 0 && s_merge_streamed() && gv.err_flag) return;
-    while (gv.order_count > 0) {
-        const std::uint32_t w = gv.order[0];
-        const std::uint32_t h = gv.pass_base + w;
-        gv.last_elem = slot_elem(h);
-        gv.err_flag = 0;
-        s_output_record(gv.last_elem);
-        if (gv.err_flag) return;
-        advance(h);
-        if (gv.err_flag) return;
-        replay(w);
+    switch (gv.plan.kind) {
+        case merge_kind::ranged: s_merge_ranged(gv.plan); break;
+        case merge_kind::streamed:
+            if (gv.order_count > 0 && !s_merge_streamed(gv.plan)) merge_loop();   // no worker after all
+            break;
+        default: merge_loop(); break;   // one thread, or a group pass whose workers could not be had
     }
+    if (gv.err_flag) return;
     gv.dup_flush = 1;   // the end request of the duplicate step
     gv.err_flag = 0;
     s_output_record(gv.last_elem);
@@ -218,16 +217,17 @@ void s_merge() {
 void s_merge_open() {
     gv.out_count = 0;
     for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
+        run_slot& r = gv.runs[i];
         s_work_path(s_slot_letter(i));
-        gv.run_fd[i] = s_sys_open_rw(gv.path);
-        gv.run_given[i] = 0;
-        if (gv.run_fd[i] < 0) {
-            gv.run_fd[i] = -1;
+        r.fd = s_sys_open_rw(gv.path);
+        r.given = 0;
+        if (r.fd < 0) {
+            r.fd = -1;
             return s_fail(rc::merge_open_failed);
         }
     }
     if (!open_pass_destination()) return;
-    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) gv.run_last_block[i] = 0;
+    for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) gv.runs[i].last_block = 0;
     s_ok();
 }
 
@@ -247,8 +247,8 @@ void s_merge_end() {
     }
     const std::uint32_t first = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
     for (std::uint32_t i = 0; i < gv.num_workfiles; ++i) {
-        const int r = s_sys_close(gv.run_fd[i]);
-        gv.run_fd[i] = 0;
+        const int r = s_sys_close(gv.runs[i].fd);
+        gv.runs[i].fd = 0;
         if (r != 0) return s_fail(rc::work_close_failed);
         if (i < first) continue;   // a kept slot stays on disk
         s_run_extras_close(i);
@@ -265,9 +265,10 @@ void s_raat_merge_next() {
         s_merge_open();
         if (gv.err_flag) return;
         if (!start_pass()) return;
+        s_plan_pass();
     } else {
         const std::uint32_t h = std::uint32_t(gv.merge_head);
-        if (gv.run_cur[h]) {
+        if (gv.runs[h].cur) {
             advance(h);
             if (gv.err_flag) return;
             replay(h - gv.pass_base);

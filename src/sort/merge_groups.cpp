@@ -23,7 +23,7 @@
 namespace {
 constexpr char result_letters[] = {'X', 'x', 'y'};
 constexpr std::uint32_t max_groups = sizeof result_letters;
-constexpr std::uint32_t min_leaves = 4;   // fewer runs: the pass stays on one thread
+static_assert(max_groups == max_pass_groups);
 
 struct group_pass {
     std::uint32_t groups = 0, buf_size = 0;
@@ -65,8 +65,7 @@ void count_block(group_pass& p) {
 void merge_group_file(void* ctx, std::uint32_t g) {
     auto& p = *static_cast<group_pass*>(ctx);
     heads h{};
-    runs_read rr;
-    rr.first_leaf = 0;
+    runs_read rr{p.first[g], 0};
     std::uint32_t code = 0, records = 0, used = 0, in_buf = 0;
     int err = -1;
     auto failed = [&](std::uint32_t c) {   // a failed call leaves its error number; a bad run has none
@@ -74,12 +73,6 @@ void merge_group_file(void* ctx, std::uint32_t g) {
         if (c == rc::work_read_failed || c == rc::reposition_failed || c == rc::output_write_failed) err = s_sys_errno();
     };
     for (std::uint32_t i = 0; i < p.count[g] && !code; ++i) {
-        const std::uint32_t s = p.first[g] + i;
-        rr.slot[i] = s;
-        rr.area[i] = gv.data_areas[s];
-        rr.bytes[i] = 0;
-        rr.last[i] = 0;
-        rr.given[i] = gv.run_given[s];
         bool read = false;
         if (const std::uint32_t c = s_run_block_read(rr.block(h, i), read)) failed(c);
         if (read) count_block(p);
@@ -90,7 +83,7 @@ void merge_group_file(void* ctx, std::uint32_t g) {
     while (!code) {
         const std::uint32_t w = h.order[0];
         if (!h.cur[w]) break;
-        const std::uint32_t n = 8 + get32(h.cur[w]);
+        const std::uint32_t n = run_header + get32(h.cur[w]);
         if (used + n > p.buf_size) {
             if (p.abort.load(std::memory_order_relaxed)) return end_group(p, g, 0, -1, records);
             if (s_sys_write(p.out_fd[g], buf, used) != std::int64_t(used)) {
@@ -131,11 +124,12 @@ bool close_all(group_pass& p, std::uint32_t base, std::uint32_t k) {
         p.out_fd[g] = 0;
     }
     for (std::uint32_t s = base; s < base + k; ++s) {
-        if (gv.run_fd[s] > 0 && s_sys_close(gv.run_fd[s]) != 0 && ok && !gv.err_flag) {
+        run_slot& r = gv.runs[s];
+        if (r.fd > 0 && s_sys_close(r.fd) != 0 && ok && !gv.err_flag) {
             s_fail(rc::work_close_failed);
             ok = false;
         }
-        gv.run_fd[s] = 0;
+        r.fd = 0;
     }
     if (ok) s_sys_set_errno(e);
     return ok;
@@ -186,20 +180,10 @@ void s_cut_groups(std::uint32_t base, std::uint32_t k, std::uint32_t groups, std
     }
 }
 
-std::uint32_t s_interm_groups(std::uint32_t leaves) {
-    if (s_split_width() < 3 || leaves < min_leaves || leaves > max_slots) return 1;
-    const std::uint32_t workers = s_split_workers();
-    const std::uint32_t g = std::min({workers, max_groups, leaves / 2});
-    if (g < 2 || std::uint64_t(g) * gv.data_area_size > std::uint64_t(gv.num_ptrs) * sizeof(rec_elem)) return 1;
-    return g;
-}
-
-bool s_interm_split(std::uint32_t groups) {
+bool s_interm_split(const pass_plan& plan) {
     const std::uint32_t base = gv.first_mergefile > 0 ? std::uint32_t(gv.first_mergefile - 1) : 0;
     const std::uint32_t k = gv.num_workfiles > base ? gv.num_workfiles - base : 0;
-    if (groups < 2 || s_interm_groups(k) < groups) return false;
-    for (std::uint32_t s = base; s < gv.num_workfiles; ++s)
-        if (s > gv.last_data_area || !gv.data_areas[s]) return false;   // the one-thread pass reports it
+    const std::uint32_t groups = plan.groups;
     group_pass p;
     p.groups = groups;
     p.buf_size = gv.data_area_size;
@@ -212,11 +196,14 @@ bool s_interm_split(std::uint32_t groups) {
     gv.merge_seq_decides = gv.pass_prefixes && s_prefix_decides_key();
     gv.merge_located = gv.pass_prefixes && s_first_key_located();
     for (std::uint32_t s = base; s < base + k; ++s) {
+        run_slot& r = gv.runs[s];   // each run from its start, on the worker of its group
         s_work_path(s_slot_letter(s));
-        gv.run_fd[s] = s_sys_open_rw(gv.path);
-        gv.run_given[s] = 0;
-        if (gv.run_fd[s] < 0) {
-            gv.run_fd[s] = 0;
+        r.fd = s_sys_open_rw(gv.path);
+        r.given = 0;
+        r.bytes = 0;
+        r.last_block = 0;
+        if (r.fd < 0) {
+            r.fd = 0;
             s_fail(rc::merge_open_failed);
             close_all(p, base, k);
             return true;

@@ -20,7 +20,7 @@ constexpr std::uint64_t ended_key = ~std::uint64_t(0);
 // The element of the run record at r.
 inline rec_elem s_run_elem(std::uint8_t* r) {
     rec_elem e;
-    elem_set(e, r + 8, get32(r), get32(r + 4), false);
+    elem_set(e, r + run_header, get32(r), get32(r + run_length_word), false);
     return e;
 }
 
@@ -32,7 +32,7 @@ inline std::uint64_t s_run_key(std::uint8_t* r, field_ref& field) {
         field = s_first_key_field(s_run_elem(r));
         return s_field_prefix(field);
     }
-    return gv.pass_prefixes ? s_prefix_of(r + 8, get32(r)) : 0;
+    return gv.pass_prefixes ? s_prefix_of(r + run_header, get32(r)) : 0;
 }
 
 // Whether run record a comes before b of the same key word; an ended run (nullptr)
@@ -69,44 +69,33 @@ struct heads {
     }
 };
 
-// The runs one merge reads itself: their blocks as the pass start left them.
+// The runs one merge reads itself, slots first_slot on, as leaves first_leaf on of its
+// heads: each run's block as the pass left it, and its current record in the heads.
 struct runs_read {
-    std::uint32_t slot[max_slots];
-    std::uint8_t* area[max_slots];
-    std::uint32_t bytes[max_slots];
-    std::uint8_t last[max_slots];
-    std::int64_t given[max_slots];
-    std::uint32_t first_leaf = 0;   // the heads' leaf of the first of them
+    std::uint32_t first_slot = 0;
+    std::uint32_t first_leaf = 0;
 
-    run_block block(heads& h, std::uint32_t j) {
-        const std::uint32_t i = j - first_leaf;
-        return {slot[i], area[i], gv.data_area_size, bytes[i], last[i], h.cur[j], given[i]};
-    }
+    run_block block(heads& h, std::uint32_t j) const { return s_run_block(first_slot + (j - first_leaf), h.cur[j]); }
     // Leaf j's run moves on to its next record (0, or the code of the failure).
-    std::uint32_t next(heads& h, std::uint32_t j, bool& read) {
-        const std::uint32_t i = j - first_leaf;
-        if (s_run_block_ahead(h.cur[j], area[i], gv.data_area_size, bytes[i], last[i])) return 0;
+    std::uint32_t next(heads& h, std::uint32_t j, bool& read) const {
+        const std::uint32_t s = first_slot + (j - first_leaf);
+        if (s_run_block_ahead(h.cur[j], gv.runs[s], gv.data_areas[s], gv.data_area_size)) return 0;
         return s_run_block_step(block(h, j), read);
     }
 };
 
-// Cuts the runs of slots base .. base + k - 1 into groups of neighbouring slots of about
-// equal bytes, at least least runs each (k >= groups * least): group g is the slots
-// first[g] .. first[g] + count[g] - 1. gv.path is kept.
+// Cuts the k runs of slots base .. base + k - 1 into groups of neighbouring slots, of
+// about equal bytes each and of no fewer runs than least (k is at least groups times
+// least): group g is the count[g] slots from first[g] on. gv.path is kept.
 void s_cut_groups(std::uint32_t base, std::uint32_t k, std::uint32_t groups, std::uint32_t least, std::uint32_t* first,
                   std::uint32_t* count);
 
 // The runs of slots first .. first + n - 1 become leaves of h.
 inline void take_runs(heads& h, runs_read& rr, std::uint32_t first, std::uint32_t n) {
+    rr.first_slot = first;
     rr.first_leaf = h.k;
     for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint32_t s = first + i;
-        rr.slot[i] = s;
-        rr.area[i] = gv.data_areas[s];
-        rr.bytes[i] = gv.run_bytes[s];
-        rr.last[i] = gv.run_last_block[s];
-        rr.given[i] = gv.run_given[s];
-        h.cur[h.k] = gv.run_cur[s];
+        h.cur[h.k] = gv.runs[first + i].cur;
         h.note(h.k++);
     }
 }

@@ -6,8 +6,9 @@
 // workers lay each range's records into buffers and the job's thread writes them at the
 // range's place in the file; else the ranges are merged into lists of slot numbers and
 // the job's thread hands the records to the writer range by range. Either way the file
-// holds the order of the one-thread merge.
-// Reads gv's merge fields as the pass left them; the lists live in the idle pointer area.
+// holds the order of the one-thread merge. The pass's plan (s_plan_pass) gives the
+// threads and whether they write in place; the runs' blocks are those the pass's start
+// read, and the lists live in the idle pointer area.
 #include "job/hooks.h"
 #include "sort/sort.h"
 
@@ -29,12 +30,6 @@
 
 namespace {
 constexpr std::uint32_t samples_per_range = 8;
-// Below this many bytes a buffer, writes of the ranges cost more than the threads save,
-// and so do rounds over blocks below min_block bytes (a round cannot take more than the
-// blocks hold, and its cuts and hand-overs are paid again for every round): such passes
-// merge on one thread.
-constexpr std::uint32_t min_buf_size = 64 * 1024;
-constexpr std::uint32_t min_block = 1024 * 1024;
 
 // The writes of a pass whose ranges' threads lay their records into buffers: the job's
 // thread is the one writer (a file written from several threads in turn moves its
@@ -96,6 +91,7 @@ bool before(const merge_rec& a, const merge_rec& b) {
 // from the block) and per range r the start of each leaf's share (pos[r][j]) and the
 // start of its merged slot numbers in out.
 struct merge_round {
+    std::uint32_t threads;              // the threads that merge, the job's own included
     std::uint32_t leaves, ranges, share;
     rec_elem* lists;                    // leaf j's records at lists + j * share
     std::uint8_t* out;                  // the merged order as leaf numbers
@@ -132,22 +128,23 @@ void list_leaf(void* ctx, std::uint32_t j) {
     if (!m.stale[j]) return;
     m.stale[j] = 0;
     const std::uint32_t s = gv.pass_base + j;
+    const run_slot& run = gv.runs[s];
     m.first[j] = 0;
     m.count[j] = 0;
     m.whole[j] = 1;
-    const std::uint8_t* p = gv.run_cur[s];
+    const std::uint8_t* p = run.cur;
     if (!p) return;
-    const std::uint8_t* end = gv.data_areas[s] + gv.run_bytes[s];
+    const std::uint8_t* end = gv.data_areas[s] + run.bytes;
     rec_elem* l = m.lists + std::uint64_t(j) * m.share;
     std::uint32_t n = 0;
-    while (n < m.share && end - p >= 8) {
+    while (n < m.share && end - p >= run_header) {
         const std::uint32_t len = get32(p);
-        if (std::uint64_t(len) + 8 > std::uint64_t(end - p)) break;
-        elem_set(l[n++], const_cast<std::uint8_t*>(p) + 8, len, get32(p + 4), false);
-        p += 8 + std::uint64_t(len);
+        if (std::uint64_t(len) + run_header > std::uint64_t(end - p)) break;
+        elem_set(l[n++], const_cast<std::uint8_t*>(p) + run_header, len, get32(p + run_length_word), false);
+        p += run_header + std::uint64_t(len);
     }
     m.count[j] = n;
-    m.whole[j] = gv.run_last_block[s] && p == end;
+    m.whole[j] = run.last_block && p == end;
 }
 
 // The first record of leaf j's list (from lo) that comes after b.
@@ -258,8 +255,8 @@ struct range_writer {
     }
     bool put(const rec_elem& e) {
         if (m.failed.load(std::memory_order_relaxed)) return false;
-        const std::uint8_t* p = m.run_form ? e.addr - 8 : e.addr;
-        const std::uint32_t n = elem_len(e) + (m.run_form ? 8u : 0u);
+        const std::uint8_t* p = m.run_form ? e.addr - run_header : e.addr;
+        const std::uint32_t n = elem_len(e) + (m.run_form ? run_header : 0u);
         const std::uint32_t size = m.q.buf_size;
         if (n > size / 2) {
             flush();
@@ -351,8 +348,8 @@ std::uint64_t range_bytes(const merge_round& m, std::uint32_t r) {
         const std::uint32_t a = m.pos[r][j], b = m.pos[r + 1][j];
         if (a == b) continue;
         const rec_elem* l = m.lists + std::uint64_t(j) * m.share;
-        const std::uint64_t run = std::uint64_t(l[b - 1].addr + elem_len(l[b - 1]) - (l[a].addr - 8));
-        bytes += m.run_form ? run : run - 8 * std::uint64_t(b - a);
+        const std::uint64_t run = std::uint64_t(l[b - 1].addr + elem_len(l[b - 1]) - (l[a].addr - run_header));
+        bytes += m.run_form ? run : run - run_header * std::uint64_t(b - a);
     }
     return bytes;
 }
@@ -362,7 +359,7 @@ std::uint64_t range_bytes(const merge_round& m, std::uint32_t r) {
 void cut_ranges(merge_round& m) {
     std::uint64_t total = 0;
     for (std::uint32_t j = 0; j < m.leaves; ++j) total += m.take[j] - m.first[j];
-    const std::uint32_t width = s_split_width();
+    const std::uint32_t width = m.threads;
     // Where the threads write, a round has at least 16 ranges: the writes of one range
     // then overlap the merge of the others.
     const std::uint64_t want_ranges = m.direct ? std::max<std::uint64_t>(2 * width, 16) : 2 * width;
@@ -434,50 +431,51 @@ void refill_leaf(void* ctx, std::uint32_t j) {
     m.leaf_rc[j] = 0;
     m.leaf_read[j] = 0;
     const std::uint32_t s = gv.pass_base + j;
-    if (!gv.run_cur[s] || m.take[j] == m.first[j]) return;
+    run_slot& run = gv.runs[s];
+    if (!run.cur || m.take[j] == m.first[j]) return;
     std::uint8_t* area = gv.data_areas[s];
-    std::uint8_t* end = area + gv.run_bytes[s];
+    std::uint8_t* end = area + run.bytes;
     const rec_elem& last = m.lists[std::uint64_t(j) * m.share + m.take[j] - 1];
     std::uint8_t* p = last.addr + elem_len(last);
     m.first[j] = m.take[j];
     const bool listed = m.first[j] < m.count[j];   // the list still holds records of the block
-    if (gv.run_last_block[s]) {
+    if (run.last_block) {
         if (p < end) {
-            gv.run_cur[s] = p;
+            run.cur = p;
             m.stale[j] = !listed;
         } else {
-            gv.run_cur[s] = nullptr;
+            run.cur = nullptr;
         }
         return;
     }
     const std::uint32_t rest = std::uint32_t(end - p);
     if (rest > gv.data_area_size / 2 && listed) {
-        gv.run_cur[s] = p;   // most of the block is still to come: it is moved only later
+        run.cur = p;   // most of the block is still to come: it is moved only later
         return;
     }
     m.stale[j] = 1;
-    s_run_give_back(s_run_fd_now(s), gv.run_given[s], gv.data_area_size);
+    s_run_give_back(run, gv.data_area_size);
     if (rest) std::memmove(area, p, rest);
     std::uint32_t have = rest;
     while (have < gv.data_area_size) {
-        const std::int64_t got = s_run_read(s, area + have, gv.data_area_size - have, gv.run_given[s]);
+        const std::int64_t got = s_run_read(run, area + have, gv.data_area_size - have);
         if (got < 0) {
             m.leaf_rc[j] = rc::work_read_failed;
             m.leaf_errno[j] = s_sys_errno();
             return;
         }
         if (got == 0) {
-            gv.run_last_block[s] = 1;
+            run.last_block = 1;
             break;
         }
         have += std::uint32_t(got);
     }
     m.leaf_read[j] = 1;
-    gv.run_bytes[s] = have;
-    gv.run_cur[s] = have ? area : nullptr;
+    run.bytes = have;
+    run.cur = have ? area : nullptr;
     // The first record must lie whole in the block; a run holding a longer one (or a
     // run cut short) is refused rather than read beyond the area.
-    if (have && (have < 8 || std::uint64_t(get32(area)) + 8 > have)) {
+    if (have && (have < run_header || std::uint64_t(get32(area)) + run_header > have)) {
         m.leaf_rc[j] = rc::run_record_too_long;
         m.leaf_errno[j] = -1;   // no call failed: the error number stays as it is
     }
@@ -498,7 +496,7 @@ void refill_leaves(merge_round& m) {
             s_progress(progress_merging);
             if (gv.err_flag) return;
         }
-        if (gv.run_cur[gv.pass_base + j]) ++live;
+        if (gv.runs[gv.pass_base + j].cur) ++live;
     }
     gv.order_count = live;
     s_ok();
@@ -506,49 +504,37 @@ void refill_leaves(merge_round& m) {
 
 // The buffers of the ranges: the output buffer and the data areas of the slots the
 // pass does not read are pieces of one size, cut into about two buffers for each
-// thread, none smaller than min_buf_size unless the pieces are. False when they would
-// be too small to pay.
-bool share_buffers(merge_round& m) {
-    const std::uint32_t want = std::min(2 * s_split_width(), max_buffers);
+// thread, none smaller than ranged_min_buffer unless the pieces are.
+struct buffer_cut {
     std::uint8_t* piece[max_slots + 1];
-    std::uint32_t pieces = 0, size = gv.data_area_size;
-    if (gv.out_buf && gv.out_buf_size == size) piece[pieces++] = gv.out_buf;
-    for (std::uint32_t i = 0; i <= gv.last_data_area && i < max_slots && pieces < want; ++i)
-        if (gv.data_areas[i] && (i < gv.pass_base || i >= gv.pass_base + gv.pass_leaves)) piece[pieces++] = gv.data_areas[i];
-    if (pieces == 0) {   // an output buffer of another size: its shares alone
-        piece[pieces++] = gv.out_buf;
+    std::uint32_t pieces = 0, per_piece = 1, size = 0;
+};
+
+buffer_cut cut_buffers(std::uint32_t threads, std::uint32_t base, std::uint32_t k) {
+    buffer_cut c;
+    const std::uint32_t want = std::min(2 * threads, max_buffers);
+    std::uint32_t size = gv.data_area_size;
+    if (gv.out_buf && gv.out_buf_size == size) c.piece[c.pieces++] = gv.out_buf;
+    for (std::uint32_t i = 0; i <= gv.last_data_area && i < max_slots && c.pieces < want; ++i)
+        if (gv.data_areas[i] && (i < base || i >= base + k)) c.piece[c.pieces++] = gv.data_areas[i];
+    if (c.pieces == 0) {   // an output buffer of another size: its shares alone
+        c.piece[c.pieces++] = gv.out_buf;
         size = gv.out_buf_size;
     }
-    std::uint32_t per_piece = (want + pieces - 1) / pieces;
-    if (size / per_piece < min_buf_size) per_piece = std::max<std::uint32_t>(1, size / min_buf_size);
-    m.q.buf_size = size / per_piece;
-    if (m.q.buf_size < (gv.tests.ranged_merge ? 16 : min_buf_size)) return false;   // tests take small ones too
-    m.q.free_count = 0;
-    for (std::uint32_t p = 0; p < pieces; ++p)
-        for (std::uint32_t i = 0; i < per_piece && m.q.free_count < max_buffers; ++i)
-            m.q.free_bufs[m.q.free_count++] = piece[p] + std::uint64_t(i) * m.q.buf_size;
-    return true;
+    c.per_piece = (want + c.pieces - 1) / c.pieces;
+    if (size / c.per_piece < ranged_min_buffer) c.per_piece = std::max<std::uint32_t>(1, size / ranged_min_buffer);
+    c.size = size / c.per_piece;
+    return c;
 }
 
-// Whether the ranges' threads write the pass's records themselves, at their places: the
-// destination can be written at any offset (its position is the first place), and
-// every record goes out as it stands: run records into a work file, or a plain output
-// without duplicate step or reformatting. Keeps errno.
-bool direct_start(merge_round& m) {
-    m.direct = false;
-    m.run_form = gv.dest_is_work != 0;
-    if (!m.run_form && (gv.dup_on || gv.stmt_flags[flag::outr])) return false;
-    if (gv.out_fd <= 0 || !s_output_idle()) return false;
-    if (gv.data_area_size < min_block && !gv.tests.ranged_merge) return false;
-    const int e = s_sys_errno();
-    const std::int64_t at = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
-    s_sys_set_errno(e);
-    if (at < 0) return false;   // a pipe or a terminal is written in order by one writer
-    if (!share_buffers(m)) return false;
-    m.fd = gv.out_fd;
-    m.at[0] = at;
-    m.direct = true;
-    return true;
+// The buffers the plan found large enough, free for the writes.
+void share_buffers(merge_round& m) {
+    const buffer_cut c = cut_buffers(m.threads, gv.pass_base, gv.pass_leaves);
+    m.q.buf_size = c.size;
+    m.q.free_count = 0;
+    for (std::uint32_t p = 0; p < c.pieces; ++p)
+        for (std::uint32_t i = 0; i < c.per_piece && m.q.free_count < max_buffers; ++i)
+            m.q.free_bufs[m.q.free_count++] = c.piece[p] + std::uint64_t(i) * c.size;
 }
 
 // One round's records, merged by the workers and written by the job's thread; false
@@ -559,7 +545,7 @@ bool write_direct(merge_round& m) {
     m.next_range.store(0, std::memory_order_relaxed);
     m.q.head = m.q.count = m.q.ranges_done = 0;
     m.q.alone = false;   // set before the workers take the round, and only if none will
-    if (!s_split_begin(write_ranges, &m, s_split_width() - 1)) {
+    if (!s_split_begin(write_ranges, &m, m.threads - 1)) {
         m.q.alone = true;
         for (std::uint32_t r = 0; r < m.ranges; ++r) write_range(m, r);
     } else {
@@ -577,18 +563,29 @@ bool write_direct(merge_round& m) {
 }
 }  // namespace
 
-bool s_merge_ranged() {
+std::uint32_t s_ranged_buffer_size(std::uint32_t threads, std::uint32_t base, std::uint32_t k) {
+    return cut_buffers(threads, base, k).size;
+}
+
+std::uint32_t s_ranged_share(bool in_place, std::uint32_t k) {
+    // Lists of slot numbers are needed only where the job's thread writes.
+    const std::uint64_t room = in_place ? gv.num_ptrs : std::uint64_t(gv.num_ptrs) * sizeof(rec_elem) / (sizeof(rec_elem) + 1);
+    return k ? std::uint32_t(room / k) : 0;
+}
+
+void s_merge_ranged(const pass_plan& plan) {
     const std::uint32_t k = gv.pass_leaves;
-    if (s_split_width() < 2 || raat_mode() || k < 2 || k > max_slots) return false;
     static_assert(sizeof(merge_round) < 32 * 1024, "the round's bookkeeping fits a thread's stack");
     merge_round m;
-    // The one writer of the job's thread measured slower than the one-thread merge:
-    // jobs take the ranges only where their threads write (tests take them always).
-    if (!direct_start(m) && !gv.tests.ranged_merge) return false;
-    // Lists of slot numbers are needed only where the job's thread writes.
-    const std::uint64_t room = m.direct ? gv.num_ptrs : std::uint64_t(gv.num_ptrs) * sizeof(rec_elem) / (sizeof(rec_elem) + 1);
-    const std::uint32_t share = std::uint32_t(room / k);
-    if (share == 0) return false;
+    m.threads = plan.threads;
+    m.direct = plan.in_place;
+    m.run_form = gv.dest_is_work != 0;
+    if (m.direct) {
+        share_buffers(m);
+        m.fd = gv.out_fd;
+        m.at[0] = plan.dest_at;
+    }
+    const std::uint32_t share = s_ranged_share(m.direct, k);
     m.leaves = k;
     m.share = share;
     m.lists = gv.ptr_area;
@@ -598,30 +595,23 @@ bool s_merge_ranged() {
     while (gv.order_count > 0) {
         s_split(list_leaf, &m, k);
         for (std::uint32_t j = 0; j < k; ++j)
-            if (gv.run_cur[gv.pass_base + j] && m.first[j] == m.count[j]) {
-                s_fail(rc::run_record_too_long);
-                return true;
-            }
+            if (gv.runs[gv.pass_base + j].cur && m.first[j] == m.count[j]) return s_fail(rc::run_record_too_long);
         cut_round(m);
         cut_ranges(m);
         if (m.direct) {
-            if (!write_direct(m)) return true;
+            if (!write_direct(m)) return;
         } else {
             m.next_range.store(0, std::memory_order_relaxed);
             for (std::uint32_t r = 0; r < m.ranges; ++r) m.merged[r].store(0, std::memory_order_relaxed);
-            const bool handed = m.ranges > 1 && s_split_begin(merge_ranges, &m, s_split_width() - 1);
+            const bool handed = m.ranges > 1 && s_split_begin(merge_ranges, &m, m.threads - 1);
             write_round(m);
             if (handed) s_split_end();   // no worker holds the round when it ends, failed or not
-            if (gv.err_flag) return true;
+            if (gv.err_flag) return;
         }
         refill_leaves(m);
-        if (gv.err_flag) return true;
+        if (gv.err_flag) return;
     }
     // The writer goes on (a trailer, a DB3 count) behind the last byte written.
-    if (m.direct && s_sys_seek(m.fd, m.at[0], SEEK_SET) != m.at[0]) {
-        s_fail(rc::output_write_failed);
-        return true;
-    }
+    if (m.direct && s_sys_seek(m.fd, m.at[0], SEEK_SET) != m.at[0]) return s_fail(rc::output_write_failed);
     s_ok();
-    return true;
 }

@@ -17,11 +17,8 @@
 #include <mutex>
 
 namespace {
-constexpr std::uint32_t max_streams = 4;
-constexpr std::uint32_t stream_bufs = 2;   // one is filled while the other is merged
-// Fewer runs than this merge on one thread: the streams' copies would cost more than
-// the shorter tree saves.
-constexpr std::uint32_t min_leaves = 4;
+constexpr std::uint32_t max_streams = max_pass_streams;
+constexpr std::uint32_t stream_bufs = stream_buffers;   // one is filled while the other is merged
 
 // A stream: the buffers its worker fills in turn, each holding whole run records (a run
 // record fits one, as it fits a block), and the failure that ended it.
@@ -78,7 +75,7 @@ struct stream_writer {
         buf = nullptr;
     }
     bool put(const std::uint8_t* rec, std::uint32_t& blocks) {
-        const std::uint32_t n = 8 + get32(rec);
+        const std::uint32_t n = run_header + get32(rec);
         if (buf && used + n > size) {
             hand_over(blocks, false, 0, -1);
             blocks = 0;
@@ -184,25 +181,21 @@ bool next_buffer(stream_reader& sr, std::uint8_t*& cur) {
 
 }  // namespace
 
-bool s_merge_streamed() {
+bool s_merge_streamed(const pass_plan& plan) {
     const std::uint32_t k = gv.pass_leaves;
-    if (s_split_width() < 2 || k < min_leaves || k > max_slots) return false;
-    const std::uint32_t workers = s_split_workers();
-    if (workers == 0) return false;
     static_assert(sizeof(streamed_pass) < 8 * 1024, "the pass's bookkeeping fits a thread's stack");
     streamed_pass p;
-    // Groups of about equal bytes, one per stream; with a single worker the job's thread
-    // merges the runs of the second group itself.
-    const std::uint32_t groups = workers >= 2 ? std::min({workers, max_streams, k / 2}) : 2;
+    // Groups of about equal bytes, one per stream, a worker each; with a single worker the
+    // job's thread merges the runs of the second group itself.
+    const std::uint32_t groups = plan.groups;
     std::uint32_t first[max_streams], count[max_streams];
     s_cut_groups(gv.pass_base, k, groups, 1, first, count);
-    p.streams = workers >= 2 ? groups : 1;
+    p.streams = plan.threads - 1;
     for (std::uint32_t g = 0; g < p.streams; ++g) p.s[g].first_slot = first[g], p.s[g].slots = count[g];
-    const std::uint32_t direct_first = workers >= 2 ? k : first[1] - gv.pass_base;
-    // The stream buffers lie in the pointer area, which no pass uses.
+    const std::uint32_t direct_first = p.streams == groups ? k : first[p.streams] - gv.pass_base;
+    // The stream buffers lie in the pointer area, which no pass uses (the plan found
+    // room for them).
     p.buf_size = gv.data_area_size;
-    const std::uint64_t room = std::uint64_t(gv.num_ptrs) * sizeof(rec_elem);
-    if (std::uint64_t(p.streams) * stream_bufs * p.buf_size > room) return false;
     auto* base = reinterpret_cast<std::uint8_t*>(gv.ptr_area);
     for (std::uint32_t g = 0; g < p.streams; ++g)
         for (std::uint32_t b = 0; b < stream_bufs; ++b) p.s[g].buf[b] = base + (std::uint64_t(g) * stream_bufs + b) * p.buf_size;
@@ -229,7 +222,7 @@ bool s_merge_streamed() {
         s_output_record(gv.last_elem);
         if (gv.err_flag) return stop_streams(p), true;
         if (w < s0) {
-            std::uint8_t* next = h.cur[w] + 8 + get32(h.cur[w]);
+            std::uint8_t* next = h.cur[w] + run_header + get32(h.cur[w]);
             if (next < sr[w].end) h.cur[w] = next;
             else if (!next_buffer(sr[w], h.cur[w])) return stop_streams(p), true;
         } else {

@@ -17,13 +17,14 @@ constexpr std::int64_t page = 4096;
 constexpr std::int64_t never = INT64_MAX;   // given back no more: the file system cannot
 }  // namespace
 
-void s_run_give_back(int fd, std::int64_t& given, std::uint32_t block) {
-    if (given == never) return;
+void s_run_give_back(run_slot& r, std::uint32_t block) {
+    if (r.given == never) return;
+    const int fd = s_run_fd_now(r);
     const int e = s_sys_errno();
     const std::int64_t at = s_sys_seek(fd, 0, SEEK_CUR);
     const std::int64_t to = at & ~(page - 1);
-    if (at >= 0 && to - given >= std::min<std::int64_t>(max_piece, block))
-        given = s_sys_give_back(fd, given, to - given) ? to : never;
+    if (at >= 0 && to - r.given >= std::min<std::int64_t>(max_piece, block))
+        r.given = s_sys_give_back(fd, r.given, to - r.given) ? to : never;
     s_sys_set_errno(e);
 }
 
@@ -32,28 +33,28 @@ namespace {
 // to the front of the area, then read on from the run until the area is full or the
 // run ends. A read that returns fewer bytes is read on, so only the end ends it early.
 std::uint32_t block_read(const run_block& b, bool& read, std::uint32_t kept) {
-    s_run_give_back(s_run_fd_now(b.slot), b.given, b.size);
+    s_run_give_back(b.run, b.size);
     if (kept) std::memmove(b.area, b.area + b.size - kept, kept);
     b.cur = b.area;
     std::uint32_t have = kept;
     while (have < b.size) {
-        const std::int64_t got = s_run_read(b.slot, b.area + have, b.size - have, b.given);
+        const std::int64_t got = s_run_read(b.run, b.area + have, b.size - have);
         if (got < 0) return rc::work_read_failed;
         read = true;
         if (got == 0) {
-            b.last = 1;
+            b.run.last_block = 1;
             break;
         }
         have += std::uint32_t(got);
     }
-    b.bytes = have;
+    b.run.bytes = have;
     if (have == 0) {
         b.cur = nullptr;
         return 0;
     }
     // The first record must lie whole in the block; a run holding a longer one (or a
     // run cut short) is refused rather than read beyond the area.
-    if (have < 8 || get32(b.area) > b.size || std::uint64_t(get32(b.area)) + 8 > std::uint64_t(have))
+    if (have < run_header || get32(b.area) > b.size || std::uint64_t(get32(b.area)) + run_header > std::uint64_t(have))
         return rc::run_record_too_long;
     return 0;
 }
@@ -62,22 +63,23 @@ std::uint32_t block_read(const run_block& b, bool& read, std::uint32_t kept) {
 std::uint32_t s_run_block_read(const run_block& b, bool& read) { return block_read(b, read, 0); }
 
 std::uint32_t s_run_block_step(const run_block& b, bool& read) {
-    std::uint8_t* next = b.cur + 8 + get32(b.cur);
-    if (b.last) {
-        const std::uint8_t* end = b.area + b.bytes;
+    std::uint8_t* next = b.cur + run_header + get32(b.cur);
+    if (b.run.last_block) {
+        const std::uint8_t* end = b.area + b.run.bytes;
         if (next >= end) {
             b.cur = nullptr;
             return 0;
         }
         const std::uint64_t left = std::uint64_t(end - next);
-        if (left < 8 || std::uint64_t(get32(next)) + 8 > left) return rc::run_record_too_long;
+        if (left < run_header || std::uint64_t(get32(next)) + run_header > left) return rc::run_record_too_long;
         b.cur = next;
         return 0;
     }
-    if (b.bytes != b.size) return rc::work_short_read;
+    if (b.run.bytes != b.size) return rc::work_short_read;
     const std::uint64_t r = std::uint64_t(b.area + b.size - next);
-    if (r < 4 || std::uint64_t(get32(next)) + 12 > r) return block_read(b, read, std::uint32_t(r));
+    if (r < run_length_word || std::uint64_t(get32(next)) + run_header + run_length_word > r)
+        return block_read(b, read, std::uint32_t(r));
     b.cur = next;
-    __builtin_prefetch(next + 8 + get32(next) + 64);   // the run's lines a record or two ahead
+    __builtin_prefetch(next + run_header + get32(next) + 64);   // the run's lines a record or two ahead
     return 0;
 }

@@ -9,25 +9,27 @@
 
 std::uint32_t s_run_extras_open() {
     std::uint32_t n = 0;
-    for (std::uint32_t s = 0; s < max_slots; ++s)
-        for (std::uint32_t k = 0; k < gv.run_extras[s]; ++k) n += gv.run_extra_fd[s][k] > 0;
+    for (const run_slot& r : gv.runs)
+        for (std::uint32_t k = 0; k < r.extras; ++k) n += r.extra_fd[k] > 0;
     return n;
 }
 
 void s_run_extras_take(std::uint32_t slot, const std::int32_t* fd, std::uint32_t n) {
     s_run_extras_close(slot);
-    for (std::uint32_t k = 0; k < n; ++k) gv.run_extra_fd[slot][k] = fd[k];
-    gv.run_extras[slot] = std::uint8_t(n);
+    run_slot& r = gv.runs[slot];
+    for (std::uint32_t k = 0; k < n; ++k) r.extra_fd[k] = fd[k];
+    r.extras = std::uint8_t(n);
 }
 
 void s_run_extras_close(std::uint32_t slot) {
+    run_slot& r = gv.runs[slot];
     const int e = s_sys_errno();
-    for (std::uint32_t k = 0; k < gv.run_extras[slot]; ++k) {
-        if (gv.run_extra_fd[slot][k] > 0) s_sys_close(gv.run_extra_fd[slot][k]);   // nothing of it is kept
-        gv.run_extra_fd[slot][k] = 0;
+    for (std::uint32_t k = 0; k < r.extras; ++k) {
+        if (r.extra_fd[k] > 0) s_sys_close(r.extra_fd[k]);   // nothing of it is kept
+        r.extra_fd[k] = 0;
     }
-    gv.run_extras[slot] = 0;
-    gv.run_extra_at[slot] = 0;
+    r.extras = 0;
+    r.extra_at = 0;
     s_sys_set_errno(e);
 }
 
@@ -35,23 +37,20 @@ void s_run_extras_close_all() {
     for (std::uint32_t s = 0; s < max_slots; ++s) s_run_extras_close(s);
 }
 
-int s_run_fd_now(std::uint32_t slot) {
-    const std::uint32_t at = gv.run_extra_at[slot];
-    return at ? gv.run_extra_fd[slot][at - 1] : gv.run_fd[slot];
-}
+int s_run_fd_now(const run_slot& r) { return r.extra_at ? r.extra_fd[r.extra_at - 1] : r.fd; }
 
-std::int64_t s_run_read(std::uint32_t slot, std::uint8_t* p, std::uint32_t n, std::int64_t& given) {
+std::int64_t s_run_read(run_slot& r, std::uint8_t* p, std::uint32_t n) {
     for (;;) {
-        const std::int64_t got = s_sys_read(s_run_fd_now(slot), p, n);
-        if (got != 0 || gv.run_extra_at[slot] >= gv.run_extras[slot]) return got;
-        if (const std::uint32_t at = gv.run_extra_at[slot]) {
+        const std::int64_t got = s_sys_read(s_run_fd_now(r), p, n);
+        if (got != 0 || r.extra_at >= r.extras) return got;
+        if (r.extra_at) {
             // Read to its end, the file is no longer needed: a failed close loses nothing.
             const int e = s_sys_errno();
-            s_sys_close(gv.run_extra_fd[slot][at - 1]);
-            gv.run_extra_fd[slot][at - 1] = 0;
+            s_sys_close(r.extra_fd[r.extra_at - 1]);
+            r.extra_fd[r.extra_at - 1] = 0;
             s_sys_set_errno(e);
         }
-        ++gv.run_extra_at[slot];
-        given = 0;
+        ++r.extra_at;
+        r.given = 0;
     }
 }

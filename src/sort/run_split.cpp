@@ -54,7 +54,7 @@ void count_slice(void* ctx, std::uint32_t part) {
     std::uint32_t longest = 0;
     for (std::uint32_t i = slice_at(s, part), end = slice_at(s, part + 1); i < end; ++i) {
         const std::uint32_t len = elem_len(s.e[i]);
-        b += 8 + std::uint64_t(len);
+        b += run_header + std::uint64_t(len);
         if (len > longest) longest = len;
     }
     s.bytes[part] = b;
@@ -71,7 +71,7 @@ void write_slice(void* ctx, std::uint32_t part) {
         // As many records as fill the share.
         std::uint64_t fill = 0;
         std::uint32_t j = i;
-        while (j < end && fill + 8 + elem_len(s.e[j]) <= s.share) fill += 8 + elem_len(s.e[j++]);
+        while (j < end && fill + run_header + elem_len(s.e[j]) <= s.share) fill += run_header + elem_len(s.e[j++]);
         const std::uint64_t laid = s_lay_run_records(s.e + i, j - i, buf);
         std::int64_t put;
         {
@@ -92,14 +92,15 @@ void write_slice(void* ctx, std::uint32_t part) {
 
 enum class laid : std::uint8_t { written, too_long, failed };
 
-// The run of s.e[0..n) in s.slices slices of s.share bytes, written at base on in its
-// first file and from the start in the others: too_long (nothing written) when a record
-// does not fit a share; at is the offset behind the run's part in its first file.
+// Writes the run of s.e[0..n), cut into s.slices slices laid out in shares of s.share
+// bytes. Its part in its first file starts at offset base, and its parts in the other
+// files at their start; at is set to the offset where its part in the first file ends.
+// too_long (and nothing written) when a record does not fit a share.
 laid write_slices(run_split& s, std::uint64_t base, std::uint64_t& at) {
     s_split(count_slice, &s, s.slices);
     std::uint64_t end = base;
     for (std::uint32_t p = 0; p < s.slices; ++p) {
-        if (8 + std::uint64_t(s.longest[p]) > s.share) return laid::too_long;   // a record needs the whole buffer
+        if (run_header + std::uint64_t(s.longest[p]) > s.share) return laid::too_long;   // a record needs the whole buffer
         if (p && file_of(s, p) != file_of(s, p - 1)) end = 0;
         const std::uint64_t b = s.bytes[p];
         s.bytes[p] = end;

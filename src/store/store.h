@@ -12,26 +12,48 @@ void s_free_areas();       // frees whatever s_alloc_areas obtained
 
 // The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the
 // workers and the calling job thread, and returns when all are done; with THREADS(1)
-// (or no worker to be had) the job thread runs them all in order. s_split_width is the
-// number of threads that take part. s_stop_workers joins the workers (the end of a job;
-// the output's writer is stopped before them).
+// (or no worker to be had) the job thread runs them all in order.
 using part_fn = void (*)(void* ctx, std::uint32_t part);
+// The threads a split of work may use here and now, which every stage that may split
+// its work asks (the merge passes through their plan): THREADS(n), or 1 (the calling
+// thread alone) with THREADS(1) and on the job's thread while a task runs behind it,
+// which has the workers until the job's thread has waited for it.
 std::uint32_t s_split_width();
 // The worker threads the job has (started if need be): 0 with THREADS(1), or where the
 // platform gave none. So many parts of one split run at once.
 std::uint32_t s_split_workers();
 void s_split(part_fn fn, void* ctx, std::uint32_t parts);
-void s_stop_workers();
 // s_split_begin hands the parts to the workers alone and returns at once, false (and
 // nothing handed out) when the job has no workers; s_split_end waits for all parts.
 bool s_split_begin(part_fn fn, void* ctx, std::uint32_t parts);
 void s_split_end();
 // s_behind_begin runs fn(ctx, 0) on a thread of its own and returns at once, false (and
 // nothing started) when the job has no workers; s_behind_end waits for it. The task
-// may split its work; the job's thread splits nothing until it has waited.
+// may split its work; the job's thread splits nothing until it has waited (its
+// s_split_width is 1 meanwhile).
 bool s_behind_begin(part_fn fn, void* ctx);
 void s_behind_end();
-bool s_behind_running();   // a task runs behind, or has not been waited for
+
+// Every thread of a job is started and joined here (the store room): the workers, the
+// task behind, and the output's two threads, which run the loops the file room hands
+// over: the writer of the output buffer and the flush behind a replacing output. A loop
+// runs run(ctx, 0) until stop(ctx), called on the job's thread, makes it return; after
+// the join release(ctx), on the job's thread too, frees what it used.
+enum class job_thread : std::uint8_t { writer, flusher };
+struct thread_loop {
+    part_fn run;
+    void (*stop)(void* ctx);
+    void (*release)(void* ctx);
+    void* ctx;
+};
+// Starts the loop on the thread of its role, which must not be running; false (nothing
+// started, nothing released) when no thread is to be had.
+bool s_thread_start(job_thread which, const thread_loop& loop);
+void s_thread_stop(job_thread which);   // stop, join, release; nothing when it does not run
+// The end of a job, before the memory its threads use goes: the output's threads first
+// (the flusher, then the writer, which writes a part handed over first), then the task
+// behind, then the workers.
+void s_stop_job_threads();
 
 // The work base name of the job, nothing claimed yet; num_handles = 30, or fewer (down
 // to 4: two runs a pass) where the process has few descriptors free.

@@ -1,9 +1,11 @@
-// The worker threads of one job: started when the job first splits work (THREADS(n)
-// with n > 1), joined when its memory is freed. A split hands out parts of one task;
-// the job's own thread takes parts too and returns when every part is done. Workers
-// point gv at the job they serve and only read its settings; each part writes only
-// the memory its task gives it. One task at a time may also run behind the job's
-// thread, on a thread of its own that splits its work over the workers meanwhile.
+// The threads of one job, all started and joined here: its workers, started when the
+// job first splits work (THREADS(n) with n > 1), the task that runs behind the job's
+// thread, and the two threads of its output, which run the loops the file room hands
+// over. All are joined at the job's end, the output's first. A split hands out parts of
+// one task; the job's own thread takes parts too and returns when every part is done.
+// Workers point gv at the job they serve and only read its settings; each part writes
+// only the memory its task gives it. The task behind the job's thread splits its work
+// over the workers meanwhile.
 #include "store/store.h"
 
 #include "platform/platform.h"
@@ -11,12 +13,23 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
+namespace {
+struct loop_thread {
+    std::thread thread;
+    thread_loop loop = {};
+};
+constexpr std::size_t loop_roles = 2;   // job_thread::writer, job_thread::flusher
+}  // namespace
+
 struct worker_pool {
     job_state* job = nullptr;
-    std::vector<std::thread> threads;
+    std::thread::id job_thread;          // the thread of the job, which made the record
+    bool workers_started = false;        // the workers were asked for (threads: those the platform gave)
+    std::vector<std::thread> threads;    // the workers
     std::mutex m;
     std::condition_variable wake, done;
     std::uint64_t round = 0;             // counts the splits handed out
@@ -28,6 +41,7 @@ struct worker_pool {
     std::uint32_t finished = 0;          // parts done, under m
     std::uint32_t busy = 0;              // takers inside the current split, under m
     std::thread behind;                  // the task running behind the job's thread
+    loop_thread loops[loop_roles];       // the output's threads, by job_thread
 };
 
 namespace {
@@ -62,25 +76,56 @@ void worker_main(worker_pool* p) {
     }
 }
 
-// Starts the workers of the job; a platform that refuses a thread leaves fewer.
-worker_pool* start_pool(std::uint32_t workers) {
+// Every thread of a job starts here: fn on a thread of its own that takes no signals
+// (a process's signal reaches the job's thread, where its cancel cuts a blocked call
+// short) and points gv at the job. False when the platform refuses the thread.
+template <class Fn>
+bool start_thread(std::thread& t, job_state* job, Fn fn) {
+    const signal_hold held = s_sys_hold_signals();
+    bool started = true;
+    try {
+        t = std::thread([job, fn] {
+            gv_job = job;
+            fn();
+        });
+    } catch (...) { started = false; }
+    s_sys_release_signals(held);
+    return started;
+}
+
+// The record of the job's threads, made on the job's thread at the first need of one.
+worker_pool* job_threads() {
+    if (gv.pool) return gv.pool;
     auto* p = new (std::nothrow) worker_pool;
     if (!p) return nullptr;
     p->job = gv_job;
-    const signal_hold held = s_sys_hold_signals();   // the workers take no signals
-    for (std::uint32_t i = 0; i < workers; ++i) {
-        try {
-            p->threads.emplace_back(worker_main, p);
-        } catch (...) { break; }
-    }
-    s_sys_release_signals(held);
+    p->job_thread = std::this_thread::get_id();   // before any thread of the job reads it
+    gv.pool = p;
     return p;
+}
+
+// Starts the workers of the job; a platform that refuses a thread leaves fewer.
+void start_workers(worker_pool& p, std::uint32_t workers) {
+    p.workers_started = true;
+    try {
+        p.threads.reserve(workers);
+    } catch (...) { return; }
+    for (std::uint32_t i = 0; i < workers; ++i) {
+        std::thread t;
+        if (!start_thread(t, p.job, [pool = &p] { worker_main(pool); })) break;
+        p.threads.push_back(std::move(t));
+    }
 }
 }  // namespace
 
 std::uint32_t s_split_width() {
     const std::uint32_t n = gv.threads;
-    return n < 1 ? 1 : n;
+    if (n <= 1) return 1;
+    // The task behind the job's thread has the workers until the job's thread has waited
+    // for it; the task itself (on its own thread) splits its work as the job would.
+    const worker_pool* p = gv.pool;
+    if (p && std::this_thread::get_id() == p->job_thread && p->behind.joinable()) return 1;
+    return n;
 }
 
 namespace {
@@ -88,8 +133,8 @@ namespace {
 // thread or no worker could be had.
 worker_pool* job_pool() {
     if (s_split_width() == 1) return nullptr;
-    if (!gv.pool) gv.pool = start_pool(s_split_width() - 1);
-    worker_pool* p = gv.pool;
+    worker_pool* p = job_threads();
+    if (p && !p->workers_started) start_workers(*p, s_split_width() - 1);
     return p && !p->threads.empty() ? p : nullptr;
 }
 
@@ -146,21 +191,7 @@ void s_split_end() {
 bool s_behind_begin(part_fn fn, void* ctx) {
     worker_pool* p = job_pool();
     if (!p) return false;
-    const signal_hold held = s_sys_hold_signals();
-    bool started = true;
-    try {
-        p->behind = std::thread([job = gv_job, fn, ctx] {
-            gv_job = job;
-            fn(ctx, 0);
-        });
-    } catch (...) { started = false; }
-    s_sys_release_signals(held);
-    return started;
-}
-
-bool s_behind_running() {
-    const worker_pool* p = gv.pool;
-    return p && p->behind.joinable();
+    return start_thread(p->behind, p->job, [fn, ctx] { fn(ctx, 0); });
 }
 
 void s_behind_end() {
@@ -168,9 +199,31 @@ void s_behind_end() {
     if (p && p->behind.joinable()) p->behind.join();
 }
 
-void s_stop_workers() {
+bool s_thread_start(job_thread which, const thread_loop& loop) {
+    worker_pool* p = job_threads();
+    if (!p) return false;
+    loop_thread& l = p->loops[std::size_t(which)];
+    if (!start_thread(l.thread, p->job, [run = loop.run, ctx = loop.ctx] { run(ctx, 0); })) return false;
+    l.loop = loop;
+    return true;
+}
+
+void s_thread_stop(job_thread which) {
     worker_pool* p = gv.pool;
     if (!p) return;
+    loop_thread& l = p->loops[std::size_t(which)];
+    if (!l.thread.joinable()) return;
+    l.loop.stop(l.loop.ctx);
+    l.thread.join();
+    l.loop.release(l.loop.ctx);
+    l.loop = {};
+}
+
+void s_stop_job_threads() {
+    worker_pool* p = gv.pool;
+    if (!p) return;
+    s_thread_stop(job_thread::flusher);
+    s_thread_stop(job_thread::writer);   // it writes a part handed over first
     if (p->behind.joinable()) p->behind.join();
     {
         std::lock_guard lock(p->m);

@@ -35,8 +35,8 @@ bool holds_nothing() {
     if (gv.ptr_area || gv.out_buf || gv.dup_buf || gv.in_fd || gv.out_fd || gv.hdr_fd) return false;
     for (auto* a : gv.data_areas)
         if (a) return false;
-    for (auto fd : gv.run_fd)
-        if (fd) return false;
+    for (const auto& r : gv.runs)
+        if (r.fd) return false;
     return true;
 }
 

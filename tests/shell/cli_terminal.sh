@@ -60,8 +60,11 @@ if grep -q 'records' screen; then fail "-q still shows progress or the count: $(
 # Progress goes to a terminal only: with stderr in a file, no control bytes.
 "$tool" -c 'CORE(80) SORT(1,8,CHA,A)' -o sorted3.txt big.txt 2>err.txt </dev/null
 [ "$(cat err.txt)" == "" ] || fail "progress or the count written to a file: $(cat -v err.txt)"
+# -v gives a line for each merge pass before the count (the merges depend on the cores).
 "$tool" -v -c 'CORE(80) SORT(1,8,CHA,A)' -o sorted3.txt big.txt 2>err.txt </dev/null
-[ "$(cat err.txt)" == "40000 records written" ] || fail "progress written to a file: $(cat -v err.txt)"
+[ "$(tail -n 1 err.txt)" == "40000 records written" ] && grep -q '^merge pass 1: ' err.txt &&
+    ! grep -q -v -e '^merge pass [0-9]*: [0-9]* runs into ' -e '^40000 records written$' err.txt &&
+    ! grep -q $'[\r\e]' err.txt || fail "progress written to a file: $(cat -v err.txt)"
 
 printf 'b\r\na\r\n' >small.txt
 # The pause prompt waits for Enter.

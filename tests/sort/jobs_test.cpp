@@ -1,7 +1,8 @@
 // Whole jobs through work files: runs, intermediate and final merges, the order of
 // equal keys across runs, records split across blocks, the same output whatever CORE
-// is, no work file left after success, two jobs in one directory at once, the debug
-// windows of the passes, and fewer runs a pass where few descriptors are free.
+// is, no work file left after success, two jobs in one directory at once, the plan
+// of each pass, the debug windows of the passes, and fewer runs a pass where few
+// descriptors are free.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,9 +19,11 @@
 #include <vector>
 
 #include "api/api.h"
+#include "brel32.h"
 #include "job/job_state.h"
 #include "job/test_switches.h"
 #include "platform/platform.h"
+#include "sort/sort.h"
 #include "support/support.h"
 
 namespace {
@@ -405,6 +408,62 @@ TEST_F(jobs, two_jobs_in_one_directory_at_once) {
     EXPECT_EQ(leftovers(dir), foreign);
 }
 
+std::vector<std::string> split_lines(const std::string& text) {
+    std::vector<std::string> v;
+    for (std::size_t at = 0, end; (end = text.find('\n', at)) != std::string::npos; at = end + 1)
+        v.push_back(text.substr(at, end - at));
+    return v;
+}
+
+// Each merge pass is planned once, and its line names the runs it merged, where they
+// went, the merge that ran it and why: the intermediate passes and the final one of a
+// job of about 35 runs, under the settings that choose each merge.
+TEST_F(jobs, each_pass_is_planned_with_its_merge_and_why) {
+    const auto lines = make_lines(20000, 3000, 60, 140, 5);
+    t::write_file(dir / "in.txt", join(lines));
+    struct plan_case {
+        const char* name;
+        const char* ctl;
+        bool test_ranges;     // the tests' switch for the ranges
+        const char* interm;   // in the line of every intermediate pass
+        const char* final;    // in the final pass's
+    };
+    const plan_case cases[] = {
+        {"one_thread", "", false, " into a work file on one thread: THREADS(1)", " into the output on one thread: THREADS(1)"},
+        {"groups_then_two_levels", "THREADS(4) ", false,
+         " into a work file in 3 groups on 3 threads: the threads read, merge and write side by side",
+         " into the output in two levels on 4 threads: not in key ranges: blocks under 1 MB"},
+        {"two_threads_and_duplicates", "THREADS(2) DUPO ", false,
+         " into a work file in two levels on 2 threads: not in groups: fewer than three threads; not in key ranges: blocks "
+         "under 1 MB",
+         " into the output in two levels on 2 threads: not in key ranges: the duplicate step"},
+        {"ranges_in_place", "THREADS(4) ", true, " in 3 groups on 3 threads",
+         " into the output in key ranges on 4 threads: the threads write the records at their places"},
+        {"ranges_in_lists", "THREADS(4) OUTR(1,10) ", true, " in 3 groups on 3 threads",
+         " into the output in key ranges on 4 threads: asked for by a test"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        s_test_set_switches({.ranged_merge = c.test_ranges});
+        const std::uint32_t code =
+            t::run(dir / "in.txt", dir / "out.txt", std::string("CORE(80) ") + c.ctl + work() + "SORT(1,10,CHA,A)");
+        s_test_set_switches({});
+        ASSERT_EQ(code, 0u);
+        const auto passes = split_lines(brel32_merge_passes());
+        ASSERT_GE(passes.size(), 2u);
+        for (std::size_t i = 0; i < passes.size(); ++i) {
+            const std::string head = "merge pass " + std::to_string(i + 1) + ": ";
+            EXPECT_EQ(passes[i].rfind(head, 0), 0u) << passes[i];
+            const bool last = i + 1 == passes.size();
+            EXPECT_NE(passes[i].find(last ? c.final : c.interm), std::string::npos) << passes[i];
+            if (last) { EXPECT_EQ(passes[i].substr(passes[i].size() - std::strlen(c.final)), c.final); }
+        }
+    }
+    // A job whose input fits memory merges nothing.
+    ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "THREADS(4) " + work() + "SORT(1,10,CHA,A)"), 0u);
+    EXPECT_STREQ(brel32_merge_passes(), "");
+}
+
 std::vector<std::string> boxes;
 int answer_no_at = 0;
 int record_box(void*, const char* text, const char* caption, unsigned) {
@@ -435,6 +494,9 @@ TEST_F(jobs, debug_windows_of_the_passes) {
                             }),
               1);
     EXPECT_EQ(count("in s_merge gv.first_mergefile=1  number of workfiles="), 1);   // the final pass
+    EXPECT_EQ(count("merge pass 1: "), 1);   // each pass's plan
+    EXPECT_EQ(count("merge pass 2: "), 1);
+    EXPECT_EQ(count("merge pass "), 2);
     EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(lines));
 
     // No in the first window silences the rest.

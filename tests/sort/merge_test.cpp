@@ -66,7 +66,7 @@ struct merge : ::testing::Test {
     }
     void TearDown() override {
         s_close_open_files();
-        s_stop_workers();
+        s_stop_job_threads();
         s_free_areas();
         s_fault_clear();
     }
@@ -93,7 +93,7 @@ struct merge : ::testing::Test {
     void clean_after_failure() {
         s_fault_clear();
         s_close_open_files();
-        s_stop_workers();
+        s_stop_job_threads();
         s_work_cleanup();
         for (const auto& n : work_files()) std::remove((dir / n).c_str());
     }
@@ -124,7 +124,7 @@ TEST_F(merge, equal_keys_by_sequence_number_whichever_slot) {
     EXPECT_EQ(gv.out_count, 5u);
     EXPECT_TRUE(work_files().empty());
     EXPECT_EQ(gv.out_fd, 0);
-    for (auto fd : gv.run_fd) EXPECT_EQ(fd, 0);
+    for (const auto& r : gv.runs) EXPECT_EQ(r.fd, 0);
 }
 
 TEST_F(merge, sequence_numbers_above_two_to_the_31_order_unsigned) {
@@ -295,7 +295,7 @@ TEST_F(merge, a_pass_on_the_threads_gives_the_one_thread_order) {
         EXPECT_TRUE(t::read_file(out) == cat(merged));
         EXPECT_EQ(gv.out_count, std::uint32_t(merged.size()));
         EXPECT_TRUE(work_files().empty());
-        s_stop_workers();
+        s_stop_job_threads();
     }
     // An intermediate pass on four threads over the last five runs leaves a run for
     // each of its two groups; the final merge gives the same order.
@@ -338,7 +338,7 @@ TEST_F(merge, a_pass_on_the_threads_stops_at_a_damaged_run_or_a_failed_read) {
     s_merge();
     ASSERT_EQ(gv.err_flag, 0) << gv.ret_code;
     const std::uint64_t reads = s_fault_calls(fault_op::read);
-    s_stop_workers();
+    s_stop_job_threads();
     ASSERT_GT(reads, 7u);
     for (std::uint64_t i = 1; i <= reads; ++i) {
         SCOPED_TRACE("read " + std::to_string(i));
