@@ -103,6 +103,10 @@ constexpr code_words codes[] = {
     {rc::open_operand_bad, "OPEN: no parenthesis or no value"},
     {rc::threads_operand_bad, "THREADS: no parenthesis, no number, or a number outside 1 to 64"},
     {rc::sum_list_not_closed, "SUM: the text ends where a field is expected"},
+    {rc::type_modifier_bad, "a type modifier is not D, I or F, or follows a type other than LEX, DEC, GEN, HUM, MON and VER"},
+    {rc::type_modifiers_incompatible,
+     "the modifier D or I cannot go with DEC, GEN, HUM or MON (sort: options '-dn', '-in', '-dg', '-gi', '-dh', '-hi', "
+     "'-dM', '-iM' are incompatible)"},
     {rc::raat_outrec_with_keys, "OUTR cannot be combined with SORT or MERG in record-at-a-time mode"},
     {rc::fe_without_reco_or_sum_with_dup, "FILE FE needs a RECO statement, or SUM is combined with DUPO, DUPE or DUPI"},
 };

@@ -188,7 +188,8 @@ bool s_key_prefix_exact() {
     const key_desc& d = gv.keys.e[0];
     switch (d.type) {
         case ftype::num:
-        case ftype::mvt: return true;
+        case ftype::mvt:
+        case ftype::mon: return true;
         case ftype::bin:
         case ftype::w:
         case ftype::int_:

@@ -54,7 +54,7 @@ struct field_ref {
 struct key_desc {
     std::int32_t pos;         // 1-based position, or field number when len is 0
     std::int32_t len;         // 0 = delimited field, len_to_zero_byte = up to the first zero byte
-    std::uint8_t type;        // index in kw_field_types
+    std::uint8_t type;        // an ftype:: code
     std::uint8_t order;       // 0 ascending, 1 descending
 };
 

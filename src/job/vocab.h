@@ -46,7 +46,8 @@ inline constexpr int num_file_types = 10;
 constexpr std::int32_t pos_offset(std::int32_t t) { return t == file_type::vs ? 1 : -1; }
 static_assert(flag::of_file_type(file_type::db3) == flag::db3);
 
-// Field types: the index in kw_field_types.
+// Field types: the index in kw_field_types for the first 21; the orders of the sort
+// command after them are read from a type word and its modifiers (s_field_type).
 namespace ftype {
 enum : std::uint8_t {
     cha = 0,
@@ -70,7 +71,24 @@ enum : std::uint8_t {
     fl = 18,
     mvt = 19,
     ip = 20,
-    count_ = 21
+    // The orders of the sort command (C locale), from the type words LEX, DEC, GEN,
+    // HUM, MON and VER with their modifiers (LEX alone is CHA, LEX-F is ALP).
+    dec = 21,      // DEC: a decimal number as sort -n reads it
+    gen = 22,      // GEN: a floating number as sort -g reads it
+    hum = 23,      // HUM: a number with an SI suffix, as sort -h reads it
+    mon = 24,      // MON: a month name, as sort -M reads it
+    lex_d = 25,    // LEX-D: blanks, letters and digits only count
+    lex_i = 26,    // LEX-I: printable bytes only count
+    lex_df = 27,   // LEX-DF: as LEX-D, letters without case
+    lex_if = 28,   // LEX-IF: as LEX-I, letters without case
+    ver = 29,      // VER: version order, as sort -V
+    ver_d = 30,    // VER-D, VER-I, VER-F, VER-DF, VER-IF: the version order of the bytes
+    ver_i = 31,    //   that the modifiers keep, letters folded under F
+    ver_f = 32,
+    ver_df = 33,
+    ver_if = 34,
+    hum_f = 35,    // HUM-F: as HUM, a suffix letter in either case
+    count_ = 36
 };
 }
 

@@ -46,6 +46,7 @@ inline constexpr auto kw_field_types = make_kw_table<4>({
     {"CHA", 1}, {"ALP", 3}, {"SU", 2},  {"SLI", 3}, {"NUM", 1}, {"STI", 3}, {"STS", 3},
     {"ZD", 1},  {"T", 1},   {"INT", 1}, {"PD", 1},  {"BIN", 2}, {"ALT", 3}, {"E", 1},
     {"W", 1},   {"SP", 2},  {"DP", 2},  {"FI", 1},  {"FL", 1},  {"MVT", 3}, {"IP", 2},
+    {"LEX", 3}, {"DEC", 3}, {"GEN", 3}, {"HUM", 3}, {"MON", 3}, {"VER", 3},   // 21..26: sort's orders
 });
 
 inline constexpr auto kw_orders = make_kw_table<2>({{"A", 1}, {"D", 1}});
@@ -82,7 +83,7 @@ inline constexpr auto kw_sum_types = make_kw_table<4>({
 // clang-format on
 
 static_assert(kw_count(kw_statements) == 31);
-static_assert(kw_count(kw_field_types) == 21);
+static_assert(kw_count(kw_field_types) == 27);
 static_assert(kw_count(kw_file_types) == 10);
 static_assert(kw_count(kw_sum_types) == 9);
 static_assert(kw_count(kw_operators) == 8);

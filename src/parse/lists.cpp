@@ -20,9 +20,9 @@ void parse_key(key_desc& k) {
     k.pos = f.pos;
     k.len = f.len;
     if (!s_operand()) return s_fail(rc::field_type_bad);
-    const int type = s_find_keyword(kw_field_types.data());
     // SP and DP have no comparison: a key of either type could not be ordered.
-    if (gv.err_flag || type == ftype::sp || type == ftype::dp) return s_fail(rc::field_type_bad);
+    const int type = s_field_type();
+    if (gv.err_flag) return;
     if (type == ftype::alt) gv.alt_key_used = 1;
     k.type = std::uint8_t(type);
     if (!s_operand()) return s_fail(rc::key_order_bad);

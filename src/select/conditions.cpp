@@ -39,6 +39,7 @@ void pop(std::int32_t n) { gv.op_sp = gv.op_sp + n > stack_size ? stack_size : g
 constexpr bool fixed_width[ftype::count_] = {
     false, false, false, true,  false, true,  true,  true,  true,  true,  true,
     true,  false, true,  true,  false, false, true,  true,  true,  false,
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
 };
 // clang-format on
 static_assert(std::size(fixed_width) == ftype::count_);
@@ -152,9 +153,9 @@ void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
 
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::field_type_bad);
-    const int type = s_find_keyword(kw_field_types.data());
     // SP and DP have no comparison, so a condition on them could never be decided.
-    if (gv.err_flag || type == ftype::sp || type == ftype::dp) return s_fail(rc::field_type_bad);
+    const int type = s_field_type();
+    if (gv.err_flag) return;
     c.type = std::uint8_t(type);
 
     s_next_token(gv.stmt_delims);

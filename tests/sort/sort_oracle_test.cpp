@@ -1,0 +1,271 @@
+// The orders, keys and options of the sort command against the sort program of the
+// machine (LC_ALL=C sort): random lines and random option sets, each set translated
+// into control statements as a host would, run through S_1MAINS and compared byte for
+// byte. BREL32_SORT_ORACLE_ROUNDS sets the number of option sets (a long run); a
+// failing set is printed as the sort command and the control text that show it.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "brel32.h"
+#include "support/support.h"
+
+namespace {
+constexpr const char* sort_program = "/usr/bin/sort";
+
+// --- random lines ---
+struct gen {
+    t::xorshift r;
+    std::uint64_t below(std::uint64_t n) { return r() % n; }
+    bool chance(int percent) { return int(below(100)) < percent; }
+    template <class T, std::size_t N>
+    const T& pick(const T (&a)[N]) {
+        return a[below(N)];
+    }
+};
+
+const char* const words[] = {
+    "0",
+    "-0",
+    "00",
+    "0.",
+    "-.5",
+    ".5",
+    "1",
+    "-1",
+    "12",
+    "012",
+    "1.50",
+    "1.5",
+    "+5",
+    "-",
+    ".",
+    "1e2",
+    "2e1",
+    "1E-3",
+    "1e308",
+    "1e-400",
+    "-1e400",
+    "inf",
+    "-inf",
+    "nan",
+    "-nan",
+    "NaN",
+    "0x1A",
+    "1k",
+    "1K",
+    "2M",
+    "-3G",
+    "1.5T",
+    "0k",
+    "-0M",
+    "9P",
+    "1E",
+    "2Z",
+    "1Y",
+    "1R",
+    "1x",
+    "k",
+    "jan",
+    "FEB",
+    "Mar",
+    "apr",
+    "MAYDAY",
+    "jun",
+    "JuL",
+    "aug",
+    "sep",
+    "OCT",
+    "nov",
+    "dec",
+    "ja",
+    "janu",
+    "1.2.3",
+    "1.10",
+    "1.9",
+    "v1.0~rc1",
+    "1.0~",
+    "1.0",
+    "a.txt",
+    "a1.txt",
+    "a.b2",
+    ".",
+    "..",
+    ".hidden",
+    "~",
+    "x~y",
+    "abc",
+    "ABC",
+    "Abc",
+    "a-b",
+    "a_b",
+    "a,b",
+    "a:b",
+    "zz",
+    "\x01x",
+    "\x7f",
+    "caf\xc3\xa9",
+    "\xff",
+    "12345678901234567890123456789012345678901",
+    "-99999999999999999999999999999999999999999",
+    "3.14159265358979323846264338327950288",
+    "0000000000000000000001",
+};
+
+// Sort orders NaNs of equal value by bytes of the long double that include its padding
+// (its manual: "a consistent but machine-dependent order"), so equal NaNs are equal
+// only where the padding happens to agree: rounds with a GEN key leave NaNs out.
+bool is_nan_word(const std::string& w) { return w.find("nan") != std::string::npos || w.find("NaN") != std::string::npos; }
+
+std::string random_word(gen& g, bool no_nan) {
+    for (;;) {
+        const std::string w = g.pick(words);
+        if (!no_nan || !is_nan_word(w)) return w;
+    }
+}
+
+std::string random_line(gen& g, bool no_nan) {
+    std::string line;
+    if (g.chance(10)) line += g.chance(50) ? " " : "\t";
+    const int fields = int(g.below(6));
+    for (int f = 0; f < fields; ++f) {
+        if (f) {
+            switch (g.below(7)) {
+                case 0: line += "  "; break;
+                case 1: line += "\t"; break;
+                case 2: line += ":"; break;
+                case 3: line += ","; break;
+                case 4: line += " \t"; break;
+                default: line += " "; break;
+            }
+        }
+        if (g.chance(8)) continue;   // an empty field
+        line += random_word(g, no_nan);
+        if (g.chance(15)) line += random_word(g, no_nan);
+    }
+    if (g.chance(5)) line += " ";
+    return line;
+}
+
+std::string random_input(gen& g, int lines, bool no_nan) {
+    std::string s;
+    for (int i = 0; i < lines; ++i) {
+        s += random_line(g, no_nan);
+        if (g.chance(10) && i) s += s.substr(0, s.size() > 20 ? 20 : s.size());   // near-duplicates
+        s += "\n";
+    }
+    if (g.chance(30) && !s.empty()) s.pop_back();   // no final line end
+    return s;
+}
+
+// --- random option sets ---
+// One key as sort has it: whole field F ("-kF,F") with its ordering letters.
+struct key_opts {
+    int field = 1;
+    std::string letters;   // of d f g h i M n V r
+};
+
+struct option_set {
+    std::vector<key_opts> keys;
+    std::string global;    // global ordering letters
+    bool general() const {
+        bool g = global.find('g') != std::string::npos;
+        for (const key_opts& k : keys) g = g || k.letters.find('g') != std::string::npos;
+        return g;
+    }
+};
+
+// An order letter of sort and the modifiers it may take there.
+std::string random_letters(gen& g) {
+    static const char* const orders[] = {"", "", "n", "g", "h", "M", "V"};
+    std::string s = g.pick(orders);
+    const bool text = s.empty() || s == "V";
+    if (text && g.chance(25)) s += g.chance(50) ? "d" : "i";
+    if (text && g.chance(10)) s += "di";
+    if (g.chance(25)) s += "f";
+    if (g.chance(30)) s += "r";
+    return s;
+}
+
+option_set random_options(gen& g) {
+    option_set o;
+    const int keys = 1 + int(g.below(3));
+    for (int k = 0; k < keys; ++k) {
+        key_opts key;
+        key.field = 1 + int(g.below(4));
+        if (g.chance(60)) key.letters = random_letters(g);
+        o.keys.push_back(key);
+    }
+    if (g.chance(40)) o.global = random_letters(g);
+    return o;
+}
+
+std::string sort_command(const option_set& o, const std::string& file) {
+    std::string c = "LC_ALL=C " + std::string(sort_program) + " -s";
+    if (!o.global.empty()) c += " -" + o.global;
+    for (const key_opts& k : o.keys) c += " -k" + std::to_string(k.field) + "," + std::to_string(k.field) + k.letters;
+    return c + " " + file;
+}
+
+// The control text: a key without ordering letters of its own takes the global ones.
+std::string control_text(const option_set& o) {
+    std::string c = "FILE(GP,(10),()) DELI(BLANK) SORT(";
+    bool first = true;
+    for (const key_opts& k : o.keys) {
+        const std::string& l = k.letters.empty() ? o.global : k.letters;
+        auto has = [&](char x) { return l.find(x) != std::string::npos; };
+        std::string type = has('n') ? "DEC" : has('g') ? "GEN" : has('h') ? "HUM" : has('M') ? "MON" : has('V') ? "VER" : "LEX";
+        std::string mods;
+        if (has('d')) mods += 'D';
+        if (has('i')) mods += 'I';
+        if (has('f')) mods += 'F';
+        if (!mods.empty()) type += "-" + mods;
+        c += (first ? "" : ",") + ("#" + std::to_string(k.field)) + "," + type + "," + (has('r') ? "D" : "A");
+        first = false;
+    }
+    return c + ")";
+}
+
+// Shell quoting of a word, for the command lines shown.
+std::string quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+int rounds() {
+    const char* e = std::getenv("BREL32_SORT_ORACLE_ROUNDS");
+    return e && std::atoi(e) > 0 ? std::atoi(e) : 150;
+}
+}  // namespace
+
+TEST(SortOracle, RandomKeysMatchTheSortProgram) {
+    t::temp_dir dir;
+    const std::string in = dir / "in.txt", want = dir / "want.txt", got = dir / "got.txt";
+    gen g{{0x9E3779B97F4A7C15ull}};
+    int failures = 0;
+    for (int round = 0, n = rounds(); round < n && failures < 3; ++round) {
+        const option_set o = random_options(g);
+        const std::string data = random_input(g, 5 + int(g.below(60)), o.general());
+        t::write_file(in, data);
+        const std::string cmd = sort_command(o, quoted(in)) + " > " + quoted(want);
+        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+        const std::string ctl = control_text(o);
+        std::int32_t count = 0, result = 0;
+        const std::uint32_t code = S_1MAINS(in.c_str(), got.c_str(), ctl.c_str(), &count, &result);
+        const std::string expected = t::read_file(want), output = t::read_file(got);
+        if (code != 0 || output != expected) {
+            ++failures;
+            ADD_FAILURE() << "round " << round << ": result " << code << "\n  sort: " << sort_command(o, "in.txt")
+                          << "\n  control: " << ctl << "\n  input (kept in " << dir.path << "_kept" << round << "):\n"
+                          << data << "\n  sort wrote:\n"
+                          << expected << "\n  the job wrote:\n"
+                          << output;
+            t::write_file(dir.path + "_kept" + std::to_string(round), data);
+        }
+    }
+}
