@@ -107,6 +107,9 @@ constexpr code_words codes[] = {
     {rc::type_modifiers_incompatible,
      "the modifier D or I cannot go with DEC, GEN, HUM or MON (sort: options '-dn', '-in', '-dg', '-gi', '-dh', '-hi', "
      "'-dM', '-iM' are incompatible)"},
+    {rc::span_operand_bad,
+     "SORT/MERG: SPAN is not followed by (start) or (start,end), each a field F[.C] with an optional B, F from 1 and C "
+     "from 1 in the start, from 0 in the end"},
     {rc::raat_outrec_with_keys, "OUTR cannot be combined with SORT or MERG in record-at-a-time mode"},
     {rc::fe_without_reco_or_sum_with_dup, "FILE FE needs a RECO statement, or SUM is combined with DUPO, DUPE or DUPI"},
 };

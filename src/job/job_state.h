@@ -52,10 +52,20 @@ struct field_ref {
 };
 
 struct key_desc {
-    std::int32_t pos;         // 1-based position, or field number when len is 0
-    std::int32_t len;         // 0 = delimited field, len_to_zero_byte = up to the first zero byte
+    std::int32_t pos;         // 1-based position, field number when len is 0, span index when len_span
+    std::int32_t len;         // 0 = delimited field, len_to_zero_byte = up to the first zero byte,
+                              //   len_span = a span of gv.spans
     std::uint8_t type;        // an ftype:: code
     std::uint8_t order;       // 0 ascending, 1 descending
+};
+
+// A key as the sort command has it (SPAN): from character c1 of field f1 to character c2
+// of field f2 (c2 0: the end of field f2), or to the end of the record; b1, b2 skip the
+// blanks at the start of the field before counting characters.
+struct key_span {
+    std::int32_t f1 = 1, c1 = 1;
+    std::int32_t f2 = 0, c2 = 0;   // f2 0: to the end of the record's fields
+    std::uint8_t b1 = 0, b2 = 0;
 };
 
 struct cond_entry {
@@ -183,6 +193,7 @@ struct job_own {
     std::uint8_t field_blanks = 0;              // DELI(BLANK): fields are separated by runs of blanks, not by field_delim
     std::uint8_t field_skip_blanks = 0;         // DELI(..., SKIP): a delimited field's leading blanks are not part of it
     std::uint8_t field_quote = '"';             // quote of delimited fields, never changed
+    std::uint8_t field_no_quote = 0;            // DELI(..., NOQUOTE): the quote has no meaning in fields
     std::uint8_t eof_byte = end_of_data_byte;   // FILE FE: the end-of-data byte
     std::int32_t share_mode = 64;               // kept, restricts nothing on POSIX
     char work_dir[101] = {};                    // WORK: directory of the work files, "" = current
@@ -203,6 +214,7 @@ struct job_own {
 
     // --- tables with a capacity word ---
     cap_table<key_desc, max_keys> keys;         // SORT/MERG keys in their order
+    cap_table<key_span, max_keys> spans;        // the spans of the SPAN keys, by the keys' pos
     cap_table<cond_entry, max_conds> conds;     // INCL/OMIT conditions in postfix order
     cap_table<outrec_item, max_outrec_items> outrec;   // OUTR/ADDR/KEYO output items
     std::uint32_t outrec_fixed = 0;             // OUTR length of every record when no item depends on it, else 0

@@ -134,6 +134,8 @@ enum : std::int32_t {
 // Length sentinels of a field (key_desc::len, cond_entry::len, dup_field::len).
 inline constexpr std::int32_t len_to_zero_byte = 65535;    // up to the first zero byte
 inline constexpr std::int32_t len_to_record_end = 17733;   // to the end of the record
+// A key of the sort command's form (SPAN): its pos is its index in gv.spans.
+inline constexpr std::int32_t len_span = -1;
 
 // The end-of-data byte (Ctrl-Z): the data of a TXT file ends at it, and the TXT output
 // of such a file ends with it; FILE(FE) ends the data at it unless another byte is

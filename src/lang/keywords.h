@@ -61,6 +61,10 @@ inline constexpr auto kw_rrn = make_kw_table<4>({{"RRN", 3}});
 // the leading blanks of each delimited field.
 inline constexpr auto kw_deli_blank = make_kw_table<6>({{"BLANK", 2}});
 inline constexpr auto kw_deli_skip = make_kw_table<5>({{"SKIP", 2}});
+// DELI(..., NOQUOTE): a delimiter with no quoting, as the sort command separates fields.
+inline constexpr auto kw_deli_noquote = make_kw_table<8>({{"NOQUOTE", 3}});
+// SPAN(start[,end]): a key of the sort command's form in the SORT and MERG list.
+inline constexpr auto kw_span = make_kw_table<5>({{"SPAN", 4}});
 inline constexpr auto kw_bypass_units = make_kw_table<2>({{"D", 1}, {"R", 1}});
 inline constexpr auto kw_core_units = make_kw_table<2>({{"M", 1}, {"K", 1}});
 

@@ -1,7 +1,8 @@
 // The field-list statements: SORT and MERG fill gv.keys (position, length, type,
-// order per key); DUPO, DUPE and DUPI fill gv.dup_fields with the fields that decide
-// whether two records are duplicates. Positions, lengths and field numbers count from
-// 1: zero, a negative number or a word is refused with the statement's code.
+// order per key; a SPAN key's span goes into gv.spans); DUPO, DUPE and DUPI fill
+// gv.dup_fields with the fields that decide whether two records are duplicates.
+// Positions, lengths and field numbers count from 1: zero, a negative number or a word
+// is refused with the statement's code.
 #include "parse/parse.h"
 
 #include "job/job_state.h"
@@ -13,12 +14,72 @@ bool first_letter_is(char upper_letter) {
     return gv.tok_len > 0 && (gv.tok_start[0] == upper_letter || gv.tok_start[0] == upper_letter + 32);
 }
 
-// One key from the current token on (its position or "#n"); count is its slot.
+// One end of a span, "F[.C]" with any number of "B" after it: field F from 1,
+// character C from 1 in the start (1 when not given) and from 0 in the end (0 when not
+// given: the end of the field). False for anything else.
+bool span_position(std::int32_t& field, std::int32_t& chr, std::uint8_t& blanks, bool start) {
+    const std::uint8_t* p = gv.tok_start;
+    const std::uint32_t n = s_token_extent();
+    std::uint32_t i = 0;
+    auto number = [&](std::int32_t& v) {
+        const std::uint32_t from = i;
+        std::int64_t x = 0;
+        for (; i < n && p[i] >= '0' && p[i] <= '9'; ++i)
+            if ((x = x * 10 + (p[i] - '0')) > 0x7FFFFFFF) return false;
+        v = std::int32_t(x);
+        return i > from;
+    };
+    chr = start ? 1 : 0;
+    if (!number(field) || field < 1) return false;
+    if (i < n && p[i] == '.') {
+        ++i;
+        if (!number(chr) || (start && chr < 1)) return false;
+    }
+    for (; i < n; ++i) {
+        if (p[i] != 'B' && p[i] != 'b') return false;
+        blanks = 1;
+    }
+    return true;
+}
+
+// SPAN(start) or SPAN(start,end) after the word SPAN: the span goes into gv.spans and
+// the key names it.
+void parse_span(key_desc& k) {
+    if (gv.spans.count >= std::uint32_t(gv.spans.cap)) return s_fail(rc::list_full_or_open);
+    key_span sp{};
+    if (!s_paren_operand() || !span_position(sp.f1, sp.c1, sp.b1, true)) return s_fail(rc::span_operand_bad);
+    s_expect_close();
+    if (gv.err_flag) {
+        if (!s_operand() || !span_position(sp.f2, sp.c2, sp.b2, false)) return s_fail(rc::span_operand_bad);
+        s_expect_close();
+        if (gv.err_flag) return s_fail(rc::span_operand_bad);
+    }
+    gv.spans.e[gv.spans.count] = sp;
+    k.pos = std::int32_t(gv.spans.count++);
+    k.len = len_span;
+    s_ok();
+}
+
+bool is_span_word() {
+    if (gv.tok_len == 0 || s_upper(gv.tok_start[0]) != 'S') return false;
+    const std::uint32_t len = gv.tok_len;
+    s_find_keyword(kw_span.data());
+    const bool found = !gv.err_flag;
+    gv.tok_len = len;
+    return found;
+}
+
+// One key from the current token on (its position, "#n" or SPAN); count is its slot.
 void parse_key(key_desc& k) {
-    const field_operand f = s_field_operand({true, 'Z', len_to_zero_byte, false});
+    if (is_span_word()) {
+        parse_span(k);
+    } else {
+        const field_operand f = s_field_operand({true, 'Z', len_to_zero_byte, false});
+        if (gv.err_flag) return;
+        k.pos = f.pos;
+        k.len = f.len;
+    }
     if (gv.err_flag) return;
-    k.pos = f.pos;
-    k.len = f.len;
     if (!s_operand()) return s_fail(rc::field_type_bad);
     // SP and DP have no comparison: a key of either type could not be ordered.
     const int type = s_field_type();
@@ -75,6 +136,7 @@ void parse_dup_list() {
 
 void s_parse_keys() {
     gv.stmt_flags[flag::keys] = 1;
+    gv.spans.count = 0;
     if (!s_operand()) return s_fail(rc::keys_not_closed);
     const std::uint32_t cap = std::uint32_t(gv.keys.cap);
     std::uint32_t count = 0;

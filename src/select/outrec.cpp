@@ -20,6 +20,8 @@ constexpr std::uint8_t k_field = 0, k_to_end = 'E', k_delimited = '#', k_literal
 // KEYO's item for a key that runs up to a zero byte: found in each record as the key is
 // (position in field_no), so it carries the key's bytes and no more.
 constexpr std::uint8_t k_to_zero = 'Z';
+// KEYO's item for a SPAN key: its span found in each record (the span's index in field_no).
+constexpr std::uint8_t k_span = 'S';
 enum : std::uint8_t { i_xxxx = 0, i_recl, i_rrn, i_rba, i_crlf, i_bt_r, i_hl_r, i_dupc, i_arrn };
 
 // Widths of the generated items, by their keyword index (CRLF becomes a literal).
@@ -136,7 +138,7 @@ void note_fixed_length() {
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < gv.outrec.count; ++i) {
         const outrec_item& it = gv.outrec.e[i];
-        if (it.kind == k_to_end || it.kind == k_delimited || it.kind == k_to_zero) {
+        if (it.kind == k_to_end || it.kind == k_delimited || it.kind == k_to_zero || it.kind == k_span) {
             gv.outrec_fixed = 0;
             return;
         }
@@ -207,8 +209,8 @@ void s_outrec_keyo() {
         if (key.len == 0) {   // a delimited key is output as that field
             it.kind = k_delimited;
             it.field_no = key.pos;
-        } else if (key.len == len_to_zero_byte) {
-            it.kind = k_to_zero;
+        } else if (key.len == len_to_zero_byte || key.len == len_span) {
+            it.kind = key.len == len_span ? k_span : k_to_zero;
             it.field_no = key.pos;
         } else {
             it.kind = k_field;
@@ -233,8 +235,8 @@ std::uint32_t s_outrec_length(const rec_elem& e) {
             it.len = std::uint32_t(it.pos) <= n ? std::int32_t(n - std::uint32_t(it.pos) + 1) : 0;
         } else if (it.kind == k_delimited) {
             place_delimited(it, e.addr, n);
-        } else if (it.kind == k_to_zero) {
-            const field_ref f = s_locate_field(e.addr, n, it.field_no, len_to_zero_byte);
+        } else if (it.kind == k_to_zero || it.kind == k_span) {
+            const field_ref f = s_locate_field(e.addr, n, it.field_no, it.kind == k_span ? len_span : len_to_zero_byte);
             it.pos = std::int32_t(f.p - e.addr) + 1;
             it.len = std::int32_t(f.len);
         }
@@ -256,7 +258,8 @@ void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total) {
             // the items after this one write over what lies past its length.
             if (room >= sizeof(it->text)) std::memcpy(dst, it->text, sizeof(it->text));
             else std::memcpy(dst, it->text, len);
-        } else if (it->kind == k_field || it->kind == k_to_end || it->kind == k_delimited || it->kind == k_to_zero) {
+        } else if (it->kind == k_field || it->kind == k_to_end || it->kind == k_delimited || it->kind == k_to_zero ||
+                   it->kind == k_span) {
             // The record's bytes from pos; what lies past the record's end is blanks.
             const std::uint32_t from = std::uint32_t(it->pos) - 1;
             const std::uint32_t have = from < n ? n - from : 0;

@@ -163,15 +163,26 @@ std::string random_input(gen& g, int lines, bool no_nan) {
 }
 
 // --- random option sets ---
-// One key as sort has it: whole field F ("-kF,F") with its ordering letters.
+// One key as sort has it: -kF1[.C1][b][,F2[.C2][b]] with its ordering letters, given
+// after the start or after the end.
 struct key_opts {
-    int field = 1;
+    int f1 = 1, c1 = 0;    // c1 0: not given
+    bool b1 = false;
+    bool has_end = false;
+    int f2 = 1, c2 = -1;   // c2 -1: not given
+    bool b2 = false;
     std::string letters;   // of d f g h i M n V r
+    bool letters_at_end = false;
+    bool whole_field = false;   // written as #F where it is one whole field
+    bool own() const { return b1 || b2 || !letters.empty(); }
 };
 
 struct option_set {
     std::vector<key_opts> keys;
     std::string global;    // global ordering letters
+    bool global_b = false;
+    char sep = 0;          // -t, 0 none
+    bool deli_blank = false;
     bool general() const {
         bool g = global.find('g') != std::string::npos;
         for (const key_opts& k : keys) g = g || k.letters.find('g') != std::string::npos;
@@ -196,27 +207,56 @@ option_set random_options(gen& g) {
     const int keys = 1 + int(g.below(3));
     for (int k = 0; k < keys; ++k) {
         key_opts key;
-        key.field = 1 + int(g.below(4));
+        key.f1 = 1 + int(g.below(4));
+        if (g.chance(30)) key.c1 = 1 + int(g.below(5));
+        key.b1 = g.chance(15);
+        key.has_end = g.chance(75);
+        if (key.has_end) {
+            key.f2 = g.chance(60) ? key.f1 : 1 + int(g.below(4));
+            if (g.chance(30)) key.c2 = int(g.below(5));
+            key.b2 = g.chance(15);
+        }
         if (g.chance(60)) key.letters = random_letters(g);
+        key.letters_at_end = key.has_end && g.chance(30);
+        key.whole_field = key.has_end && key.f1 == key.f2 && key.c1 == 0 && key.c2 <= 0 && !key.b1 && g.chance(50);
         o.keys.push_back(key);
     }
     if (g.chance(40)) o.global = random_letters(g);
+    o.global_b = g.chance(15);
+    if (g.chance(40)) o.sep = g.pick({':', ',', ' ', '\t'});
+    o.deli_blank = g.chance(50);
     return o;
+}
+
+std::string position(int f, int c, bool b) {
+    std::string s = std::to_string(f);
+    if (c >= 0) s += "." + std::to_string(c);
+    return b ? s + "b" : s;
 }
 
 std::string sort_command(const option_set& o, const std::string& file) {
     std::string c = "LC_ALL=C " + std::string(sort_program) + " -s";
-    if (!o.global.empty()) c += " -" + o.global;
-    for (const key_opts& k : o.keys) c += " -k" + std::to_string(k.field) + "," + std::to_string(k.field) + k.letters;
+    if (!o.global.empty() || o.global_b) c += " -" + o.global + (o.global_b ? "b" : "");
+    if (o.sep == '\t') c += " -t \"$(printf '\\t')\"";
+    else if (o.sep) c += std::string(" -t '") + o.sep + "'";
+    for (const key_opts& k : o.keys) {
+        c += " -k" + position(k.f1, k.c1 ? k.c1 : -1, k.b1) + (k.letters_at_end ? "" : k.letters);
+        if (k.has_end) c += "," + position(k.f2, k.c2, k.b2) + (k.letters_at_end ? k.letters : "");
+    }
     return c + " " + file;
 }
 
-// The control text: a key without ordering letters of its own takes the global ones.
+// The control text: a key with no ordering option of its own (b included) takes the
+// global ones, the global b at both ends.
 std::string control_text(const option_set& o) {
-    std::string c = "FILE(GP,(10),()) DELI(BLANK) SORT(";
+    std::string c = "FILE(GP,(10),())";
+    if (o.sep) c += " DELI(" + std::to_string(int(std::uint8_t(o.sep))) + ",NOQUOTE)";
+    else if (o.deli_blank) c += " DELI(BLANK)";
+    c += " SORT(";
     bool first = true;
     for (const key_opts& k : o.keys) {
-        const std::string& l = k.letters.empty() ? o.global : k.letters;
+        const std::string& l = k.own() ? k.letters : o.global;
+        const bool b1 = k.own() ? k.b1 : o.global_b, b2 = k.own() ? k.b2 : o.global_b;
         auto has = [&](char x) { return l.find(x) != std::string::npos; };
         std::string type = has('n') ? "DEC" : has('g') ? "GEN" : has('h') ? "HUM" : has('M') ? "MON" : has('V') ? "VER" : "LEX";
         std::string mods;
@@ -224,7 +264,15 @@ std::string control_text(const option_set& o) {
         if (has('i')) mods += 'I';
         if (has('f')) mods += 'F';
         if (!mods.empty()) type += "-" + mods;
-        c += (first ? "" : ",") + ("#" + std::to_string(k.field)) + "," + type + "," + (has('r') ? "D" : "A");
+        std::string field;
+        if (k.whole_field && !b1 && !b2 && (o.sep || o.deli_blank)) {
+            field = "#" + std::to_string(k.f1);
+        } else {
+            field = "SPAN(" + position(k.f1, k.c1 ? k.c1 : -1, b1);
+            if (k.has_end) field += "," + position(k.f2, k.c2, b2);
+            field += ")";
+        }
+        c += (first ? "" : ",") + field + "," + type + "," + (has('r') ? "D" : "A");
         first = false;
     }
     return c + ")";
@@ -241,31 +289,53 @@ int rounds() {
     const char* e = std::getenv("BREL32_SORT_ORACLE_ROUNDS");
     return e && std::atoi(e) > 0 ? std::atoi(e) : 150;
 }
+
+// Runs one option set over the data through sort and through a job (its control text
+// after the statements in front); false, with the failure reported, when they differ.
+bool same_as_sort(const t::temp_dir& dir, const option_set& o, const std::string& data, const std::string& front, int round) {
+    const std::string in = dir / "in.txt", want = dir / "want.txt", got = dir / "got.txt";
+    t::write_file(in, data);
+    const std::string cmd = sort_command(o, quoted(in)) + " > " + quoted(want);
+    if (std::system(cmd.c_str()) != 0) {
+        ADD_FAILURE() << "the sort program failed: " << cmd;
+        return false;
+    }
+    const std::string ctl = front + control_text(o);
+    std::int32_t count = 0, result = 0;
+    const std::uint32_t code = S_1MAINS(in.c_str(), got.c_str(), ctl.c_str(), &count, &result);
+    const std::string expected = t::read_file(want), output = t::read_file(got);
+    if (code == 0 && output == expected) return true;
+    const std::string kept = dir.path + "_kept" + std::to_string(round);
+    t::write_file(kept, data);
+    ADD_FAILURE() << "round " << round << ": result " << code << "\n  sort: " << sort_command(o, "in.txt")
+                  << "\n  control: " << ctl << "\n  input kept in " << kept
+                  << (data.size() < 4000 ? "\n  input:\n" + data + "\n  sort wrote:\n" + expected + "\n  the job wrote:\n" + output
+                                         : std::string());
+    return false;
+}
 }  // namespace
 
 TEST(SortOracle, RandomKeysMatchTheSortProgram) {
     t::temp_dir dir;
-    const std::string in = dir / "in.txt", want = dir / "want.txt", got = dir / "got.txt";
     gen g{{0x9E3779B97F4A7C15ull}};
     int failures = 0;
     for (int round = 0, n = rounds(); round < n && failures < 3; ++round) {
         const option_set o = random_options(g);
         const std::string data = random_input(g, 5 + int(g.below(60)), o.general());
-        t::write_file(in, data);
-        const std::string cmd = sort_command(o, quoted(in)) + " > " + quoted(want);
-        ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
-        const std::string ctl = control_text(o);
-        std::int32_t count = 0, result = 0;
-        const std::uint32_t code = S_1MAINS(in.c_str(), got.c_str(), ctl.c_str(), &count, &result);
-        const std::string expected = t::read_file(want), output = t::read_file(got);
-        if (code != 0 || output != expected) {
-            ++failures;
-            ADD_FAILURE() << "round " << round << ": result " << code << "\n  sort: " << sort_command(o, "in.txt")
-                          << "\n  control: " << ctl << "\n  input (kept in " << dir.path << "_kept" << round << "):\n"
-                          << data << "\n  sort wrote:\n"
-                          << expected << "\n  the job wrote:\n"
-                          << output;
-            t::write_file(dir.path + "_kept" + std::to_string(round), data);
-        }
+        if (!same_as_sort(dir, o, data, "", round)) ++failures;
+    }
+}
+
+// Inputs larger than memory: runs in work files merged back, on one thread and on
+// several, give sort's order too.
+TEST(SortOracle, WorkFilesAndThreadsGiveTheSameOrder) {
+    t::temp_dir dir;
+    gen g{{0xD1B54A32D192ED03ull}};
+    const std::string work = "WORK(" + dir.path + "/) CORE(80) ";
+    for (int round = 0; round < 6; ++round) {
+        const option_set o = random_options(g);
+        const std::string data = random_input(g, 12000, o.general());
+        for (const char* threads : {"THREADS(1) ", "THREADS(4) "})
+            ASSERT_TRUE(same_as_sort(dir, o, data, work + threads, round)) << threads;
     }
 }
