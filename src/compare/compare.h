@@ -39,6 +39,8 @@ int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen
 // belongs to the line end too), before the trailing length bytes of RV and the padding
 // of CVS. A record without a line end, and a record of any other type, runs to its end.
 std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t rec_len);
+// All the field bytes of a record: after its length header, up to s_field_end.
+field_ref s_record_fields(const std::uint8_t* rec, std::uint32_t rec_len);
 // Bytes at the end of a record that s_field_end may leave out, at most, for records
 // framed as the input reader frames them (0xFFFFFFFF: no bound, ask s_field_end).
 std::uint32_t s_field_end_slack();
@@ -49,8 +51,10 @@ std::uint32_t s_field_end_slack();
 // prepares by itself while it is 0). gv.len_width is read at every comparison.
 void s_prepare_keys();
 // -1 when a comes first, +1 when b comes first; never 0. Equal keys order by the
-// sequence numbers, compared unsigned.
+// sequence numbers, compared unsigned; with TIEB first by the records' field bytes.
 int s_compare_records(const rec_elem* a, const rec_elem* b);
+// Whether records of equal keys order by their sequence numbers alone (no TIEB).
+bool s_ties_by_input_order();
 
 void s_stmt_alts();        // ALTS(file) handler
 

@@ -270,6 +270,11 @@ std::uint32_t s_field_end_slack() {
 
 std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t n) { return field_end(gv, rec, n); }
 
+field_ref s_record_fields(const std::uint8_t* rec, std::uint32_t n) {
+    const std::uint32_t fe = field_end(gv, rec, n), fb = field_begin(gv);
+    return fb < fe ? field_ref{rec + fb, fe - fb} : field_ref{rec + fe, 0};
+}
+
 field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
     if (len == len_span) return span_field(j, rec, rec_len, pos);
     if (len != 0) return positional(j, rec, rec_len, pos, len);

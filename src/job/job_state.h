@@ -181,6 +181,7 @@ struct job_own {
     std::uint8_t noyi_given = 0;                // NOYI
     std::uint8_t verb_given = 0;                // VERB
     std::uint8_t debug = 0;                     // DEBU: debug texts go to the debug hook
+    std::uint8_t tie_bytes = 0;                 // TIEB: equal keys order by the records' bytes, 1 ascending, 2 descending
 
     // --- statement values ---
     std::uint32_t core_k = 20000;               // CORE: memory for the sort in kilobytes

@@ -1,5 +1,5 @@
 // Handlers of the job-option statements: ADDR, BYPA, CORE, DELI, KEYO, LIMI/LAST,
-// PAUS, RECO, WORK, EQUA, ORIG, APOS, APPE, OVER, OPEN, NOYI, VERB and DEBU. Each reads
+// PAUS, RECO, WORK, EQUA, ORIG, APOS, APPE, OVER, OPEN, NOYI, VERB, DEBU and TIEB. Each reads
 // its operands from the running scan and stores them in gv; a bad operand fails with
 // the statement's code. A negative count, length or value is refused like a missing
 // one, so nothing negative reaches the run.
@@ -235,6 +235,22 @@ void s_stmt_open() {
     const std::int32_t n = s_token_i32();
     if (n < 0) return s_fail(rc::open_operand_bad);
     gv.share_mode = n;
+    s_ok();
+}
+
+// TIEB: records whose keys are all equal order by their bytes (the record's field bytes,
+// a shorter one that agrees first), as the sort command's last resort; TIEB(D) in
+// reverse. Records of equal bytes keep their input order.
+void s_stmt_tieb() {
+    gv.tie_bytes = 1;
+    s_expect_open();
+    if (gv.err_flag) return s_ok();
+    if (!s_operand()) return s_fail(rc::tieb_operand_bad);
+    const int order = s_find_keyword(kw_orders.data());
+    if (gv.err_flag) return s_fail(rc::tieb_operand_bad);
+    gv.tie_bytes = order == 0 ? 1 : 2;
+    s_expect_close();
+    if (gv.err_flag) return s_fail(rc::tieb_operand_bad);
     s_ok();
 }
 

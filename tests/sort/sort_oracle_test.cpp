@@ -182,6 +182,7 @@ struct option_set {
     std::string global;    // global ordering letters
     bool global_b = false;
     char sep = 0;          // -t, 0 none
+    bool stable = true;    // -s: no last-resort comparison
     bool deli_blank = false;
     bool general() const {
         bool g = global.find('g') != std::string::npos;
@@ -225,6 +226,7 @@ option_set random_options(gen& g) {
     o.global_b = g.chance(15);
     if (g.chance(40)) o.sep = g.pick({':', ',', ' ', '\t'});
     o.deli_blank = g.chance(50);
+    o.stable = g.chance(40);
     return o;
 }
 
@@ -235,7 +237,7 @@ std::string position(int f, int c, bool b) {
 }
 
 std::string sort_command(const option_set& o, const std::string& file) {
-    std::string c = "LC_ALL=C " + std::string(sort_program) + " -s";
+    std::string c = "LC_ALL=C " + std::string(sort_program) + (o.stable ? " -s" : "");
     if (!o.global.empty() || o.global_b) c += " -" + o.global + (o.global_b ? "b" : "");
     if (o.sep == '\t') c += " -t \"$(printf '\\t')\"";
     else if (o.sep) c += std::string(" -t '") + o.sep + "'";
@@ -247,9 +249,11 @@ std::string sort_command(const option_set& o, const std::string& file) {
 }
 
 // The control text: a key with no ordering option of its own (b included) takes the
-// global ones, the global b at both ends.
+// global ones, the global b at both ends; without -s the last resort orders equal keys
+// by the whole lines, in reverse under a global r.
 std::string control_text(const option_set& o) {
     std::string c = "FILE(GP,(10),())";
+    if (!o.stable) c += o.global.find('r') != std::string::npos ? " TIEB(D)" : " TIEB";
     if (o.sep) c += " DELI(" + std::to_string(int(std::uint8_t(o.sep))) + ",NOQUOTE)";
     else if (o.deli_blank) c += " DELI(BLANK)";
     c += " SORT(";
@@ -337,5 +341,49 @@ TEST(SortOracle, WorkFilesAndThreadsGiveTheSameOrder) {
         const std::string data = random_input(g, 12000, o.general());
         for (const char* threads : {"THREADS(1) ", "THREADS(4) "})
             ASSERT_TRUE(same_as_sort(dir, o, data, work + threads, round)) << threads;
+    }
+}
+
+// The last resort with many equal keys: a batch, runs merged back on one thread and on
+// several, and a merge of ready files (sort -m) all give sort's order.
+TEST(SortOracle, LastResortTheSameInBatchAndMerge) {
+    t::temp_dir dir;
+    gen g{{77}};
+    std::string a, b;
+    for (int i = 0; i < 15000; ++i) {
+        std::string line = std::to_string(g.below(40)) + " " + g.pick(words) + (g.chance(50) ? " x" : "");
+        (i % 2 ? a : b) += line + "\n";
+    }
+    t::write_file(dir / "a.txt", a);
+    t::write_file(dir / "b.txt", b);
+    const std::string both = quoted(dir / "a.txt") + " " + quoted(dir / "b.txt");
+    // A key's own r reverses the key; the global -r reverses the last resort of a key
+    // that has its own options.
+    const struct {
+        const char* sort_opts;
+        const char* keys;
+    } variants[] = {
+        {"-k1,1n", "(SPAN(1,1),DEC,A) TIEB"}, {"-k1,1nr", "(SPAN(1,1),DEC,D) TIEB"}, {"-r -k1,1n", "(SPAN(1,1),DEC,A) TIEB(D)"}};
+    for (const auto& v : variants) {
+        const std::string sorted = dir / "sorted.txt";
+        const std::string cmd = std::string("LC_ALL=C ") + sort_program + " " + v.sort_opts + " " + both + " > " + quoted(sorted);
+        ASSERT_EQ(std::system(cmd.c_str()), 0);
+        const std::string want = t::read_file(sorted);
+        const std::string ins = dir / "a.txt" + "," + dir / "b.txt";
+        for (const char* front : {"", "CORE(80) THREADS(1) ", "CORE(80) THREADS(4) "}) {
+            const std::string ctl = "FILE(GP,(10),()) WORK(" + dir.path + "/) " + front + "SORT" + v.keys;
+            ASSERT_EQ(S_1MAINS(ins.c_str(), (dir / "out.txt").c_str(), ctl.c_str(), nullptr, nullptr), 0u) << ctl;
+            EXPECT_TRUE(t::read_file(dir / "out.txt") == want) << ctl;
+        }
+        // Each file sorted on its own, then merged as ready files.
+        for (const char* f : {"a.txt", "b.txt"}) {
+            const std::string one = std::string("LC_ALL=C ") + sort_program + " " + v.sort_opts + " " + quoted(dir / f) + " -o " +
+                                    quoted(dir / (std::string("s") + f));
+            ASSERT_EQ(std::system(one.c_str()), 0);
+        }
+        const std::string ready = dir / "sa.txt" + "," + dir / "sb.txt";
+        const std::string merge = std::string("FILE(GP,(10),()) MERG") + v.keys;
+        ASSERT_EQ(S_1MAINS(ready.c_str(), (dir / "out.txt").c_str(), merge.c_str(), nullptr, nullptr), 0u);
+        EXPECT_TRUE(t::read_file(dir / "out.txt") == want) << merge;
     }
 }
