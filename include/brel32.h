@@ -111,6 +111,7 @@ enum brel32_result {
     BREL32_TYPE_MODIFIERS_INCOMPATIBLE     = 10064,   /* D or I with DEC, GEN, HUM or MON, as sort refuses them */
     BREL32_SPAN_OPERAND_BAD                = 10065,   /* SPAN( start [, end] ) malformed, a field or character 0 */
     BREL32_TIEB_OPERAND_BAD                = 10066,   /* TIEB: the parenthesis is not followed by A or D */
+    BREL32_DUPK_REFUSED                    = 10067,   /* DUPK without SORT/MERG, with DUPO, DUPE, DUPI or SUM, or not (Bn) */
     BREL32_RAAT_OUTREC_WITH_KEYS           = 10708,
     BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP = 15762,
 };

@@ -111,6 +111,7 @@ constexpr code_words codes[] = {
      "SORT/MERG: SPAN is not followed by (start) or (start,end), each a field F[.C] with an optional B, F from 1 and C "
      "from 1 in the start, from 0 in the end"},
     {rc::tieb_operand_bad, "TIEB: the parenthesis is not followed by A or D and a closing parenthesis"},
+    {rc::dupk_refused, "DUPK needs a SORT or MERG statement, cannot be combined with DUPO, DUPE, DUPI or SUM, and takes only (Bn)"},
     {rc::raat_outrec_with_keys, "OUTR cannot be combined with SORT or MERG in record-at-a-time mode"},
     {rc::fe_without_reco_or_sum_with_dup, "FILE FE needs a RECO statement, or SUM is combined with DUPO, DUPE or DUPI"},
 };

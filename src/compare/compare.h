@@ -55,6 +55,8 @@ void s_prepare_keys();
 int s_compare_records(const rec_elem* a, const rec_elem* b);
 // Whether records of equal keys order by their sequence numbers alone (no TIEB).
 bool s_ties_by_input_order();
+// Whether every key of the two records compares equal, each by its type (DUPK).
+bool s_keys_equal(const rec_elem& a, const rec_elem& b);
 
 void s_stmt_alts();        // ALTS(file) handler
 

@@ -178,6 +178,17 @@ namespace {
 }
 }  // namespace
 
+bool s_keys_equal(const rec_elem& a, const rec_elem& b) {
+    if (!gv.keys_prepared) s_prepare_keys();
+    const compare_plan& p = gv.cmp_plan;
+    const std::int64_t lw = gv.len_width;
+    for (std::uint32_t i = 0; i < p.steps; ++i) {
+        const step& s = p.s[i];
+        if (s.kind == step_kind::span ? span_order(s, a, b, lw) : key_order(s, a, b, lw)) return false;
+    }
+    return true;
+}
+
 int s_compare_records(const rec_elem* a, const rec_elem* b) {
     if (gv.cmp_plan.single_span && gv.keys_prepared) {   // one CHA/BIN key, or adjacent ones of one order
         const step& s = gv.cmp_plan.s[0];

@@ -172,6 +172,7 @@ struct job_own {
     std::uint8_t dupo = 0;                      // DUPO: keep the first of equal records
     std::uint8_t dupi = 0;                      // DUPI: keep the records that have a duplicate
     std::uint8_t dupe = 0;                      // DUPE: keep the last of equal records
+    std::uint8_t dup_by_keys = 0;               // DUPK: keep the first of records whose keys compare equal
     std::uint8_t first_rec_given = 0;           // ORIG
     std::uint8_t apos_given = 0;                // APOS
     std::uint8_t sum_given = 0;                 // SUM
@@ -203,7 +204,7 @@ struct job_own {
     std::uint8_t bypass_default = 0;            // BYPA without a count: one record length
     std::int32_t last_rec = 0;                  // LIMI/LAST: number of the last record read
     std::int32_t first_rec = 0;                 // ORIG: number of the first record read
-    std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/SUM) is in force
+    std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/DUPK/SUM) is in force
     std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer
     std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
     std::uint8_t gp_end1[16] = {};              // FILE GP: bytes that end a record

@@ -93,6 +93,7 @@ enum : std::uint32_t {
     type_modifiers_incompatible     = BREL32_TYPE_MODIFIERS_INCOMPATIBLE,
     span_operand_bad                = BREL32_SPAN_OPERAND_BAD,
     tieb_operand_bad                = BREL32_TIEB_OPERAND_BAD,
+    dupk_refused                    = BREL32_DUPK_REFUSED,
     raat_outrec_with_keys           = BREL32_RAAT_OUTREC_WITH_KEYS,
     fe_without_reco_or_sum_with_dup = BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP,
 };

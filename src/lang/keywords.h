@@ -39,7 +39,7 @@ inline constexpr auto kw_statements = make_kw_table<5>({
     {"ALTS", 2}, {"EQUA", 2}, {"DUPO", 4}, {"DUPE", 4}, {"DUPI", 4},   // 15..19
     {"ORIG", 4}, {"APOS", 2}, {"SUM", 3},  {"LAST", 1}, {"APPE", 4},   // 20..24
     {"OVER", 4}, {"OPEN", 2}, {"NOYI", 4}, {"VERB", 3}, {"DEBU", 3},   // 25..29
-    {"THRE", 4}, {"TIEB", 3},                                          // 30..31
+    {"THRE", 4}, {"TIEB", 3}, {"DUPK", 4},                             // 30..32
 });
 
 inline constexpr auto kw_field_types = make_kw_table<4>({
@@ -86,7 +86,7 @@ inline constexpr auto kw_sum_types = make_kw_table<4>({
 });
 // clang-format on
 
-static_assert(kw_count(kw_statements) == 32);
+static_assert(kw_count(kw_statements) == 33);
 static_assert(kw_count(kw_field_types) == 27);
 static_assert(kw_count(kw_file_types) == 10);
 static_assert(kw_count(kw_sum_types) == 9);

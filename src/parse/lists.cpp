@@ -1,6 +1,7 @@
 // The field-list statements: SORT and MERG fill gv.keys (position, length, type,
 // order per key; a SPAN key's span goes into gv.spans); DUPO, DUPE and DUPI fill
-// gv.dup_fields with the fields that decide whether two records are duplicates.
+// gv.dup_fields with the fields that decide whether two records are duplicates, and
+// DUPK makes the keys decide it.
 // Positions, lengths and field numbers count from 1: zero, a negative number or a word
 // is refused with the statement's code.
 #include "parse/parse.h"
@@ -167,6 +168,24 @@ void s_stmt_dupe() {
     gv.dupe = 1;
     parse_dup_list();
 }
+// DUPK: the first of each group of records whose keys compare equal, each key by its
+// type (numbers by value, folded text folded); "DUPK(Bn)" sets the buffer size.
+void s_stmt_dupk() {
+    gv.dup_by_keys = 1;
+    gv.dup_on = 1;
+    gv.dup_buf_size = 1000;
+    gv.dup_fields.count = 0;
+    s_expect_open();
+    if (gv.err_flag) return s_ok();
+    if (!s_operand() || !first_letter_is('B')) return s_fail(rc::dupk_refused);
+    const std::int32_t size = s_token_i32_from(1);
+    if (size < 0) return s_fail(rc::field_len_missing);
+    gv.dup_buf_size = std::uint32_t(size);
+    s_expect_close();
+    if (gv.err_flag) return s_fail(rc::dupk_refused);
+    s_ok();
+}
+
 void s_stmt_dupi() {
     gv.dupi = 1;
     parse_dup_list();

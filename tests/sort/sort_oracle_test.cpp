@@ -183,6 +183,7 @@ struct option_set {
     bool global_b = false;
     char sep = 0;          // -t, 0 none
     bool stable = true;    // -s: no last-resort comparison
+    bool unique = false;   // -u: the first of each run of equal keys
     bool deli_blank = false;
     bool general() const {
         bool g = global.find('g') != std::string::npos;
@@ -227,6 +228,7 @@ option_set random_options(gen& g) {
     if (g.chance(40)) o.sep = g.pick({':', ',', ' ', '\t'});
     o.deli_blank = g.chance(50);
     o.stable = g.chance(40);
+    o.unique = g.chance(25);
     return o;
 }
 
@@ -237,7 +239,7 @@ std::string position(int f, int c, bool b) {
 }
 
 std::string sort_command(const option_set& o, const std::string& file) {
-    std::string c = "LC_ALL=C " + std::string(sort_program) + (o.stable ? " -s" : "");
+    std::string c = "LC_ALL=C " + std::string(sort_program) + (o.stable ? " -s" : "") + (o.unique ? " -u" : "");
     if (!o.global.empty() || o.global_b) c += " -" + o.global + (o.global_b ? "b" : "");
     if (o.sep == '\t') c += " -t \"$(printf '\\t')\"";
     else if (o.sep) c += std::string(" -t '") + o.sep + "'";
@@ -249,11 +251,12 @@ std::string sort_command(const option_set& o, const std::string& file) {
 }
 
 // The control text: a key with no ordering option of its own (b included) takes the
-// global ones, the global b at both ends; without -s the last resort orders equal keys
-// by the whole lines, in reverse under a global r.
+// global ones, the global b at both ends; without -s or -u the last resort orders equal
+// keys by the whole lines, in reverse under a global r; -u keeps the first of equal keys.
 std::string control_text(const option_set& o) {
     std::string c = "FILE(GP,(10),())";
-    if (!o.stable) c += o.global.find('r') != std::string::npos ? " TIEB(D)" : " TIEB";
+    if (o.unique) c += " DUPK(B100000)";
+    else if (!o.stable) c += o.global.find('r') != std::string::npos ? " TIEB(D)" : " TIEB";
     if (o.sep) c += " DELI(" + std::to_string(int(std::uint8_t(o.sep))) + ",NOQUOTE)";
     else if (o.deli_blank) c += " DELI(BLANK)";
     c += " SORT(";
