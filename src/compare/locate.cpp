@@ -171,6 +171,14 @@ const std::uint8_t* skip_plain(const std::uint8_t* p, const std::uint8_t* end, s
     return p;
 }
 
+// The blanks of the sort command's fields: blank and TAB.
+constexpr bool sort_blank(std::uint8_t c) { return c == ' ' || c == '\t'; }
+
+const std::uint8_t* skip_sort_blanks(const std::uint8_t* p, const std::uint8_t* end) {
+    while (p < end && sort_blank(*p)) ++p;
+    return p;
+}
+
 // The start of field n (from 1) as the sort command finds it: after n - 1 runs of
 // blanks and non-blanks, or after n - 1 delimiters (the end when the fields end first).
 const std::uint8_t* sort_field_start(const std::uint8_t* p, const std::uint8_t* end, std::int32_t n, bool blanks,
@@ -179,10 +187,7 @@ const std::uint8_t* sort_field_start(const std::uint8_t* p, const std::uint8_t* 
         const std::uint8_t* q = skip_plain(p, end, delim, std::int64_t(n) - 1);
         return q ? q : end;
     }
-    for (std::int32_t k = n - 1; k > 0 && p < end; --k) {
-        p = skip_blanks(p, end);
-        while (p < end && !is_blank(*p)) ++p;
-    }
+    for (std::int32_t k = n - 1; k > 0 && p < end; --k) p = find_either(skip_sort_blanks(p, end), end, ' ', '\t');
     return p;
 }
 
@@ -193,15 +198,14 @@ const std::uint8_t* sort_field_finish(const std::uint8_t* p, const std::uint8_t*
         const void* at = std::memchr(p, delim, std::size_t(end - p));
         return at ? static_cast<const std::uint8_t*>(at) : end;
     }
-    p = skip_blanks(p, end);
-    while (p < end && !is_blank(*p)) ++p;
-    return p;
+    return find_either(skip_sort_blanks(p, end), end, ' ', '\t');
 }
 
 // The bytes of a span key: from character c1 of field f1 (after its blanks with b1) to
 // character c2 of field f2 (after its blanks with b2; c2 0 the end of the field), or to
 // the end of the fields; a span that ends before it begins is empty. The fields are
-// separated by blanks unless DELI names a delimiter, and quotes mean nothing in them.
+// separated by blanks (blank and TAB) unless DELI names a delimiter, and quotes mean
+// nothing in them.
 field_ref span_field(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t index) {
     const std::uint32_t fe = field_end(j, rec, rec_len), fb = field_begin(j);
     const std::uint8_t* end = rec + fe;
@@ -211,7 +215,7 @@ field_ref span_field(const job_state& j, const std::uint8_t* rec, std::uint32_t 
     const bool blanks = j.field_blanks || !j.deli_given;
     const std::uint8_t delim = j.field_delim;
     const std::uint8_t* b = sort_field_start(p, end, s.f1, blanks, delim);
-    if (s.b1) b = skip_blanks(b, end);
+    if (s.b1) b = skip_sort_blanks(b, end);
     const std::uint64_t ahead = std::uint64_t(s.c1 > 0 ? s.c1 - 1 : 0);
     b = ahead < std::uint64_t(end - b) ? b + ahead : end;
     const std::uint8_t* lim = end;
@@ -220,7 +224,7 @@ field_ref span_field(const job_state& j, const std::uint8_t* rec, std::uint32_t 
         if (s.c2 == 0) {
             lim = sort_field_finish(lim, end, blanks, delim);
         } else {
-            if (s.b2) lim = skip_blanks(lim, end);
+            if (s.b2) lim = skip_sort_blanks(lim, end);
             lim = std::uint64_t(s.c2) < std::uint64_t(end - lim) ? lim + s.c2 : end;
         }
     }

@@ -233,6 +233,18 @@ bool s_key_prefix_exact() {
     }
 }
 
+bool s_prefix_holds_key(std::uint64_t w) {
+    const key_desc& d = gv.keys.e[0];
+    const std::uint64_t v = d.order ? ~w : w;
+    switch (d.type) {
+        case ftype::lex_d:
+        case ftype::lex_i:
+        case ftype::lex_df:
+        case ftype::lex_if: return (v & 0xFF) == 0;   // kept bytes are never 0: the field ended within the word
+        default: return false;
+    }
+}
+
 bool s_first_key_located() { return gv.keys.count != 0 && gv.cmp_plan.key[0].kind == step_kind::located; }
 
 field_ref s_first_key_field(const rec_elem& e) {

@@ -4,6 +4,7 @@
 // (version order) with the same modifiers. Each operand is used at its own length.
 #include "compare/types_impl.h"
 
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -178,14 +179,26 @@ constexpr bool kept(keep k, std::uint8_t c) {
     }
 }
 
+// The byte each byte counts as under the modifiers, 0 for a byte that does not count
+// (D and I never keep the zero byte).
+template <keep K, bool F>
+constexpr auto kept_table = [] {
+    std::array<std::uint8_t, 256> t{};
+    for (int c = 1; c < 256; ++c)
+        if (kept(K, std::uint8_t(c))) t[std::size_t(c)] = F ? s_upper(std::uint8_t(c)) : std::uint8_t(c);
+    return t;
+}();
+
 template <keep K, bool F>
 int filtered_text(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen) {
+    static_assert(K != keep::all);
+    const auto& t = kept_table<K, F>;
     std::uint32_t i = 0, j = 0;
     for (;;) {
-        while (i < alen && !kept(K, a[i])) ++i;
-        while (j < blen && !kept(K, b[j])) ++j;
+        std::uint8_t x = 0, y = 0;
+        while (i < alen && (x = t[a[i]]) == 0) ++i;
+        while (j < blen && (y = t[b[j]]) == 0) ++j;
         if (i == alen || j == blen) break;
-        const std::uint8_t x = F ? s_upper(a[i]) : a[i], y = F ? s_upper(b[j]) : b[j];
         if (x != y) return x > y ? gt : lt;
         ++i, ++j;
     }
@@ -195,10 +208,11 @@ int filtered_text(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t*
 
 template <keep K, bool F>
 std::uint64_t filtered_prefix(const std::uint8_t* p, std::uint32_t len) {
+    const auto& t = kept_table<K, F>;
     std::uint64_t v = 0;
     unsigned taken = 0;
     for (std::uint32_t i = 0; i < len && taken < 8; ++i)
-        if (kept(K, p[i])) v = v << 8 | (F ? s_upper(p[i]) : p[i]), ++taken;
+        if (const std::uint8_t x = t[p[i]]) v = v << 8 | x, ++taken;
     return taken ? v << (8 * (8 - taken)) : 0;   // kept bytes are never 0
 }
 
@@ -272,26 +286,53 @@ int version_order(const std::uint8_t* a, std::uint32_t an, const std::uint8_t* b
     return as_result(version_parts(a, an, b, bn));
 }
 
-// The version word: the class (3 bits); for a string that does not begin with ".", the
-// weight of its first byte (10 bits), and when that is a digit, the value of its leading
-// digits: their count without leading zeros (6 bits, saturating with no digits) and the
-// first eleven of them. Those decide the comparison of the suffix-less strings wherever
-// they differ, and the rest of the word is 0.
+// The bits of a word from its most significant on; what does not fit is cut, and the
+// rest of the word is 0.
+struct bit_writer {
+    std::uint64_t v = 0;
+    unsigned left;
+    bool put(std::uint64_t x, unsigned n) {
+        if (n <= left) {
+            v = v << n | x;
+            left -= n;
+            return true;
+        }
+        v = v << left | (x >> (n - left));
+        left = 0;
+        return false;
+    }
+    std::uint64_t word() const { return left >= 64 ? 0 : v << left; }
+};
+
+// The version word: the class (3 bits), then for the strings that are neither empty nor
+// "." nor "..", the parts of the string without its suffix as the comparison walks
+// them: each byte of a non-digit part as its weight + 1 (10 bits), the end of the part
+// as 1 (a digit and the end weigh 0), then the digit part as its count of digits
+// without leading zeros (6 bits, 63 and more cut the word) and those digits (4 bits
+// each); after the string's end, empty parts. Two strings whose suffix-less parts
+// differ within the word order as their words do, and strings the comparison finds
+// equal have equal words.
 std::uint64_t version_word(const std::uint8_t* p, std::uint32_t n) {
     const int c = version_class(p, n);
-    std::uint64_t v = std::uint64_t(c) << 61;
-    if (c != 4) return v;
-    v |= std::uint64_t(ver_weight(p[0]) + 1) << 51;
-    if (!digit(p[0])) return v;
-    std::uint32_t i = 0;
-    while (i < n && p[i] == '0') ++i;
-    std::uint32_t k = i;
-    while (k < n && digit(p[k])) ++k;
-    const std::uint32_t count = k - i;
-    if (count >= 63) return v | std::uint64_t(63) << 45;
-    std::uint64_t digits = 0;
-    for (std::uint32_t d = 0; d < 11; ++d) digits = digits << 4 | (d < count ? std::uint64_t(p[i + d] - '0') : 0);
-    return v | std::uint64_t(count) << 45 | digits;
+    const std::uint64_t v = std::uint64_t(c) << 61;
+    if (c < 3) return v;
+    n = suffix_start(p, n);
+    bit_writer w{0, 61};
+    for (std::uint32_t i = 0;;) {
+        for (; i < n && !digit(p[i]); ++i)
+            if (!w.put(std::uint64_t(ver_weight(p[i]) + 1), 10)) return v | w.word();
+        if (!w.put(1, 10)) return v | w.word();
+        while (i < n && p[i] == '0') ++i;
+        std::uint32_t k = i;
+        while (k < n && digit(p[k])) ++k;
+        if (k - i >= 63) {
+            w.put(63, 6);
+            return v | w.word();
+        }
+        if (!w.put(k - i, 6)) return v | w.word();
+        for (; i < k; ++i)
+            if (!w.put(std::uint64_t(p[i] - '0'), 4)) return v | w.word();
+    }
 }
 
 // The bytes of a field that the modifiers keep, folded under F, for the version order.

@@ -338,6 +338,9 @@ TEST(Property, KeyPrefixOrdersAsTheComparison) {
                         if (equal_keys) {
                             ASSERT_EQ(w[i], w[j]) << "equal keys, type " << int(type) << " " << at.where << " " << i << "," << j;
                         }
+                        if (w[i] == w[j] && s_prefix_holds_key(w[i])) {
+                            ASSERT_TRUE(equal_keys) << "whole, type " << int(type) << " " << at.where << " " << i << "," << j;
+                        }
                         if (exact && w[i] == w[j]) {
                             ASSERT_TRUE(equal_keys) << "exact, type " << int(type) << " " << at.where << " " << i << "," << j;
                         }

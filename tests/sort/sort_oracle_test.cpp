@@ -347,9 +347,9 @@ TEST(SortOracle, WorkFilesAndThreadsGiveTheSameOrder) {
     }
 }
 
-// The last resort with many equal keys: a batch, runs merged back on one thread and on
-// several, and a merge of ready files (sort -m) all give sort's order.
-TEST(SortOracle, LastResortTheSameInBatchAndMerge) {
+// The last resort and unique keys with many equal keys: a batch, runs merged back on
+// one thread and on several, and a merge of ready files all give sort's order.
+TEST(SortOracle, LastResortAndUniqueTheSameInBatchAndMerge) {
     t::temp_dir dir;
     gen g{{77}};
     std::string a, b;
@@ -365,8 +365,11 @@ TEST(SortOracle, LastResortTheSameInBatchAndMerge) {
     const struct {
         const char* sort_opts;
         const char* keys;
-    } variants[] = {
-        {"-k1,1n", "(SPAN(1,1),DEC,A) TIEB"}, {"-k1,1nr", "(SPAN(1,1),DEC,D) TIEB"}, {"-r -k1,1n", "(SPAN(1,1),DEC,A) TIEB(D)"}};
+    } variants[] = {{"-k1,1n", "(SPAN(1,1),DEC,A) TIEB"},
+                    {"-k1,1nr", "(SPAN(1,1),DEC,D) TIEB"},
+                    {"-r -k1,1n", "(SPAN(1,1),DEC,A) TIEB(D)"},
+                    {"-u -k1,1n", "(SPAN(1,1),DEC,A) DUPK(B1000)"},
+                    {"-u -k1,1nr", "(SPAN(1,1),DEC,D) DUPK(B1000)"}};
     for (const auto& v : variants) {
         const std::string sorted = dir / "sorted.txt";
         const std::string cmd = std::string("LC_ALL=C ") + sort_program + " " + v.sort_opts + " " + both + " > " + quoted(sorted);
