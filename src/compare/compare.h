@@ -71,7 +71,8 @@ bool s_key_prefix_valid();
 bool s_key_prefix_exact();
 // Whether the prefix w of a record holds that record's whole first key, so that records
 // of that prefix have equal first keys: true for some words of the text orders with D
-// or I (a field of at most 7 kept bytes is held whole), false where it cannot tell.
+// or I (a field of at most 7 kept bytes is held whole) and of DEC and HUM (a number of
+// few digits), false where it cannot tell.
 bool s_prefix_holds_key(std::uint64_t w);
 std::uint64_t s_key_prefix(const rec_elem& e);
 

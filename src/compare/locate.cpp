@@ -27,7 +27,8 @@ std::uint32_t gp_field_end(const job_state& j, const std::uint8_t* rec, std::uin
     const std::int32_t l = j.gp_end1_len;
     if (l <= 0 || l > std::int32_t(sizeof j.gp_end1) || n < std::uint32_t(l)) return n;
     std::uint32_t end = n - std::uint32_t(l);
-    if (std::memcmp(rec + end, j.gp_end1, std::size_t(l)) != 0) return n;
+    // A one-byte terminator (the LF of a Unix line) without a call per field.
+    if (l == 1 ? rec[end] != j.gp_end1[0] : std::memcmp(rec + end, j.gp_end1, std::size_t(l)) != 0) return n;
     // A CSV file with CR LF lines read with a LF terminator: the CR is line end too.
     if (l == 1 && j.gp_end1[0] == 10 && end > 0 && rec[end - 1] == 13) --end;
     return end;

@@ -240,7 +240,12 @@ bool s_prefix_holds_key(std::uint64_t w) {
         case ftype::lex_d:
         case ftype::lex_i:
         case ftype::lex_df:
-        case ftype::lex_if: return (v & 0xFF) == 0;   // kept bytes are never 0: the field ended within the word
+        // Kept bytes are never 0: a field that ended within the word is held whole.
+        case ftype::lex_if: return (v & 0xFF) == 0;
+        // The numbers: 0, or a magnitude whose last four bits say no digit was cut.
+        case ftype::dec: return v == std::uint64_t(1) << 63 || ((v >> 63 ? v : ~v) & 0xF) == 0;
+        case ftype::hum:
+        case ftype::hum_f: return v >> 62 == 1 || ((v >> 62 == 2 ? v : ~v) & 0xF) == 0;
         default: return false;
     }
 }

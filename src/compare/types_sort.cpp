@@ -57,23 +57,28 @@ decimal_text read_decimal(const std::uint8_t* p, std::uint32_t n) {
     return d;
 }
 
+// The first of n digits that differ, -1, 0 or +1 (numbers are short: no call).
+inline int digits_order(const std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+    for (std::uint32_t i = 0; i < n; ++i)
+        if (a[i] != b[i]) return a[i] > b[i] ? 1 : -1;
+    return 0;
+}
+
 // The order of the magnitudes: more integer digits is larger, then digit by digit.
 int magnitude_order(const decimal_text& x, const decimal_text& y) {
     if (x.in != y.in) return x.in > y.in ? 1 : -1;
-    if (x.in) {
-        if (const int r = std::memcmp(x.ip, y.ip, x.in)) return r > 0 ? 1 : -1;
-    }
+    if (const int r = digits_order(x.ip, y.ip, x.in)) return r;
     const std::uint32_t m = x.fn < y.fn ? x.fn : y.fn;
-    if (m) {
-        if (const int r = std::memcmp(x.fp, y.fp, m)) return r > 0 ? 1 : -1;
-    }
+    if (const int r = digits_order(x.fp, y.fp, m)) return r;
     return x.fn == y.fn ? 0 : (x.fn > y.fn ? 1 : -1);   // the longer ends in a digit that is not 0
 }
 
 // The magnitude of a number that is not 0 as a word of bits bits: a biased exponent of
 // ebits bits (the count of integer digits, or minus the count of zeros after the point),
-// then the first significant digits four bits each. Exponents beyond the field saturate
-// with no digits, so the word never orders two numbers against their order.
+// then the first significant digits four bits each, then four bits that are 0 when the
+// word holds all of them and 1 when digits were cut. Exponents beyond the field
+// saturate with no digits (and the 1), so the word never orders two numbers against
+// their order; a cut number is larger than the one of its first digits alone.
 std::uint64_t magnitude_word(const decimal_text& d, unsigned bits, unsigned ebits) {
     std::int64_t e;
     const std::uint8_t* p;
@@ -90,16 +95,16 @@ std::uint64_t magnitude_word(const decimal_text& d, unsigned bits, unsigned ebit
     const std::int64_t top = (std::int64_t(1) << ebits) - 1, bias = std::int64_t(1) << (ebits - 1);
     const unsigned dbits = bits - ebits;
     std::int64_t eb = e + bias;
-    if (eb >= top) return std::uint64_t(top) << dbits;
-    if (eb <= 1) return std::uint64_t(1) << dbits;
+    if (eb >= top) return std::uint64_t(top) << dbits | 1;
+    if (eb <= 1) return std::uint64_t(1) << dbits | 1;
     std::uint64_t v = std::uint64_t(eb);
-    for (unsigned k = 0; k < dbits / 4; ++k) {
+    for (unsigned k = 0; k + 1 < dbits / 4; ++k) {
         std::uint32_t c = 0;
         if (n) c = std::uint32_t(*p++ - '0'), --n;
         else if (qn) c = std::uint32_t(*q++ - '0'), --qn;
         v = v << 4 | c;
     }
-    return v;
+    return v << 4 | (n || qn ? 1u : 0u);
 }
 
 // --- HUM: the suffix right after the number ---
@@ -430,7 +435,8 @@ int version(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, st
 }
 
 // DEC: the sign bit (1 for 0 and the positive numbers), then the magnitude of 11
-// exponent bits and 13 digits; a negative number is the complement of its magnitude.
+// exponent bits, 12 digits and the cut mark; a negative number is the complement of its
+// magnitude.
 std::uint64_t sort_numeric_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t) {
     const decimal_text d = read_decimal(p, len);
     constexpr std::uint64_t top = std::uint64_t(1) << 63;
@@ -440,7 +446,7 @@ std::uint64_t sort_numeric_prefix(const std::uint8_t* p, std::uint32_t len, std:
 }
 
 // HUM: the sign class (2 bits), then the suffix (4 bits) and the magnitude (10
-// exponent bits, 12 digits), those complemented for a negative number.
+// exponent bits, 11 digits, the cut mark), those complemented for a negative number.
 namespace {
 template <bool F>
 std::uint64_t human_word(const std::uint8_t* p, std::uint32_t len) {
