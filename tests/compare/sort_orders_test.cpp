@@ -4,6 +4,7 @@
 // takes and those it refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "brel32.h"
@@ -118,4 +119,24 @@ TEST(SortOrders, ConditionsCompareLiteralsInTheOrder) {
     t::write_file(dir / "in.txt", "1e3\n999\n-inf\nx\n");
     ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "FILE(GP,(10),()) OMIT(1,10,GEN,LT,\"1000\")"), 0u);
     EXPECT_EQ(t::read_file(dir / "out.txt"), "1e3\n");
+}
+
+// A SPAN key is located wherever a key is: KEYO writes its bytes after the record
+// number, SUM groups the records of equal spans, a compiled key list compares them.
+TEST(SortOrders, SpanKeysInKeyoSumAndKeyLists) {
+    t::temp_dir dir;
+    t::write_file(dir / "in.txt", "b  20 x\na 5 y\n");
+    ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "FILE(GP,(10),()) SORT(SPAN(2,2),DEC,A) KEYO"), 0u);
+    EXPECT_EQ(t::read_file(dir / "out.txt"), std::string("\x02\0\0\0 5\x01\0\0\0  20", 14));
+    t::write_file(dir / "in.txt", "k 01\nj 02\nk 03\n");
+    ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", "FILE(GP,(10),()) SORT(SPAN(1,1),LEX,A) SUM(3,2,NUM)"), 0u);
+    EXPECT_EQ(t::read_file(dir / "out.txt"), "j 02\nk  4\n");   // the total right-aligned
+    std::uint32_t code = 1;
+    const char* ctl = "DELI(58,NOQUOTE) SORT(SPAN(2.2b,2),HUM,D)";
+    brel32_keys* k = brel32_keys_new(ctl, std::int32_t(std::strlen(ctl)), &code);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(code, 0u);
+    EXPECT_LT(brel32_keys_compare(k, "a: x2k", 6, "b: y9", 5), 0);   // 2k first, descending
+    EXPECT_EQ(brel32_keys_compare(k, "a:\"1M", 5, "b: z1M", 6), 0);   // a quote is a byte like any other
+    brel32_keys_free(k);
 }
