@@ -55,6 +55,9 @@ void s_prepare_keys();
 int s_compare_records(const rec_elem* a, const rec_elem* b);
 // Whether records of equal keys order by their sequence numbers alone (no TIEB).
 bool s_ties_by_input_order();
+// Under TIEB: the first eight field bytes of a record as one word in the order TIEB
+// gives records of equal keys (where two words differ, those records order so).
+std::uint64_t s_tie_prefix(const rec_elem& e);
 // Whether every key of the two records compares equal, each by its type (DUPK).
 bool s_keys_equal(const rec_elem& a, const rec_elem& b);
 

@@ -158,6 +158,12 @@ void s_prepare_keys() {
     gv.keys_prepared = 1;
 }
 
+std::uint64_t s_tie_prefix(const rec_elem& e) {
+    const field_ref f = s_record_fields(e.addr, elem_len(e));
+    const std::uint64_t v = cmp::char_prefix(f.p, f.len, 0);
+    return gv.cmp_plan.tie_sign < 0 ? ~v : v;
+}
+
 bool s_ties_by_input_order() {
     if (!gv.keys_prepared) s_prepare_keys();
     return gv.cmp_plan.tie_sign == 0;

@@ -18,6 +18,12 @@ constexpr bool digit(std::uint8_t c) { return c >= '0' && c <= '9'; }
 constexpr bool letter(std::uint8_t c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 inline int as_result(int r) { return r == 0 ? eq : (r > 0 ? gt : lt); }
 
+// The same bytes are the same value in every order here: the usual tie of a sort is
+// settled without reading the fields.
+inline bool same_bytes(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen) {
+    return alen == blen && (alen == 0 || std::memcmp(a, b, alen) == 0);
+}
+
 // --- DEC and HUM: blanks, an optional "-", digits, an optional "." and digits ---
 
 // The number at the start of a field: its integer digits without leading zeros, its
@@ -197,6 +203,7 @@ constexpr auto kept_table = [] {
 template <keep K, bool F>
 int filtered_text(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen) {
     static_assert(K != keep::all);
+    if (same_bytes(a, alen, b, blen)) return eq;
     const auto& t = kept_table<K, F>;
     std::uint32_t i = 0, j = 0;
     for (;;) {
@@ -283,6 +290,7 @@ int version_class(const std::uint8_t* p, std::uint32_t n) {
 }
 
 int version_order(const std::uint8_t* a, std::uint32_t an, const std::uint8_t* b, std::uint32_t bn) {
+    if (same_bytes(a, an, b, bn)) return eq;
     const int ca = version_class(a, an), cb = version_class(b, bn);
     if (ca != cb) return ca < cb ? lt : gt;
     if (ca <= 2) return eq;
@@ -309,14 +317,26 @@ struct bit_writer {
     std::uint64_t word() const { return left >= 64 ? 0 : v << left; }
 };
 
+// A byte of a non-digit part (or its end, weight 0) in the version word, in a code
+// whose words order as the weights do and of which none begins another: "~" 000, the
+// end 001, a letter 01 and six bits, a byte below "." 10 and eight bits, "." 110, a
+// byte above it 111 and eight bits. The usual bytes of versions take three bits.
+bool put_weight(bit_writer& w, std::uint8_t c, bool end) {
+    if (end) return w.put(1, 3);
+    if (c == '~') return w.put(0, 3);
+    if (letter(c)) return w.put(1u << 6 | std::uint32_t(c >= 'a' ? 26 + (c - 'a') : c - 'A'), 8);
+    if (c == '.') return w.put(6, 3);
+    return c < '.' ? w.put(2u << 8 | c, 10) : w.put(7u << 8 | c, 11);
+}
+
 // The version word: the class (3 bits), then for the strings that are neither empty nor
 // "." nor "..", the parts of the string without its suffix as the comparison walks
-// them: each byte of a non-digit part as its weight + 1 (10 bits), the end of the part
-// as 1 (a digit and the end weigh 0), then the digit part as its count of digits
-// without leading zeros (6 bits, 63 and more cut the word) and those digits (4 bits
-// each); after the string's end, empty parts. Two strings whose suffix-less parts
-// differ within the word order as their words do, and strings the comparison finds
-// equal have equal words.
+// them: each byte of a non-digit part and the end of the part in the code above (a
+// digit and the end of the string weigh as the end), then the digit part as its count
+// of digits without leading zeros (5 bits, 31 and more cut the word) and those digits
+// (4 bits each); after the string's end, empty parts. Two strings whose suffix-less
+// parts differ within the word order as their words do, and strings the comparison
+// finds equal have equal words.
 std::uint64_t version_word(const std::uint8_t* p, std::uint32_t n) {
     const int c = version_class(p, n);
     const std::uint64_t v = std::uint64_t(c) << 61;
@@ -325,16 +345,16 @@ std::uint64_t version_word(const std::uint8_t* p, std::uint32_t n) {
     bit_writer w{0, 61};
     for (std::uint32_t i = 0;;) {
         for (; i < n && !digit(p[i]); ++i)
-            if (!w.put(std::uint64_t(ver_weight(p[i]) + 1), 10)) return v | w.word();
-        if (!w.put(1, 10)) return v | w.word();
+            if (!put_weight(w, p[i], false)) return v | w.word();
+        if (!put_weight(w, 0, true)) return v | w.word();
         while (i < n && p[i] == '0') ++i;
         std::uint32_t k = i;
         while (k < n && digit(p[k])) ++k;
-        if (k - i >= 63) {
-            w.put(63, 6);
+        if (k - i >= 31) {
+            w.put(31, 5);
             return v | w.word();
         }
-        if (!w.put(k - i, 6)) return v | w.word();
+        if (!w.put(k - i, 5)) return v | w.word();
         for (; i < k; ++i)
             if (!w.put(std::uint64_t(p[i] - '0'), 4)) return v | w.word();
     }
@@ -385,6 +405,7 @@ std::uint64_t text_kept_prefix(const std::uint8_t* p, std::uint32_t len, std::ui
 // A negative number before 0 before a positive one; then the magnitudes, the larger
 // first among negatives.
 int sort_numeric(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
+    if (same_bytes(a, alen, b, blen)) return eq;
     const decimal_text x = read_decimal(a, alen), y = read_decimal(b, blen);
     const int cx = x.sign_class(), cy = y.sign_class();
     if (cx != cy) return cx < cy ? lt : gt;
@@ -398,6 +419,7 @@ namespace {
 // suffix and magnitude first. F reads the suffix letter in either case.
 template <bool F>
 int human_order(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen) {
+    if (same_bytes(a, alen, b, blen)) return eq;
     const decimal_text x = read_decimal(a, alen), y = read_decimal(b, blen);
     const int cx = x.sign_class(), cy = y.sign_class();
     if (cx != cy) return cx < cy ? lt : gt;
@@ -417,6 +439,7 @@ int human_numeric_fold(const std::uint8_t* a, std::uint32_t alen, const std::uin
 
 // No number first (all equal), then NaNs, then the numbers in order (-0 equals +0).
 int general_numeric(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t) {
+    if (same_bytes(a, alen, b, blen)) return eq;
     const general_value x = read_general(a, alen), y = read_general(b, blen);
     if (x.kind != y.kind) return x.kind < y.kind ? lt : gt;
     if (x.kind == 0) return eq;
