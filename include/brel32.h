@@ -110,6 +110,11 @@ enum brel32_result {
     BREL32_THREADS_OPERAND_BAD             = 10059,   /* THRE: no parenthesis, or n not 1..64 */
     BREL32_COMMENT_NOT_CLOSED              = 10060,   /* a "[" that no "]" closes */
     BREL32_SUM_LIST_NOT_CLOSED             = 10062,
+    BREL32_TYPE_MODIFIER_BAD               = 10063,   /* a type modifier other than D, I, F, or on a type without them */
+    BREL32_TYPE_MODIFIERS_INCOMPATIBLE     = 10064,   /* D or I with DEC, GEN, HUM or MON, as sort refuses them */
+    BREL32_SPAN_OPERAND_BAD                = 10065,   /* SPAN( start [, end] ) malformed, a field or character 0 */
+    BREL32_TIEB_OPERAND_BAD                = 10066,   /* TIEB: the parenthesis is not followed by A or D */
+    BREL32_DUPK_REFUSED                    = 10067,   /* DUPK without SORT/MERG, with DUPO, DUPE, DUPI or SUM, or not (Bn) */
     BREL32_RAAT_OUTREC_WITH_KEYS           = 10708,
     BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP = 15762,
 };

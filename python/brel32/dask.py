@@ -62,7 +62,7 @@ class InputChanged(brel32.Error):
 
 RECORD_NUMBER_ITEMS = {b"RRN", b"RBA", b"ARRN"}
 # What happens when the records of all chunks come together, in the merges.
-AFTER_MERGE = {"DUPO", "DUPE", "DUPI", "SUM", "OUTR", "ADDR", "KEYO"}
+AFTER_MERGE = {"DUPO", "DUPE", "DUPI", "DUPK", "SUM", "OUTR", "ADDR", "KEYO"}
 # Which records are read (the chunk plan gives each chunk its own), where the output
 # goes (the join) and where work files go (the job's directory).
 READ_LIMITS = {"ORIG", "LIMI", "LAST"}

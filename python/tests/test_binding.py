@@ -249,7 +249,7 @@ def test_a_closed_keys_or_sorter_raises():
 def test_keywords_name_the_statements_the_parse_takes():
     from brel32 import _statements as cs
     names = [kw for kw, _ in cs.keywords()]
-    assert len(names) == 31 and names[0] == "ADDR" and "SUM" in names
+    assert len(names) == 33 and names[0] == "ADDR" and "SUM" in names
     rnd = random.Random(3)
     known = 0
     for _ in range(1500):

@@ -92,6 +92,11 @@ enum : std::uint32_t {
     threads_operand_bad             = BREL32_THREADS_OPERAND_BAD,
     comment_not_closed              = BREL32_COMMENT_NOT_CLOSED,
     sum_list_not_closed             = BREL32_SUM_LIST_NOT_CLOSED,
+    type_modifier_bad               = BREL32_TYPE_MODIFIER_BAD,
+    type_modifiers_incompatible     = BREL32_TYPE_MODIFIERS_INCOMPATIBLE,
+    span_operand_bad                = BREL32_SPAN_OPERAND_BAD,
+    tieb_operand_bad                = BREL32_TIEB_OPERAND_BAD,
+    dupk_refused                    = BREL32_DUPK_REFUSED,
     raat_outrec_with_keys           = BREL32_RAAT_OUTREC_WITH_KEYS,
     fe_without_reco_or_sum_with_dup = BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP,
 };
