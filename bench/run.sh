@@ -134,9 +134,12 @@ matrix_row() {   # matrix_row <label> <input(s)> <statements> gnu <sort args...>
     measure "$label default" "$job" "$in" "$DATA/m.out1" "$wk $ctl"
     measure "$label CORE(0)" "$job" "$in" "$DATA/m.out2" "CORE(0) $wk $ctl"
     cmp -s "$DATA/m.out1" "$DATA/m.out2" || echo "  OUTPUT DIFFERS: default CORE(0)"
-    if [ "$kind" = gnu ]; then
+    if [ "$kind" = gnu ] || [ "$kind" = gnu-last ]; then
+        # gnu-last: sort with its last-resort comparison (no -s)
+        local stable=-s
+        [ "$kind" = gnu-last ] && stable=""
         # shellcheck disable=SC2086
-        measure "$label sort -S20M p1" sort -s "$@" -S 20M --parallel=1 -T "$DATA/tmp" -o "$DATA/m.out3" $gin
+        measure "$label sort -S20M p1" sort $stable "$@" -S 20M --parallel=1 -T "$DATA/tmp" -o "$DATA/m.out3" $gin
         cmp -s "$DATA/m.out1" "$DATA/m.out3" || echo "  OUTPUT DIFFERS: brel32 sort"
         ratio "$label default" "$label sort -S20M p1"
         ROWS+=("$label|${WALL[$label default]}|${WALL[$label CORE(0)]}|${WALL[$label sort -S20M p1]}|sort|${MEM[$label default]}")
@@ -171,6 +174,19 @@ matrix_case() {
     matrix_row "num 1,15 ALP" "$num" "SORT(1,15,ALP,A)" gnu -f -k1.1,1.15
     matrix_row "MERG 1,15 CHA" "$m1,$m2" "MERG(1,15,CHA,A)" gnu -m -k1.1,1.15
     matrix_row "num 28,15 IP" "$num" "SORT(28,15,IP,A)" cha 28,15
+    # The sort command's keys and orders, on LF lines of blank-separated fields.
+    local sk=$DATA/m-sk.txt gp="FILE(GP,(10),())"
+    gen sk $((MB * 1000000 / 60)) "$sk"
+    cat "$sk" >/dev/null
+    matrix_row "sk -k2" "$sk" "$gp SORT(SPAN(2),LEX,A)" gnu -k2
+    matrix_row "sk -k1.3,1.8" "$sk" "$gp SORT(SPAN(1.3,1.8),LEX,A)" gnu -k1.3,1.8
+    matrix_row "sk -k2,2g" "$sk" "$gp SORT(SPAN(2,2),GEN,A)" gnu -k2,2g
+    matrix_row "sk -k3,3h" "$sk" "$gp SORT(SPAN(3,3),HUM,A)" gnu -k3,3h
+    matrix_row "sk -k4,4M" "$sk" "$gp SORT(SPAN(4,4),MON,A)" gnu -k4,4M
+    matrix_row "sk -k5,5V" "$sk" "$gp SORT(SPAN(5,5),VER,A)" gnu -k5,5V
+    matrix_row "sk -k6,6fd" "$sk" "$gp SORT(SPAN(6,6),LEX-DF,A)" gnu -k6,6fd
+    matrix_row "sk -u -k3,3n" "$sk" "$gp SORT(SPAN(3,3),DEC,A) DUPK(B1000)" gnu -u -k3,3n
+    matrix_row "sk -k4,4M last" "$sk" "$gp SORT(SPAN(4,4),MON,A) TIEB" gnu-last -k4,4M
     local t
     for t in "1,8,PD" "9,12,ZD" "21,12,STI" "33,12,SLI" "45,12,STS" "57,12,T" "69,8,BIN" "77,8,FI" \
              "85,8,INT" "93,8,W" "101,8,E" "109,4,FL" "113,6,MVT" "119,10,SU" "119,10,ALT"; do

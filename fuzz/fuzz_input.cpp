@@ -26,8 +26,11 @@
 namespace {
 const std::string& dir() {
     static const std::string d = [] {
-        char tmpl[] = "/tmp/brel32-fuzz-XXXXXX";
-        const char* p = ::mkdtemp(tmpl);
+        // Under $TMPDIR, which scripts/fuzz.sh points into the run's own directory, so
+        // that what a run cut short leaves goes with that directory.
+        const char* tmp = std::getenv("TMPDIR");
+        std::string tmpl = std::string(tmp && *tmp ? tmp : "/tmp") + "/brel32-fuzz-XXXXXX";
+        const char* p = ::mkdtemp(tmpl.data());
         if (!p) std::abort();
         return std::string(p);
     }();

@@ -38,9 +38,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         // Nothing negative reaches the run.
         require(gv.rec_len >= 0 && gv.bypass_bytes >= 0 && gv.last_rec >= 0 && gv.first_rec >= 0);
         require(gv.share_mode >= 0 && gv.file_type >= 0 && gv.file_type <= 9);
-        for (std::uint32_t i = 0; i < gv.keys.count; ++i) require(gv.keys.e[i].pos > 0 && gv.keys.e[i].len >= 0);
-        for (std::uint32_t i = 0; i < gv.dup_fields.count; ++i)
-            require(gv.dup_fields.e[i].pos > 0 && gv.dup_fields.e[i].len >= 0);
+        // A SPAN key names a span of its list, whose fields and characters count from 1.
+        auto span_ok = [](std::int32_t pos) {
+            if (pos < 0 || std::uint32_t(pos) >= gv.spans.count || gv.spans.count > 100) return false;
+            const key_span& s = gv.spans.e[pos];
+            return s.f1 > 0 && s.c1 > 0 && s.f2 >= 0 && s.c2 >= 0;
+        };
+        for (std::uint32_t i = 0; i < gv.keys.count; ++i) {
+            const key_desc& k = gv.keys.e[i];
+            require(k.len == len_span ? span_ok(k.pos) : k.pos > 0 && k.len >= 0);
+            require(k.type < ftype::count_);
+        }
+        for (std::uint32_t i = 0; i < gv.dup_fields.count; ++i) {
+            const dup_field& f = gv.dup_fields.e[i];
+            require(f.len == len_span ? span_ok(f.pos) : f.pos > 0 && f.len >= 0);
+        }
         // The derived lists hold every key: the record number first, then one item per key.
         if (gv.stmt_flags[1]) require(gv.outrec.count == 1);
         if (gv.stmt_flags[4]) require(gv.outrec.count == gv.keys.count + 1);

@@ -110,6 +110,11 @@ enum brel32_result {
     BREL32_THREADS_OPERAND_BAD             = 10059,   /* THRE: no parenthesis, or n not 1..64 */
     BREL32_COMMENT_NOT_CLOSED              = 10060,   /* a "[" that no "]" closes */
     BREL32_SUM_LIST_NOT_CLOSED             = 10062,
+    BREL32_TYPE_MODIFIER_BAD               = 10063,   /* a type modifier other than D, I, F, or on a type without them */
+    BREL32_TYPE_MODIFIERS_INCOMPATIBLE     = 10064,   /* D or I with DEC, GEN, HUM or MON, as sort refuses them */
+    BREL32_SPAN_OPERAND_BAD                = 10065,   /* SPAN( start [, end] ) malformed, a field or character 0 */
+    BREL32_TIEB_OPERAND_BAD                = 10066,   /* TIEB: the parenthesis is not followed by A or D */
+    BREL32_DUPK_REFUSED                    = 10067,   /* DUPK without SORT/MERG, with DUPO, DUPE, DUPI or SUM, or not (Bn) */
     BREL32_COMPARAND_NOT_QUOTED            = 10068,   /* INCL/OMIT: a comparand neither a quoted literal nor a field */
     BREL32_RAAT_OUTREC_WITH_KEYS           = 10708,
     BREL32_FE_WITHOUT_RECO_OR_SUM_WITH_DUP = 15762,
@@ -134,6 +139,19 @@ uint32_t s_2mains(void *window, const char *in_names, int32_t in_len,
                   const char *out_name, int32_t out_len,
                   const char *control, int32_t ctl_len,
                   int32_t *rec_count, int32_t *result) BREL32_NOEXCEPT;
+
+/* The record numbers of the next batch job of the calling thread (S_1MAINS, S_2MAINS):
+ * the k-th input record it reads carries numbers[k - 1] instead of k, wherever a job
+ * uses the number of a record: the ADDR and KEYO numbers, the OUTR items RRN, RBA and
+ * ARRN, and the order of records of equal keys, which keep the order of their numbers
+ * (so the numbers should differ). ORIG, LIMI and LAST still count the records read, from
+ * 1. A job that reads more than count records fails with 330. The numbers belong to
+ * the caller and must stay as they are until that job has returned; the job uses them
+ * up, and the jobs after it count again (numbers NULL takes them back before a job).
+ * A record-at-a-time run does not use them. Returns 0, or 225 when no job state can be
+ * had. Lets a host that cuts one input into pieces sort each piece, or merge sorted
+ * pieces, with the numbers the records have in the whole input. */
+int32_t brel32_set_record_numbers(const uint32_t *numbers, uint32_t count) BREL32_NOEXCEPT;
 
 /* Record-at-a-time run. call_type 1 starts a run: data = control text, *length = its
  * length. 2 releases one record: data = the record, *length = its length. 3 returns the

@@ -16,7 +16,7 @@ for target in build-fuzz/fuzz/fuzz_*; do
   work=$(mktemp -d)
   cp -r "$corpus"/. "$work"/ 2>/dev/null || true
   echo "fuzzing $name for ${secs}s"
-  (cd "$work" && "$OLDPWD/$target" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
+  (cd "$work" && TMPDIR="$work" "$OLDPWD/$target" -max_total_time="$secs" -timeout=10 -rss_limit_mb=4096 \
      -print_final_stats=0 . >"$work.log" 2>&1) || { tail -40 "$work.log"; exit 1; }
   rm -rf "$work" "$work.log"
 done

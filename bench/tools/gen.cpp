@@ -5,8 +5,11 @@
 //   num   50-byte lines: a mixed-case word in 1-15, a right-aligned number in 16-27, a
 //         dotted address in 28-42, CR LF;
 //   typed 128-byte records with a field of each fixed-width type (bench/README.md);
-//   alts  the collating table of the ALT type (records is ignored).
-// Usage: gen txt|fix|csv|num|typed|alts <records> <file> [seed]
+//   alts  the collating table of the ALT type (records is ignored);
+//   sk    LF lines of blank-separated fields for the sort command's orders: a word, a
+//         floating number, a number with an SI suffix, a month name, a version and a
+//         text with punctuation (about 60 bytes).
+// Usage: gen txt|fix|csv|num|typed|alts|sk <records> <file> [seed]
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -133,13 +136,41 @@ void typed_record(bytes& b) {
 }
 }  // namespace
 
+void sk_record(bytes& b) {
+    static const char* const months[] = {"jan", "FEB", "Mar", "apr", "MAY", "jun", "Jul",
+                                         "aug", "SEP", "oct", "Nov", "dec", "xyz"};
+    static const char* const suffixes[] = {"", "", "k", "K", "M", "G", "T", "P"};
+    word(b, 8, "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ");
+    char s[64];
+    const std::uint64_t r = next();
+    std::snprintf(s, sizeof s, " %s%llu.%03ue%s%u", r % 5 == 0 ? "-" : "", (unsigned long long)(r >> 8) % 1000,
+                  unsigned(r >> 20) % 1000, (r >> 30) % 2 ? "-" : "", unsigned(r >> 32) % 30);
+    put(b, s);
+    const std::uint64_t h = next();
+    std::snprintf(s, sizeof s, " %s%u.%u%s", h % 7 == 0 ? "-" : "", unsigned(h >> 8) % 1000, unsigned(h >> 20) % 10,
+                  suffixes[(h >> 24) % 8]);
+    put(b, s);
+    b.push_back(' ');
+    put(b, months[next() % 13]);
+    const std::uint64_t v = next();
+    std::snprintf(s, sizeof s, " %s%u.%u.%u%s", v % 4 == 0 ? "v" : "", unsigned(v >> 8) % 20, unsigned(v >> 16) % 30,
+                  unsigned(v >> 24) % 200,
+                  (v >> 40) % 5 == 0   ? "~rc1"
+                  : (v >> 40) % 5 == 1 ? "a"
+                                       : "");
+    put(b, s);
+    b.push_back(' ');
+    word(b, 10, "abcdeABCDE-_.,:");
+    b.push_back('\n');
+}
+
 int main(int argc, char** argv) {
-    const std::string kinds[] = {"txt", "fix", "csv", "num", "typed", "alts"};
+    const std::string kinds[] = {"txt", "fix", "csv", "num", "typed", "alts", "sk"};
     std::string kind = argc >= 4 ? argv[1] : "";
     bool known = false;
     for (const auto& k : kinds) known = known || k == kind;
     if (!known) {
-        std::fprintf(stderr, "usage: gen txt|fix|csv|num|typed|alts <records> <file> [seed]\n");
+        std::fprintf(stderr, "usage: gen txt|fix|csv|num|typed|alts|sk <records> <file> [seed]\n");
         return 2;
     }
     const std::uint64_t n = std::strtoull(argv[2], nullptr, 10);
@@ -161,6 +192,7 @@ int main(int argc, char** argv) {
         if (kind == "txt" || kind == "fix") txt_record(buf, kind == "txt");
         else if (kind == "csv") csv_record(buf, i);
         else if (kind == "num") num_record(buf);
+        else if (kind == "sk") sk_record(buf);
         else typed_record(buf);
         if (buf.size() >= (1u << 20)) {
             if (std::fwrite(buf.data(), 1, buf.size(), f) != buf.size()) return 1;

@@ -15,6 +15,7 @@ from __future__ import annotations
 import ctypes
 import os
 import threading
+from array import array
 from typing import Iterable, Iterator, Optional, Union
 
 from ._native import lib
@@ -27,13 +28,34 @@ BUFFER_TOO_SMALL = 263
 NO_RECORD_LEFT = 1
 
 
-def _bytes(text: Union[str, bytes]) -> bytes:
-    return text if isinstance(text, bytes) else text.encode("utf-8")
+def _bytes(text: Union[str, bytes, None], name: str = "control") -> bytes:
+    """The bytes of an argument that takes bytes: a bytes-like object as it is, a str
+    encoded as UTF-8, None as no bytes (the control text only); any other type is
+    refused with a TypeError that names the argument."""
+    if isinstance(text, bytes):
+        return text
+    if isinstance(text, str):
+        return text.encode("utf-8")
+    if isinstance(text, (bytearray, memoryview)):
+        return bytes(text)
+    if text is None and name == "control":
+        return b""
+    raise TypeError(f"{name} must be bytes or str, not {type(text).__name__}")
+
+
+def _options(crlf, threads=None) -> None:
+    """Refuses, in words, options of the wrong type."""
+    if not isinstance(crlf, (bool, int)):
+        raise TypeError(f"crlf must be True or False, not {type(crlf).__name__}")
+    if threads is not None and (isinstance(threads, bool) or not isinstance(threads, int)):
+        raise TypeError(f"threads must be an int or None, not {type(threads).__name__}")
 
 
 def result_text(code: int) -> str:
     """The library's words for a result code, composed (21402) or not (214); "" for a
     number that is no code."""
+    if isinstance(code, bool) or not isinstance(code, int):
+        raise TypeError(f"code must be an int, not {type(code).__name__}")
     words = lib.load().brel32_result_text(ctypes.c_uint32(code & 0xFFFFFFFF).value)
     return (words or b"").decode("utf-8", "replace")
 
@@ -90,10 +112,19 @@ def _failure(code: int, context: str = "", text: Optional["_Text"] = None) -> Er
 def quote_names(names: Union[PathLike, Iterable[PathLike]]) -> bytes:
     """The input names as the library reads them: each in double quotes, so blanks and
     commas in a name are safe. A name holding a double quote cannot be passed."""
+    return _quoted(names, "names")
+
+
+def _quoted(names, argument: str) -> bytes:
     if isinstance(names, (str, bytes, os.PathLike)):
         names = [names]
+    elif not isinstance(names, Iterable):
+        raise TypeError(f"{argument} must be a file name (str, bytes or a path) or a list of them, "
+                        f"not {type(names).__name__}")
     parts = []
     for n in names:
+        if not isinstance(n, (str, bytes, os.PathLike)):
+            raise TypeError(f"{argument}: a file name must be a str, bytes or a path, not {type(n).__name__}")
         b = os.fsencode(n)
         if b'"' in b or b"\0" in b:
             raise ValueError(f"a file name cannot hold a double quote or a zero byte: {n!r}")
@@ -145,28 +176,55 @@ def _no_run_here(what: str) -> None:
 
 
 def sort(inputs: Union[PathLike, Iterable[PathLike]], output: PathLike, control: Union[str, bytes] = "", *,
-         threads: Optional[int] = None, crlf: bool = False) -> int:
+         threads: Optional[int] = None, crlf: bool = False, record_numbers: Optional[Iterable[int]] = None) -> int:
     """Runs one job: reads the inputs in order, sorts, merges, selects or copies their
     records as the control statements say and writes the output file. Returns the
     number of records written; raises :class:`Error` on failure.
 
-    ``threads`` adds a THREADS statement, ``crlf=True`` reads lines ending in CR LF."""
+    ``threads`` adds a THREADS statement, ``crlf=True`` reads lines ending in CR LF.
+    ``record_numbers`` gives the k-th record read the number ``record_numbers[k - 1]``
+    (0 to 4294967295) instead of k: ADDR, KEYO, the OUTR items RRN, RBA and ARRN and the
+    order of records of equal keys use it, and a job that reads more records than it
+    holds fails with 33000."""
+    _options(crlf, threads)
+    numbers = _numbers(record_numbers)
     _no_run_here("a batch job")
     d = lib.load()
-    ins = quote_names(inputs)
-    out = quote_names([output])
+    ins = _quoted(inputs, "inputs")
+    if not isinstance(output, (str, bytes, os.PathLike)):
+        raise TypeError(f"output must be a file name (str, bytes or a path), not {type(output).__name__}")
+    out = _quoted([output], "output")
     text = _control_text(control, crlf, threads)
     ctl = text.ctl
     count, result = ctypes.c_int32(0), ctypes.c_int32(0)
+    if numbers is not None:   # for this job alone: it uses them up
+        held = (ctypes.c_uint32 * max(1, len(numbers))).from_buffer(numbers if len(numbers) else array("I", [0]))
+        d.brel32_set_record_numbers(held, len(numbers))
     code = d.S_2MAINS(None, ins, len(ins), out, len(out), ctl, len(ctl), ctypes.byref(count), ctypes.byref(result))
     if code != 0:
         raise _failure(code, text=text)
     return count.value
 
 
+def _numbers(record_numbers) -> Optional[array]:
+    if record_numbers is None:
+        return None
+    if isinstance(record_numbers, array) and record_numbers.typecode == "I":
+        return record_numbers
+    if isinstance(record_numbers, (str, bytes)) or not isinstance(record_numbers, Iterable):
+        raise TypeError(f"record_numbers must be a sequence of int, not {type(record_numbers).__name__}")
+    try:
+        return array("I", record_numbers)
+    except TypeError:
+        raise TypeError("record_numbers must be a sequence of int") from None
+    except OverflowError:
+        raise ValueError("record_numbers must lie between 0 and 4294967295") from None
+
+
 def check(control: Union[str, bytes], *, crlf: bool = False) -> None:
     """Checks control statements without touching any file (an ALTS table is still
     read); raises :class:`Error` with the code of the first fault."""
+    _options(crlf)
     _no_run_here("a check")
     d = lib.load()
     text = _control_text(control, crlf, None)
@@ -180,8 +238,9 @@ class Keys:
     records (line end included) as a job orders them, -1, 0 or +1, without the input
     order that breaks ties in a job. Any number of threads may compare at once."""
 
-    def __init__(self, control: Union[str, bytes], *, crlf: bool = False) -> None:
+    def __init__(self, control: Union[str, bytes, None], *, crlf: bool = False) -> None:
         self._handle: Optional[int] = None
+        _options(crlf)
         d = lib.load()
         text = _control_text(control, crlf, None)
         code = ctypes.c_uint32(0)
@@ -192,17 +251,29 @@ class Keys:
         self._compare = d.brel32_keys_compare
         self._free = d.brel32_keys_free
 
-    def compare(self, a: bytes, b: bytes) -> int:
-        """-1 when a comes first, +1 when b comes first, 0 when their keys are equal."""
+    def compare(self, a: Union[bytes, str], b: Union[bytes, str]) -> int:
+        """-1 when a comes first, +1 when b comes first, 0 when their keys are equal. A
+        str record is compared as its UTF-8 bytes."""
+        if not self._handle:
+            raise RuntimeError("the Keys object is closed")
+        a, b = _bytes(a, "a"), _bytes(b, "b")
         return self._compare(self._handle, a, len(a), b, len(b))
 
     def close(self) -> None:
+        """Frees the compiled keys; a compare after it raises RuntimeError."""
         if self._handle:
             self._free(self._handle)
             self._handle = None
 
-    def __del__(self) -> None:
+    def __enter__(self) -> "Keys":
+        return self
+
+    def __exit__(self, *exc) -> None:
         self.close()
+
+    def __del__(self) -> None:
+        if getattr(self, "_handle", None):
+            self.close()
 
     def __reduce__(self):   # a compiled object is made again where it is used
         raise TypeError("Keys objects cannot be pickled; send the control text instead")
@@ -220,11 +291,12 @@ class Sorter:
                 print(rec)
     """
 
-    def __init__(self, control: Union[str, bytes]) -> None:
+    def __init__(self, control: Union[str, bytes, None]) -> None:
         _no_run_here("a second Sorter")
         self._d = lib.load()
         self._thread = threading.get_ident()
         self._open = False
+        self._closed = False
         self._buf = ctypes.create_string_buffer(256)
         text = _control_text(control, False, None)
         ctl = ctypes.create_string_buffer(text.ctl)
@@ -238,13 +310,15 @@ class Sorter:
     def _own_thread(self, running: bool = True) -> None:
         if threading.get_ident() != self._thread:
             raise RuntimeError("a Sorter is used only on the thread that made it")
+        if self._closed:
+            raise RuntimeError("the Sorter is closed")
         if running and not self._open:
             raise RuntimeError("the Sorter's run has ended")
 
     def release(self, record: bytes) -> None:
         """Hands one record over (before the first record is fetched)."""
         self._own_thread()
-        data = bytes(record)
+        data = _bytes(record, "record")
         length, result = ctypes.c_int32(len(data)), ctypes.c_int32(0)
         self._d.S_1RAAT(2, data, ctypes.byref(length), ctypes.byref(result))
         if result.value != 0:
@@ -256,7 +330,8 @@ class Sorter:
             self.release(r)
 
     def __iter__(self) -> Iterator[bytes]:
-        """The records in order; nothing once the run has ended."""
+        """The records in order; nothing once the run has ended (RuntimeError once the
+        Sorter is closed)."""
         self._own_thread(running=False)
         if not self._open:
             return
@@ -285,6 +360,7 @@ class Sorter:
             raise RuntimeError("a Sorter is used only on the thread that made it")
         was_open = self._open
         self._ended()
+        self._closed = True
         if was_open:
             result = ctypes.c_int32(0)
             self._d.S_1RAAT(4, None, None, ctypes.byref(result))

@@ -79,6 +79,8 @@ def _declare(d: ctypes.CDLL) -> None:
     d.brel32_record_ends.restype = i32
     d.brel32_cancel.argtypes = []
     d.brel32_cancel.restype = None
+    d.brel32_set_record_numbers.argtypes = [p, u32]
+    d.brel32_set_record_numbers.restype = i32
     if hasattr(d, "brel32_set_default_file"):
         d.brel32_set_default_file.argtypes = [ctypes.c_char_p, i32]
         d.brel32_set_default_file.restype = i32

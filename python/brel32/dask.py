@@ -1,58 +1,91 @@
 """A sort of files on shared storage across the workers of a Dask cluster.
 
 :func:`sort_files` writes, byte for byte, what one job over the same inputs in the same
-order writes. The inputs are cut into chunks at record boundaries; one task per chunk
-sorts it into a run; samples of the runs give splitter records; one task per partition
-cuts every run at its splitters, merges the slices in input order (duplicates, SUM and
-OUTR happen here) and writes a part; the parts are joined into the output. Every task
-writes under a temporary name and renames when done, so Dask may run it again on
-another worker.
+order writes. The inputs are cut into chunks at record boundaries, and the records of
+every chunk are counted; one task per chunk sorts it into a run; samples of the runs
+give splitter records; one task per partition cuts every run at its splitters, merges
+the slices (duplicates, SUM, OUTR, ADDR and KEYO happen here, with the numbers the
+records have in the whole input) and writes a part; the parts are joined into the
+output. A job keeps everything it makes in a directory of its own, which it removes
+when it ends, and every task writes under a name of its own try and renames when done,
+so Dask may run it again on another worker.
 """
 from __future__ import annotations
 
 import bisect
 import contextlib
+import errno
 import functools
+import glob
 import mmap
 import os
 import shutil
-import tempfile
+import stat
+import time
 import uuid
-from dataclasses import dataclass
 from array import array
-from typing import Iterable, List, Optional, Sequence, Tuple, Union
+from dataclasses import dataclass, field, replace
+from typing import Iterable, List, Optional, Tuple, Union
 
 import brel32
 from . import _records as cr
 from . import _statements as cs
 
-__all__ = ["sort_files", "Unsupported"]
+__all__ = ["sort_files", "Unsupported", "InputChanged", "INPUT_CHANGED"]
 
 CHUNK_BYTES = 64 << 20
 MARKER_BYTES = 16   # an end-of-data marker is shorter
+WORK_DIR_MAX = 100  # the longest WORK directory the library takes, its final / included
+NUMBER_BYTES = 4    # a record number, as ADDR writes it
+TXT = 2             # BREL32_TYPE_TXT
 
 
 class Unsupported(ValueError):
     """A job that the distributed form cannot run as one job would."""
 
 
-# Statements that need the whole input at once, and record numbers that only one job
-# over the whole input can give.
-WHOLE_INPUT = {"LIMI": "LIMI", "LAST": "LAST", "ORIG": "ORIG", "APPE": "APPE",
-               "ADDR": "ADDR (record numbers)", "KEYO": "KEYO (record numbers)"}
+# The result code of an input that changed while the job read it: 216, reading an input
+# failed, with no system error.
+INPUT_CHANGED = 21600
+
+
+class InputChanged(brel32.Error):
+    """An input file that is not what the job planned: ``path`` names it, the message
+    says what changed."""
+
+    def __init__(self, context: str, path: str) -> None:
+        super().__init__(INPUT_CHANGED, context, path)
+
+    def __reduce__(self):
+        return (InputChanged, (self.context, self.path))
+
+
 RECORD_NUMBER_ITEMS = {b"RRN", b"RBA", b"ARRN"}
-AFTER_MERGE = {"DUPO", "DUPE", "DUPI", "SUM", "OUTR"}
+# What happens when the records of all chunks come together, in the merges.
+AFTER_MERGE = {"DUPO", "DUPE", "DUPI", "DUPK", "SUM", "OUTR", "ADDR", "KEYO"}
+# Which records are read (the chunk plan gives each chunk its own), where the output
+# goes (the join) and where work files go (the job's directory).
+READ_LIMITS = {"ORIG", "LIMI", "LAST"}
+WHOLE_JOB = READ_LIMITS | {"APPE", "WORK", "BYPA"}
+# The header of each file type that has one: the bytes it needs to be read, and its layout.
+HEADER_TYPES = {cr.RV: 4, cr.CVS: 58, cr.DB3: 12}
 
 
 @dataclass
 class Plan:
-    rtype: cr.RecordType            # the record type, from the library
-    chunk_control: bytes
+    rtype: cr.RecordType            # the record type, from the library (and the first file's header)
+    chunk_control: bytes            # each chunk's own ORIG or LIMI is added to it
     merge_control: bytes
-    cut_control: Optional[bytes]   # the keys that cut runs into partitions; None: one partition
+    cut_control: Optional[bytes]    # the keys that cut runs into partitions; None: one partition
     bypass: int
     keep_header: bool
     output_not_input: bool          # the output may not be one of the inputs
+    numbered: bool = False          # the output holds record numbers (ADDR, KEYO, RRN, RBA, ARRN)
+    first: int = 0                  # ORIG: the first record read (0: none)
+    last: int = 0                   # LIMI, LAST: the last record read (0: none)
+    append: bool = False            # APPE
+    head: bytes = b""               # RV, CVS, DB3: the first input's header, in front of every piece
+    db3: bool = False
 
 
 def _keys(sts: List[cs.Statement]) -> Optional[list]:
@@ -112,37 +145,30 @@ def _partition_keys(text: bytes, sts: List[cs.Statement], merge: bytes) -> Optio
     if keys is None:
         return None
     lead = []
-    for field, words in keys:
-        if not all(_inside(field, f) for f in lists):
+    for field_, words in keys:
+        if not all(_inside(field_, f) for f in lists):
             break
         lead.append(words)
     if len(lead) == len(keys):
         return merge
     if not lead:
         return None
-    rest = cs.without(text, sts, {"SORT", "MERG", "INCL", "OMIT", "BYPA"} | AFTER_MERGE)
+    rest = cs.without(text, sts, {"SORT", "MERG", "INCL", "OMIT"} | AFTER_MERGE | WHOLE_JOB)
     return rest + b" SORT(" + b",".join(b",".join(w) for w in lead) + b")"
 
 
-def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan:
-    """Checks that the distributed form can run the job and derives the statements of
-    the chunk sorts and of the partition merges."""
+def plan(control: Union[str, bytes, None], crlf: bool = False, work: str = "") -> Plan:
+    """Checks the statements and derives those of the chunk sorts and of the partition
+    merges; work, when given, is the directory of their work files."""
     brel32.check(control, crlf=crlf)
     rtype = cr.record_type(control, crlf)
-    text = control.encode() if isinstance(control, str) else bytes(control)
+    text = brel32._bytes(control)
     if crlf:
         text = b"FILE(TXT) " + text
     sts = cs.statements(text)
-    for st in sts:
-        if st.name in WHOLE_INPUT:
-            raise Unsupported(f"{WHOLE_INPUT[st.name]} needs the whole input in one job; sort with one job")
-        if st.name == "OUTR" and any(w.upper() in RECORD_NUMBER_ITEMS for w in st.operands):
-            raise Unsupported("OUTR record numbers (RRN, RBA, ARRN) need the whole input in one job")
-    if rtype.file_type in cr.TYPE_NAMES:
-        name = cr.TYPE_NAMES[rtype.file_type]
-        raise Unsupported(f"FILE({name}) files are read with a scan of the whole file; sort them with one job")
-    keyed = any(st.name in ("SORT", "MERG") for st in sts)
-    bypass, keep = 0, False
+    names = {st.name for st in sts}
+    keyed = bool(names & {"SORT", "MERG"})
+    bypass, keep, first, last = 0, False, 0, 0
     for st in sts:
         if st.name == "BYPA":
             if st.operands:
@@ -150,47 +176,200 @@ def plan(control: Union[str, bytes], crlf: bool = False, work: str = "") -> Plan
                 keep = len(st.operands) < 2 or not st.operands[1].upper().startswith(b"D")
             else:
                 bypass, keep = rtype.record_length, True
-    extra = b""
-    if work and not any(st.name == "WORK" for st in sts):
-        extra = b' WORK("' + work.encode() + b'")'
-    chunk = cs.without(text, sts, AFTER_MERGE | {"BYPA"}) + extra
-    merge = cs.without(text, sts, {"INCL", "OMIT", "BYPA"}) + extra
+        elif st.name == "ORIG" and st.operands:
+            first = cs.number(st.operands[0])
+        elif st.name in ("LIMI", "LAST") and st.operands:
+            last = cs.number(st.operands[0])
+    numbered = bool(names & {"ADDR", "KEYO"}) or any(
+        st.name == "OUTR" and any(w.upper() in RECORD_NUMBER_ITEMS for w in st.operands) for st in sts)
+    extra = b' WORK("' + work.encode("utf-8", "surrogateescape") + b'")' if work else b""
+    chunk = cs.without(text, sts, AFTER_MERGE | WHOLE_JOB) + extra
+    merge = cs.without(text, sts, {"INCL", "OMIT"} | WHOLE_JOB) + extra
     cut = _partition_keys(text, sts, merge) if keyed else None
     # As a job does, a copy and a sort that selects, reshapes or groups records refuse
     # an output that is one of the inputs, unless OVER allows it.
-    names = {st.name for st in sts}
-    guards = (not keyed or bool(names & ({"ADDR", "KEYO", "INCL", "OMIT"} | AFTER_MERGE))) and "OVER" not in names
-    return Plan(rtype, chunk, merge, cut, bypass, keep, guards)
+    guards = (not keyed or bool(names & ({"INCL", "OMIT"} | AFTER_MERGE))) and "OVER" not in names
+    return Plan(rtype, chunk, merge, cut, bypass, keep, guards, numbered, first, last, "APPE" in names,
+                db3=rtype.file_type == cr.DB3)
 
 
-# --- records in files -------------------------------------------------------------
+def _with_header(p: Plan, path: str) -> Plan:
+    """RV, CVS and DB3: the layout the first input's header gives every file, as a job
+    reads it; the header goes in front of every piece a task sorts or merges."""
+    need = HEADER_TYPES.get(p.rtype.file_type)
+    if need is None:
+        return p
+    with open(path, "rb") as f:
+        h = f.read(need)
+        if len(h) < need:   # too short for its own header: reading it failed, as a job finds (216)
+            raise brel32.Error(21600, "the first input is shorter than its file type's header", path)
+        rt = cr.RecordType.from_buffer_copy(p.rtype)
+        if rt.file_type == cr.RV:
+            rt.length_width, size = (2 if int.from_bytes(h[2:4], "little") > 255 else 1), 4
+        elif rt.file_type == cr.CVS:
+            rt.length_width, size = (4 if int.from_bytes(h[56:58], "big") >= 4096 else 2), 128
+        else:
+            rt.record_length, size = int.from_bytes(h[10:12], "little"), int.from_bytes(h[8:10], "little")
+            if rt.record_length < 1:
+                raise brel32.Error(24500, "the DB3 header gives records of no length", path)
+        f.seek(0)
+        head = f.read(size)
+    return replace(p, rtype=rt, bypass=size, keep_header=True, head=head)
+
+
+class _KeyOrder:
+    """Keys.compare over the records of the job's runs. RV and CVS records begin with a
+    length whose width the file's header gives, which a compiled key list does not see:
+    they are compared as the VS records of the same data, whose fields are the same."""
+
+    def __init__(self, control: bytes, rt: cr.RecordType) -> None:
+        self.width = rt.length_width if rt.file_type in (cr.RV, cr.CVS) else 0
+        self.cvs = rt.file_type == cr.CVS
+        if self.width:
+            control = cs.without(control, cs.statements(control), {"FILE"}) + b" FILE(VS)"
+        self.keys = brel32.Keys(control)
+
+    def _vs(self, rec: bytes) -> bytes:
+        w = self.width
+        if self.cvs:
+            n = int.from_bytes(rec[0:2], "big") & 0x0FFF if w == 2 else int.from_bytes(rec[2:4], "big")
+        else:
+            n = int.from_bytes(rec[0:w], "little")
+        return n.to_bytes(2, "little") + rec[w:w + n]
+
+    def compare(self, a: bytes, b: bytes) -> int:
+        if self.width:
+            a, b = self._vs(a), self._vs(b)
+        return self.keys.compare(a, b)
+
+    def close(self) -> None:
+        self.keys.close()
+
+
+# --- the job's own files --------------------------------------------------------------
+
+class _Job:
+    """The directory of one distributed job, named by its id, and the names of its files:
+    it holds everything the tasks make, and only it is removed at the end, with the
+    temporary output files the job made beside the output."""
+
+    def __init__(self, work_dir: Optional[str], output: str) -> None:
+        self.id = uuid.uuid4().hex[:12]
+        base = os.path.abspath(work_dir) if work_dir is not None else os.path.dirname(output)
+        if not os.path.isdir(base):
+            raise FileNotFoundError(errno.ENOENT, "work_dir is no directory", base)
+        self.dir = os.path.join(base, f".brel32-{self.id}")
+        if len(os.fsencode(self.dir)) + 1 > WORK_DIR_MAX or '"' in self.dir:
+            raise ValueError(f"work_dir {base!r} is too long for the work files of the library "
+                             f"({WORK_DIR_MAX - 22} bytes at most, no double quote)")
+        self.out_tmp = os.path.join(os.path.dirname(output), f".{os.path.basename(output)}.brel32-{self.id}-")
+        os.mkdir(self.dir, 0o700)
+
+    def run(self, fi: int, ci: int) -> str:
+        return os.path.join(self.dir, f"run-{fi:05d}-{ci:06d}")
+
+    def part(self, i: int) -> str:
+        return os.path.join(self.dir, f"part-{i:05d}")
+
+    def remove(self) -> None:
+        """Removes the job's directory and its temporary outputs; a task still running
+        may put a file into it meanwhile, so the removal is tried again."""
+        for _ in range(50):
+            shutil.rmtree(self.dir, ignore_errors=True)
+            for name in glob.glob(glob.escape(self.out_tmp) + "*"):
+                with contextlib.suppress(OSError):
+                    os.remove(name)
+            if not os.path.lexists(self.dir):
+                return
+            time.sleep(0.1)
+
+
+@contextlib.contextmanager
+def _scratch(job_dir: str, task: str):
+    """A directory of this try of a task in the job's directory; what earlier tries of
+    the task left (their directories, their files not yet renamed) is removed first.
+    Fails when the job's directory is gone: the job has ended."""
+    for old in glob.glob(os.path.join(glob.escape(job_dir), glob.escape(task) + ".try-*")):
+        shutil.rmtree(old, ignore_errors=True)
+    path = os.path.join(job_dir, f"{task}.try-{uuid.uuid4().hex[:8]}")
+    os.mkdir(path, 0o700)
+    try:
+        yield path
+    finally:
+        shutil.rmtree(path, ignore_errors=True)
+
+
+# --- the inputs as planned ------------------------------------------------------------
+
+@dataclass(frozen=True)
+class Stamp:
+    """What identifies an input as the job planned it: its device, inode, size and
+    modification time."""
+    dev: int
+    ino: int
+    size: int
+    mtime_ns: int
+
+    @staticmethod
+    def of(path: str) -> "Stamp":
+        st = os.stat(path)
+        return Stamp(st.st_dev, st.st_ino, st.st_size, st.st_mtime_ns)
+
+
+def _unchanged(path: str, planned: Stamp) -> None:
+    """Raises InputChanged when the file is no longer what the job planned."""
+    try:
+        now = Stamp.of(path)
+    except OSError as e:
+        raise InputChanged(f"the input is gone since the job was planned ({e.strerror})", path) from None
+    if now == planned:
+        return
+    if (now.dev, now.ino) != (planned.dev, planned.ino):
+        what = "another file has taken its name"
+    elif now.size != planned.size:
+        what = f"its size went from {planned.size} to {now.size} bytes"
+    else:
+        what = "it was written to"
+    raise InputChanged(f"the input changed since the job was planned: {what}", path)
+
+
+# --- records in files -----------------------------------------------------------------
 
 def _ends_name(run: str) -> str:
     return run + ".ends"
 
 
-def _write_ends(run: str, rt: cr.RecordType, out: str) -> None:
-    """Writes the record ends of the run (8 bytes each, in the machine's order) to out."""
+def _numbers_name(run: str) -> str:
+    return run + ".nums"
+
+
+def _write_ends(run: str, rt: cr.RecordType, first: int, out: str) -> int:
+    """Writes the record ends of the run from offset first on (8 bytes each, in the
+    machine's order) to out; the number of records."""
+    n = 0
     with open(run, "rb") as f, open(out, "wb") as o:
-        walk = cr.Walk(rt, f, 0, os.fstat(f.fileno()).st_size)
+        walk = cr.Walk(rt, f, first, os.fstat(f.fileno()).st_size)
         for base, ends in walk:
             array("q", (base + e for e in ends)).tofile(o)
+            n += len(ends)
         if walk.code:
             raise brel32.Error(walk.code, f"the run {run}")
+    return n
 
 
 class _Records:
     """The records of a sorted run, for samples and binary searches: ends holds the end
-    of each record (a trailer byte after the last, as FE has, is no record)."""
+    of each record (a trailer byte after the last, as FE has, is no record), the first
+    begins at first (after a header)."""
 
-    def __init__(self, mm, ends) -> None:
-        self.mm, self._views = mm, []
+    def __init__(self, mm, ends, first: int = 0) -> None:
+        self.mm, self._views, self.first = mm, [], first
         self.ends = []
         if len(ends):
             self._views.append(memoryview(ends))
             self.ends = self._views[0].cast("q")
             self._views.append(self.ends)
-        self.size = self.ends[-1] if len(self.ends) else 0
+        self.size = self.ends[-1] if len(self.ends) else first
 
     def close(self) -> None:
         for v in reversed(self._views):
@@ -198,10 +377,14 @@ class _Records:
 
     def start_at(self, off: int) -> int:
         """The first record start at or after off."""
-        if off <= 0:
-            return 0
+        if off <= self.first:
+            return self.first
         i = bisect.bisect_left(self.ends, off)
         return self.ends[i] if i < len(self.ends) else self.size
+
+    def index_at(self, at: int) -> int:
+        """The number of records before the record that starts at at."""
+        return bisect.bisect_right(self.ends, at)
 
     def end_of(self, at: int) -> int:
         return self.ends[bisect.bisect_right(self.ends, at)]
@@ -210,20 +393,20 @@ class _Records:
         return self.mm[at:self.end_of(at)]
 
     def sample(self, n: int) -> List[bytes]:
-        out, seen = [], set()
+        out, seen, span = [], set(), self.size - self.first
         for i in range(n):
-            at = self.start_at(self.size * i // n)
+            at = self.start_at(self.first + span * i // n)
             if at < self.size and at not in seen:
                 seen.add(at)
                 out.append(self.record(at))
         return out
 
-    def upper_bound(self, keys: brel32.Keys, splitter: Optional[bytes]) -> int:
+    def upper_bound(self, keys: "_KeyOrder", splitter: Optional[bytes]) -> int:
         """Offset of the first record whose keys are greater than the splitter's: records
         equal to a splitter stay on its left."""
         if splitter is None:
             return self.size
-        lo, hi = 0, self.size
+        lo, hi = self.first, self.size
         while lo < hi:
             m = self.start_at((lo + hi + 1) // 2)
             if m >= hi:
@@ -237,10 +420,10 @@ class _Records:
 
 
 @contextlib.contextmanager
-def _run(run: str):
+def _run(run: str, first: int = 0):
     """The records of a run and its ends file, mapped while they are used."""
     with _mapped(run) as (mm, _), _mapped(_ends_name(run)) as (ends, _):
-        recs = _Records(mm, ends)
+        recs = _Records(mm, ends, first)
         try:
             yield recs
         finally:
@@ -249,7 +432,8 @@ def _run(run: str):
 
 @contextlib.contextmanager
 def _mapped(path: str):
-    """The file's bytes, mapped (b"" when it is empty), and its size."""
+    """The file's bytes, mapped (b"" when it is empty), and its size. Only the job's own
+    files are mapped: an input cut short under a mapping would end the process."""
     with open(path, "rb") as f:
         size = os.fstat(f.fileno()).st_size
         if not size:
@@ -262,163 +446,367 @@ def _mapped(path: str):
             mm.close()
 
 
-def _copy_range(src: str, a: int, b: int, dst: str) -> None:
+def _copy_range(src: str, a: int, b: int, dst: str, head: bytes = b"") -> int:
+    """Writes head and then the bytes a to b of src to dst; the number of bytes of src
+    copied, less than b - a when src ends before b."""
     with open(src, "rb") as fi, open(dst, "wb") as fo:
+        if head:
+            fo.write(head)
+            fo.flush()
         left, at = b - a, a
         while left > 0:
-            n = os.copy_file_range(fi.fileno(), fo.fileno(), left, at) if hasattr(os, "copy_file_range") else 0
+            n = 0
+            if hasattr(os, "copy_file_range"):
+                with contextlib.suppress(OSError):
+                    n = os.copy_file_range(fi.fileno(), fo.fileno(), left, at)
             if n <= 0:
                 fi.seek(at)
                 data = fi.read(min(left, 8 << 20))
                 if not data:
                     break
+                fo.seek(0, os.SEEK_END)
                 fo.write(data)
+                fo.flush()
                 n = len(data)
+            left -= n
+            at += n
+    return at - a
+
+
+def _copy_into(fd: int, src: str, a: int, b: int) -> None:
+    """Writes the bytes a to b of src at the current place of the descriptor fd."""
+    with open(src, "rb") as f:
+        left, at = b - a, a
+        while left > 0:
+            n = os.sendfile(fd, f.fileno(), at, left)
+            if n <= 0:
+                raise OSError(errno.EIO, f"short copy of {src}")
             left -= n
             at += n
 
 
-def _publish(tmp: str, final: str) -> None:
-    os.replace(tmp, final)
+# --- planning the chunks --------------------------------------------------------------
+
+@dataclass
+class _FilePlan:
+    """The chunks of one input: (start, end, records) each, whether an end-of-data
+    marker ends its data, and 331 when its bytes end inside a record."""
+    chunks: List[Tuple[int, int, int]]
+    marker: bool
+    code: int = 0
 
 
-def _tmp_name(final: str) -> str:
-    return f"{final}.tmp-{uuid.uuid4().hex[:12]}"
-
-
-# --- planning the chunks ------------------------------------------------------------
-
-def _chunks_of(path: str, rt: cr.RecordType, bypass: int, chunk_bytes: int) -> Tuple[List[tuple], bool]:
+def _chunks_of(path: str, rt: cr.RecordType, bypass: int, chunk_bytes: int) -> _FilePlan:
     """The chunks of a file, cut at record ends about chunk_bytes apart, up to its
     end-of-data marker or its end (bytes after its last whole record stay in the last
-    chunk, whose job fails on them as one job would); and whether a marker ends it."""
+    chunk, whose job fails on them as one job would), with the records of each."""
     size = os.path.getsize(path)
     lo = min(bypass, size)
     if size <= lo:
-        return [(lo, lo)], False
-    cuts, target = [lo], lo + chunk_bytes
+        return _FilePlan([(lo, lo, 0)], False)
+    cuts, counts, target, n = [lo], [], lo + chunk_bytes, 0
     with open(path, "rb") as f:
         walk = cr.Walk(rt, f, lo, size)
         for base, ends in walk:
+            done = 0
             while True:
-                i = bisect.bisect_left(ends, target - base)
+                i = bisect.bisect_left(ends, target - base, done)
                 if i >= len(ends):
                     break
                 cuts.append(base + ends[i])
+                counts.append(n + i + 1 - done)
+                n, done = 0, i + 1
                 target = cuts[-1] + chunk_bytes
+            n += len(ends) - done
     end = size if walk.data_end is None else walk.data_end
-    cuts = [lo] + [c for c in cuts[1:] if c < end]
-    return list(zip(cuts, cuts[1:] + [end])), walk.data_end is not None
+    while len(cuts) > 1 and cuts[-1] >= end:   # a cut at the marker or the end leaves no chunk after it
+        cuts.pop()
+        n += counts.pop()
+    counts.append(n)
+    return _FilePlan([(a, b, c) for a, b, c in zip(cuts, cuts[1:] + [end], counts)], walk.data_end is not None, walk.code)
 
 
-def _tail(control: bytes, marker: bytes) -> bytes:
-    """What a job of these statements writes after its records when its input holds no
-    record before the bytes marker (b"": no input bytes at all)."""
-    local = tempfile.mkdtemp(prefix="brel32-tail-")
-    try:
-        src, out = os.path.join(local, "in"), os.path.join(local, "out")
-        with open(src, "wb") as f:
-            f.write(marker)
-        brel32.sort(src, out, control)
-        with open(out, "rb") as f:
-            return f.read()
-    finally:
-        shutil.rmtree(local, ignore_errors=True)
+@dataclass
+class _Chunk:
+    """One chunk task: the bytes a to b of the input, its records' numbers from first
+    on in the whole input, and the statements it adds (its ORIG or LIMI)."""
+    index: int
+    path: str
+    a: int
+    b: int
+    records: int
+    first: int
+    run: str
+    stamp: Stamp
+    bad_end: bool = False   # the file's bytes end inside a record: its job fails on them
+    extra: bytes = b""
 
 
-# --- the tasks ----------------------------------------------------------------------
-
-def _sort_chunk(path: str, a: int, b: int, run: str, p: Plan, samples: int, index: int) -> dict:
-    if os.path.exists(run):   # a run of an earlier attempt is whole: it was renamed when done
-        out = run
-    else:
-        local = tempfile.mkdtemp(prefix="brel32-chunk-")
-        try:
-            piece = os.path.join(local, "chunk")
-            _copy_range(path, a, b, piece)
-            tmp = _tmp_name(run)
-            try:
-                brel32.sort(piece, tmp, p.chunk_control)
-            except brel32.Error as e:
-                raise brel32.Error(e.code, f"chunk {index} of {path} (bytes {a} to {b})", e.path, e.offset, e.length) from None
-            # The ends go first: a run that is there has its ends beside it.
-            ends = _tmp_name(_ends_name(run))
-            _write_ends(tmp, p.rtype, ends)
-            _publish(ends, _ends_name(run))
-            _publish(tmp, run)
-            out = run
-        finally:
-            shutil.rmtree(local, ignore_errors=True)
-    with _run(out) as recs:
-        smp = recs.sample(samples) if recs.size and p.cut_control else []
-    return {"run": out, "samples": smp}
-
-
-def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part: str, p: Plan, index: int) -> int:
-    """Cuts every run at the two splitters, merges the slices in input order into part."""
-    keys = brel32.Keys(p.cut_control) if p.cut_control else None
-    local = tempfile.mkdtemp(prefix="brel32-part-")
-    try:
-        slices = []
-        for i, run in enumerate(runs):
-            with _run(run) as recs:
-                if not recs.size:
-                    continue
-                a = recs.upper_bound(keys, lo) if keys and lo is not None else 0
-                b = recs.upper_bound(keys, hi) if keys and hi is not None else recs.size
-            if b > a:
-                s = os.path.join(local, f"slice{i:06d}")
-                _copy_range(run, a, b, s)
-                slices.append(s)
-        tmp = _tmp_name(part)
-        count = 0
-        if slices:
-            try:
-                count = brel32.sort(slices, tmp, p.merge_control)
-            except brel32.Error as e:
-                raise brel32.Error(e.code, f"merge of partition {index}", e.path, e.offset, e.length) from None
-        else:
-            open(tmp, "wb").close()
-        _publish(tmp, part)
-        return count
-    finally:
-        shutil.rmtree(local, ignore_errors=True)
-
-
-def _join(parts: List[str], output: str, header: bytes, trailer: bytes, strip: int) -> None:
-    tmp = _tmp_name(output)
-    with open(tmp, "wb") as out:
-        out.write(header)
-        out.flush()   # the parts go straight to the descriptor, after the header
-        for part in parts:
-            size = max(0, os.path.getsize(part) - strip)
-            with open(part, "rb") as f:
-                left = size
-                while left > 0:
-                    n = os.sendfile(out.fileno(), f.fileno(), None, left)
-                    if n <= 0:
-                        raise OSError(f"short copy of {part}")
-                    left -= n
-        out.write(trailer)
-    _publish(tmp, output)
-
-
-def _choose_splitters(samples: List[bytes], control: bytes, partitions: int) -> List[bytes]:
-    if partitions <= 1 or not samples:
-        return []
-    keys = brel32.Keys(control)
-    ordered = sorted(samples, key=functools.cmp_to_key(keys.compare))
+def _read_plan(p: Plan, chunks: List[_Chunk]) -> List[_Chunk]:
+    """The chunks that hold records the job reads, each with its share of ORIG and LIMI:
+    a chunk wholly before the first record read is left out (unless its bytes end inside
+    a record, which a job fails on), and so is every chunk after the last."""
     out = []
-    for i in range(1, partitions):
-        s = ordered[min(len(ordered) - 1, i * len(ordered) // partitions)]
-        if not out or keys.compare(out[-1], s) < 0:
-            out.append(s)
+    for c in chunks:
+        last = c.first + c.records - 1
+        extra = b""
+        if p.last:
+            if c.first > p.last and c.records:
+                break
+            if p.last <= last:
+                extra += b" LIMI(%d)" % (p.last - c.first + 1)
+        if p.first:
+            if last < p.first and not c.bad_end:
+                continue
+            if c.first < p.first:
+                extra += b" ORIG(%d)" % (p.first - c.first + 1)
+        out.append(replace(c, extra=extra))
+        if p.last and p.last <= last:
+            break
     return out
 
 
+def _tail(control: bytes, head: bytes, marker: bytes, job_dir: str) -> bytes:
+    """What a job of these statements writes after its records when its input holds no
+    record before the bytes marker (b"": no input bytes at all), after the header."""
+    with _scratch(job_dir, "tail") as local:
+        src, out = os.path.join(local, "in"), os.path.join(local, "out")
+        with open(src, "wb") as f:
+            f.write(head + marker)
+        brel32.sort(src, out, control)
+        with open(out, "rb") as f:
+            return f.read()[len(head):]
+
+
+# --- the tasks ------------------------------------------------------------------------
+
+def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
+    """Sorts the chunk into its run, beside which go the ends of its records and, for a
+    job that writes record numbers, their numbers in the whole input; returns samples
+    of the run. The chunk must be what was planned: its bytes all there, the file
+    unchanged when the run is done."""
+    where = f"chunk {c.index} of {c.path} (bytes {c.a} to {c.b})"
+    if not os.path.exists(c.run):   # a run of an earlier try is whole: renamed when done, after its ends
+        with _scratch(job_dir, f"chunk-{c.index:06d}") as local:
+            piece = os.path.join(local, "chunk")
+            got = _copy_range(c.path, c.a, c.b, piece, p.head)
+            if got != c.b - c.a:
+                _unchanged(c.path, c.stamp)
+                raise InputChanged(f"the input changed since the job was planned: {where} holds {got} bytes", c.path)
+            run = os.path.join(local, "run")
+            try:
+                brel32.sort(piece, run, p.chunk_control + c.extra)
+            except brel32.Error as e:
+                raise brel32.Error(e.code, where, e.path, e.offset, e.length) from None
+            ends = os.path.join(local, "ends")
+            n = _write_ends(run, p.rtype, len(p.head), ends)
+            if p.numbered:
+                nums = os.path.join(local, "nums")
+                _record_numbers(piece, p.chunk_control + c.extra, c, n, os.path.join(local, "addr"), nums, where)
+            # The run goes last: a run that is there has its ends and numbers beside it.
+            if p.numbered:
+                os.replace(nums, _numbers_name(c.run))
+            os.replace(ends, _ends_name(c.run))
+            os.replace(run, c.run)
+    _unchanged(c.path, c.stamp)
+    with _run(c.run, len(p.head)) as recs:
+        smp = recs.sample(samples) if recs.size > recs.first and p.cut_control else []
+    return {"samples": smp}
+
+
+def _record_numbers(piece: str, control: bytes, c: _Chunk, n: int, addr: str, out: str, where: str) -> None:
+    """The numbers, in the whole input, of the n records of the chunk's run, in the
+    run's order: a sort of the same records, numbered from the chunk's first record on,
+    that writes their numbers (ADDR)."""
+    try:
+        got = brel32.sort(piece, addr, control + b" ADDR", record_numbers=array("I", range(c.first, c.first + c.records)))
+    except brel32.Error as e:
+        raise brel32.Error(e.code, where, e.path, e.offset, e.length) from None
+    if got != n:
+        raise RuntimeError(f"{where}: the numbers of {got} records for a run of {n}")
+    with open(addr, "rb") as f, open(out, "wb") as o:
+        o.write(f.read(NUMBER_BYTES * n))   # what follows them is the end a job writes
+
+
+def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part: str, p: Plan, index: int,
+                job_dir: str) -> int:
+    """Cuts every run at the two splitters and merges the slices into part, the records
+    carrying their numbers in the whole input where the job writes them."""
+    keys = _KeyOrder(p.cut_control, p.rtype) if p.cut_control else None
+    first = len(p.head)
+    with _scratch(job_dir, f"part-{index:05d}") as local:
+        slices, numbers = [], array("I") if p.numbered else None
+        for i, run in enumerate(runs):
+            with _run(run, first) as recs:
+                if recs.size <= first:
+                    continue
+                a = recs.upper_bound(keys, lo) if keys and lo is not None else first
+                b = recs.upper_bound(keys, hi) if keys and hi is not None else recs.size
+                ia, ib = recs.index_at(a), recs.index_at(b)
+            if b > a:
+                s = os.path.join(local, f"slice{i:06d}")
+                _copy_range(run, a, b, s, p.head)
+                slices.append(s)
+                if numbers is not None:
+                    with open(_numbers_name(run), "rb") as f:
+                        f.seek(NUMBER_BYTES * ia)
+                        numbers.frombytes(f.read(NUMBER_BYTES * (ib - ia)))
+        out = os.path.join(local, "part")
+        count = 0
+        if slices:
+            try:
+                count = brel32.sort(slices, out, p.merge_control, record_numbers=numbers)
+            except brel32.Error as e:
+                raise brel32.Error(e.code, f"merge of partition {index}", e.path, e.offset, e.length) from None
+        else:
+            open(out, "wb").close()
+        os.replace(out, part)
+        return count
+
+
+@dataclass
+class _Output:
+    """How the parts become the output: the header in front (a kept BYPA header, the
+    RV, CVS or DB3 header), the bytes each part has around its records (its header
+    copy, what a job writes after its records), the end written once, the record count
+    a DB3 header gets, and for APPE the output's old length and the bytes it restores."""
+    head: bytes
+    skip: int
+    strip: int
+    trailer: bytes
+    count: Optional[int] = None
+    append: Optional[Tuple[int, bytes, bytes]] = None   # old length, bytes 4..7, last byte
+    txt: bool = False
+    stamps: List[Tuple[str, Stamp]] = field(default_factory=list)
+
+
+def _write_all(fd: int, data: bytes) -> None:
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+
+
+def _write_parts(fd: int, parts: List[str], o: _Output) -> None:
+    _write_all(fd, o.head)
+    for part in parts:
+        size = os.path.getsize(part)
+        if size > o.skip + o.strip:
+            _copy_into(fd, part, o.skip, size - o.strip)
+    _write_all(fd, o.trailer)
+    if o.count is not None:   # the DB3 count, at bytes 4 to 7 of the file as a job writes it
+        os.pwrite(fd, (o.count & 0xFFFFFFFF).to_bytes(4, "little"), 4)
+
+
+def _appended_state(output: str, txt: bool) -> Optional[Tuple[int, bytes, bytes]]:
+    """APPE: what a failed append must give back of an output that is there: its length,
+    the bytes 4 to 7 that a DB3 count rewrites and its last byte (a TXT end byte that
+    the first record replaces)."""
+    try:
+        with open(output, "rb") as f:
+            if not stat.S_ISREG(os.fstat(f.fileno()).st_mode):
+                return None
+            end = os.fstat(f.fileno()).st_size
+            f.seek(4)
+            kept = f.read(4 if end > 8 else max(0, end - 4))
+            f.seek(max(0, end - 1))
+            last = f.read(1) if end else b""
+    except FileNotFoundError:
+        return None
+    return end, kept, last
+
+
+def _undo_append(output: str, state: Tuple[int, bytes, bytes]) -> None:
+    end, kept, last = state
+    fd = os.open(output, os.O_RDWR)
+    try:
+        os.ftruncate(fd, end)
+        if kept:
+            os.pwrite(fd, kept, 4)
+        if last:
+            os.pwrite(fd, last, end - 1)
+    finally:
+        os.close(fd)
+
+
+def _job_goes_on(job_dir: Optional[str]) -> None:
+    """A task of a job that has ended (cancelled, failed) puts nothing in place."""
+    if job_dir is not None and not os.path.isdir(job_dir):
+        raise RuntimeError(f"the job of {job_dir} has ended")
+
+
+def _join(parts: List[str], output: str, o: _Output, tmp_prefix: str, job_dir: Optional[str] = None) -> None:
+    """Writes the output from the parts: under a temporary name beside it that replaces
+    it when whole, or, for APPE, at the end of the output that is there, which is put
+    back as it was when the join fails (and before a try that follows a failed one)."""
+    for path, st in o.stamps:
+        _unchanged(path, st)
+    _job_goes_on(job_dir)
+    if o.append is not None:
+        _undo_append(output, o.append)   # a try after one that died half-way starts from the old output
+        end, _, last = o.append
+        fd = os.open(output, os.O_RDWR)
+        try:
+            os.lseek(fd, end - 1 if o.txt and last == b"\x1a" else end, os.SEEK_SET)
+            _write_parts(fd, parts, o)
+        except BaseException:
+            os.close(fd)
+            _undo_append(output, o.append)
+            raise
+        os.close(fd)
+        return
+    tmp = f"{tmp_prefix}{uuid.uuid4().hex[:8]}"
+    fd = os.open(tmp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+    try:
+        with contextlib.suppress(FileNotFoundError):
+            old = os.stat(output)
+            if stat.S_ISREG(old.st_mode):
+                os.fchmod(fd, stat.S_IMODE(old.st_mode))   # the old output's mode carries over
+        _write_parts(fd, parts, o)
+        os.close(fd)
+        fd = -1
+        for path, st in o.stamps:
+            _unchanged(path, st)
+        _job_goes_on(job_dir)
+        os.replace(tmp, output)
+    except BaseException:
+        if fd >= 0:
+            os.close(fd)
+        with contextlib.suppress(OSError):
+            os.remove(tmp)
+        raise
+
+
+def _choose_splitters(samples: List[bytes], control: bytes, rt: cr.RecordType, partitions: int) -> List[bytes]:
+    if partitions <= 1 or not samples:
+        return []
+    keys = _KeyOrder(control, rt)
+    try:
+        ordered = sorted(samples, key=functools.cmp_to_key(keys.compare))
+        out = []
+        for i in range(1, partitions):
+            s = ordered[min(len(ordered) - 1, i * len(ordered) // partitions)]
+            if not out or keys.compare(out[-1], s) < 0:
+                out.append(s)
+    finally:
+        keys.close()
+    return out
+
+
+def _count(name: str, value, least: int, default: Optional[int] = None) -> Optional[int]:
+    if value is None and default is not None:
+        return default
+    if value is None:
+        return None
+    if isinstance(value, bool) or not isinstance(value, int):
+        raise TypeError(f"{name} must be an int, not {type(value).__name__}")
+    if value < least:
+        raise ValueError(f"{name} must be at least {least}")
+    return value
+
+
 def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.PathLike]]], output: Union[str, os.PathLike],
-               control: Union[str, bytes], partitions: Optional[int] = None, join: bool = True, *,
-               crlf: bool = False, chunk_bytes: int = CHUNK_BYTES, work_dir: Optional[str] = None,
+               control: Union[str, bytes, None], partitions: Optional[int] = None, join: bool = True, *,
+               crlf: bool = False, chunk_bytes: int = CHUNK_BYTES, work_dir: Optional[Union[str, os.PathLike]] = None,
                samples_per_chunk: Optional[int] = None, retries: int = 2) -> int:
     """Sorts the input files on shared storage with the workers of a ``dask.distributed``
     client and writes output, byte for byte what ``brel32.sort(inputs, output,
@@ -427,78 +815,151 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
     ``partitions`` (by default the number of worker threads) is the number of merge
     tasks; with ``join=False`` their parts are left as ``output.00000``,
     ``output.00001``, ... which joined in order are the output. Chunks hold about
-    ``chunk_bytes`` of input. ``work_dir`` (on the shared storage; by default beside
-    the output) holds the runs while the sort goes on.
+    ``chunk_bytes`` of input. The job keeps its files in a directory of its own made
+    inside ``work_dir`` (on the shared storage; by default the output's directory) and
+    removes it at its end, whatever the end.
 
-    Raises :class:`Unsupported` for jobs the distributed form cannot run as one job
-    would, and :class:`brel32.Error` naming the code, the input and the chunk when a
-    task's job fails."""
+    Raises :class:`brel32.Error` naming the code, the input and the chunk when a task's
+    job fails, :class:`InputChanged` (code 21600) naming the input when one changed
+    while the job read it, and :class:`Unsupported` for APPE with ``join=False``."""
     if isinstance(inputs, (str, bytes, os.PathLike)):
         inputs = [inputs]
-    names = [os.fspath(x) for x in inputs]
-    brel32.quote_names(names + [os.fspath(output)])   # names that hold a double quote are refused
-    output = os.path.abspath(os.fspath(output))
+    elif not isinstance(inputs, Iterable):
+        raise TypeError(f"inputs must be a file name or a list of them, not {type(inputs).__name__}")
+    if not isinstance(output, (str, bytes, os.PathLike)):
+        raise TypeError(f"output must be a file name (str, bytes or a path), not {type(output).__name__}")
+    if work_dir is not None and not isinstance(work_dir, (str, os.PathLike)):
+        raise TypeError(f"work_dir must be a str or a path, not {type(work_dir).__name__}")
+    names = [os.fsdecode(os.fspath(x)) if isinstance(x, (str, bytes, os.PathLike)) else x for x in inputs]
+    brel32.quote_names(names + [os.fspath(output)])   # names of other types, or that hold a double quote, are refused
+    partitions = _count("partitions", partitions, 1)
+    chunk_bytes = _count("chunk_bytes", chunk_bytes, 1)
+    samples_per_chunk = _count("samples_per_chunk", samples_per_chunk, 1)
+    retries = _count("retries", retries, 0)
+    brel32._options(crlf)
+    output = _output_path(os.path.abspath(os.fsdecode(os.fspath(output))))
     names = [os.path.abspath(n) for n in names]
     for n in names:
         if not os.path.isfile(n):
-            raise FileNotFoundError(n)
-    tmp = tempfile.gettempdir().rstrip("/") + "/"
-    p = plan(control, crlf, tmp if len(tmp) <= 100 and '"' not in tmp else "")
+            raise FileNotFoundError(errno.ENOENT, "no input file", n)
+    stamps = [Stamp.of(n) for n in names]
+    p = plan(control, crlf)
+    if p.append and not join:
+        raise Unsupported("APPE adds to one output file; join=False leaves the output in parts")
     if p.output_not_input and os.path.exists(output) and any(os.path.samefile(n, output) for n in names):
         raise brel32.Error(21100, path=output)
-    if not p.cut_control:
-        partitions = 1
-    elif partitions is None:
-        partitions = max(1, sum(client.nthreads().values()))
-    work = work_dir or os.path.join(os.path.dirname(output), f".{os.path.basename(output)}.brel32-{uuid.uuid4().hex[:8]}")
-    os.makedirs(work, exist_ok=True)
+    job = _Job(os.fsdecode(os.fspath(work_dir)) if work_dir is not None else None, output)
+    futures = []
     try:
-        chunks, marked = [], {}
+        p = _with_header(plan(control, crlf, job.dir + "/"), names[0])
+        if not p.cut_control:
+            partitions = 1
+        elif partitions is None:
+            partitions = max(1, sum(client.nthreads().values()))
+        chunks, files, first = [], [], 1
         for fi, n in enumerate(names):
-            cut, ends_at_marker = _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
-            if ends_at_marker:
-                marked[fi] = cut[-1][1]
-            for ci, (a, b) in enumerate(cut):
-                chunks.append((fi, n, a, b, os.path.join(work, f"run-{fi:05d}-{ci:06d}")))
+            fp = _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
+            files.append(fp)
+            for ci, (a, b, records) in enumerate(fp.chunks):
+                last_of_file = ci == len(fp.chunks) - 1
+                chunks.append(_Chunk(len(chunks), n, a, b, records, first, job.run(fi, ci), stamps[fi],
+                                     last_of_file and fp.code != 0))
+                first += records
+        for n, st in zip(names, stamps):   # the plan holds only if the files stayed as they were
+            _unchanged(n, st)
+        if p.keep_header and not p.head and stamps[0].size < p.bypass:   # as a job fails on it
+            raise brel32.Error(21700, "the first input", names[0])
+        total = first - 1
+        if total >= 0xFFFFFFFF:
+            raise brel32.Error(33000, f"{total} input records")
+        todo = _read_plan(p, chunks)
         per_chunk = samples_per_chunk or max(16, 8 * partitions)
-        futures = [client.submit(_sort_chunk, n, a, b, run, p, per_chunk, i, pure=False, retries=retries)
-                   for i, (fi, n, a, b, run) in enumerate(chunks)]
+        futures = [client.submit(_sort_chunk, c, p, per_chunk, job.dir, pure=False, retries=retries) for c in todo]
         results = client.gather(futures)
-        runs = [run for (*_, run) in chunks]
-        samples = [s for (fi, *_), r in zip(chunks, results) for s in r["samples"]]
-        splitters = _choose_splitters(samples, p.cut_control, partitions)
+        runs = [c.run for c in todo]
+        samples = [s for r in results for s in r["samples"]]
+        splitters = _choose_splitters(samples, p.cut_control, p.rtype, partitions)
         bounds = [None] + splitters + [None]
-        parts = [os.path.join(work, f"part-{i:05d}") for i in range(len(bounds) - 1)]
-        merges = [client.submit(_merge_part, runs, bounds[i], bounds[i + 1], parts[i], p, i,
-                                pure=False, retries=retries) for i in range(len(parts))]
-        count = sum(client.gather(merges))
-        header = b""
-        if p.bypass and p.keep_header:
-            with open(names[0], "rb") as f:
-                header = f.read(p.bypass)
-        # What a job writes after its records: every part ends with what it writes after
-        # none (FE its end byte), which comes off; the output ends with what the job
-        # writes after the end marker of its last file with data, if that has one.
-        strip = _tail(p.merge_control, b"")
-        trailer = strip
-        with_data = [fi for fi, n in enumerate(names) if os.path.getsize(n) > p.bypass]
-        if with_data and with_data[-1] in marked:
-            with open(names[with_data[-1]], "rb") as f:
-                f.seek(marked[with_data[-1]])
-                trailer = _tail(p.merge_control, f.read(MARKER_BYTES))
+        parts = [job.part(i) for i in range(len(bounds) - 1)]
+        futures += [client.submit(_merge_part, runs, bounds[i], bounds[i + 1], parts[i], p, i, job.dir,
+                                  pure=False, retries=retries) for i in range(len(parts))]
+        count = sum(client.gather(futures[len(todo):]))
+        o = _output_form(p, names, files, total, count, job.dir)
+        o.stamps = list(zip(names, stamps))
         if join:
-            client.submit(_join, parts, output, header, trailer, len(strip), pure=False, retries=retries).result()
+            if p.append:
+                o.append = _appended_state(output, o.txt)
+            futures.append(client.submit(_join, parts, output, o, job.out_tmp, job.dir, pure=False, retries=retries))
+            try:
+                futures[-1].result()
+            except BaseException:
+                if o.append is not None:   # a join that could not put the output back
+                    with contextlib.suppress(OSError):
+                        _undo_append(output, o.append)
+                raise
         else:
-            # Joined in order, the parts are the output: the header goes to the first,
-            # the trailer to the last, and no part keeps an end byte of its own.
-            last = len(parts) - 1
-            for i, part in enumerate(parts):
-                final = f"{output}.{i:05d}"
-                head, tail = header if i == 0 else b"", trailer if i == last else b""
-                if head or tail or strip:
-                    _join([part], final, head, tail, len(strip))
-                else:
-                    os.replace(part, final)
+            _place_parts(parts, output, o, job.out_tmp)
         return count
+    except BaseException:
+        with contextlib.suppress(Exception):
+            client.cancel(futures)
+        raise
     finally:
-        shutil.rmtree(work, ignore_errors=True)
+        job.remove()
+
+
+def _output_path(output: str) -> str:
+    """The file the output is written to: a symlinked output has its target replaced, as
+    one job replaces it; a device, a pipe or a dangling link, which one job writes in
+    place, is refused: the distributed form puts a whole new file in place."""
+    if os.path.islink(output) and os.path.exists(output):
+        output = os.path.realpath(output)
+    if os.path.lexists(output) and not os.path.isfile(output):
+        raise ValueError(f"the output {output!r} is no regular file; the distributed form writes only regular files")
+    return output
+
+
+def _output_form(p: Plan, names: List[str], files: List[_FilePlan], total: int, count: int, job_dir: str) -> _Output:
+    """The bytes around the records of the output. Every part has the header copy of its
+    type and ends with what a job writes after no records (FE and DB3 their end byte),
+    which come off; the output ends with what the job writes after the end marker of its
+    last file with data, if that has one and the job read on to it (a LIMI that stops
+    before the last record reads no marker)."""
+    head = b""
+    if p.head:
+        head = p.head
+    elif p.bypass and p.keep_header:
+        with open(names[0], "rb") as f:
+            head = f.read(p.bypass)
+    strip = _tail(p.merge_control, p.head, b"", job_dir)
+    trailer = strip
+    with_data = [fi for fi, n in enumerate(names) if os.path.getsize(n) > p.bypass]
+    limited = p.last and p.last < total
+    if with_data and files[with_data[-1]].marker and not limited:
+        fi = with_data[-1]
+        with open(names[fi], "rb") as f:
+            f.seek(files[fi].chunks[-1][1])
+            trailer = _tail(p.merge_control, p.head, f.read(MARKER_BYTES), job_dir)
+    return _Output(head, len(p.head), len(strip), trailer, count if p.db3 else None, txt=p.rtype.file_type == TXT)
+
+
+def _place_parts(parts: List[str], output: str, o: _Output, tmp_prefix: str) -> None:
+    """join=False: the parts go in place as output.00000, output.00001, ...; joined in
+    order they are the output: the header goes to the first, the trailer to the last,
+    and no part keeps the bytes of its own around its records."""
+    for path, st in o.stamps:
+        _unchanged(path, st)
+    last = len(parts) - 1
+    for i, part in enumerate(parts):
+        final = f"{output}.{i:05d}"
+        one = replace(o, head=o.head if i == 0 else b"", trailer=o.trailer if i == last else b"",
+                      count=o.count if i == 0 else None, stamps=[])
+        if one.head or one.trailer or one.skip or one.strip:
+            _join([part], final, one, tmp_prefix)
+            continue
+        try:
+            os.replace(part, final)
+        except OSError as e:
+            if e.errno != errno.EXDEV:
+                raise
+            _join([part], final, one, tmp_prefix)   # work_dir on another file system: a copy

@@ -175,12 +175,81 @@ def test_keys_error():
     assert e.value.code == 242
 
 
+ARGUMENT_ERRORS = [
+    # call, the word the TypeError names
+    (lambda t: brel32.sort(t / "in", t / "out", 5), "control"),
+    (lambda t: brel32.sort(42, t / "out", ""), "inputs"),
+    (lambda t: brel32.sort([t / "in", 3.5], t / "out", ""), "inputs"),
+    (lambda t: brel32.sort(t / "in", None, ""), "output"),
+    (lambda t: brel32.sort(t / "in", t / "out", "", threads="4"), "threads"),
+    (lambda t: brel32.sort(t / "in", t / "out", "", crlf="yes"), "crlf"),
+    (lambda t: brel32.check(["SORT(1,1,CHA,A)"]), "control"),
+    (lambda t: brel32.Keys(b"SORT(1,1,CHA,A)").compare(b"a", 1), "b"),
+    (lambda t: brel32.Keys(b"SORT(1,1,CHA,A)").compare(None, b"a"), "a"),
+    (lambda t: brel32.Sorter(7), "control"),
+    (lambda t: brel32.result_text("214"), "code"),
+    (lambda t: brel32.quote_names(7), "names"),
+]
+
+
+@pytest.mark.parametrize("call,argument", ARGUMENT_ERRORS)
+def test_wrong_argument_types_are_refused_in_words(tmp_path, call, argument):
+    (tmp_path / "in").write_bytes(b"b\na\n")
+    with pytest.raises(TypeError) as e:
+        call(tmp_path)
+    assert str(e.value).startswith(argument), str(e.value)
+    assert not (tmp_path / "out").exists()
+
+
+def test_a_release_of_the_wrong_type_names_the_record():
+    with brel32.Sorter("SORT(1,1,CHA,A)") as s:
+        with pytest.raises(TypeError, match="^record"):
+            s.release(12)
+        s.release(b"b")
+        assert list(s) == [b"b"]   # the refused call changed nothing
+
+
+def test_str_where_bytes_are_taken_is_its_utf8_and_none_is_no_statements(tmp_path):
+    (tmp_path / "in").write_bytes("é 2\na 1\n".encode())
+    assert brel32.sort(tmp_path / "in", tmp_path / "copy", None) == 2
+    assert (tmp_path / "copy").read_bytes() == (tmp_path / "in").read_bytes()
+    k = brel32.Keys(bytearray(LF.encode() + b"SORT(1,2,CHA,A)"))
+    assert k.compare("é\n", "é\n".encode()) == 0
+    assert k.compare("é\n", b"\xc3\xa8\n") == 1   # é is C3 A9, è C3 A8
+    assert k.compare(memoryview(b"a\n"), "b\n") == -1
+    assert brel32.Keys(None).compare(b"x", b"y") == 0   # no keys: every record equal
+    with brel32.Sorter(None) as s:
+        s.release_all(["b", b"a", bytearray(b"c")])
+        assert list(s) == [b"b", b"a", b"c"]
+
+
+def test_a_closed_keys_or_sorter_raises():
+    k = brel32.Keys("SORT(1,1,CHA,A)")
+    k.close()
+    k.close()   # a second close does nothing
+    with pytest.raises(RuntimeError, match="closed"):
+        k.compare(b"a", b"b")
+    with brel32.Keys("SORT(1,1,CHA,A)") as k2:
+        assert k2.compare(b"a", b"b") == -1
+    with pytest.raises(RuntimeError, match="closed"):
+        k2.compare(b"a", b"b")
+    s = brel32.Sorter("SORT(1,1,CHA,A)")
+    s.release(b"x")
+    s.close()
+    for use in (lambda: s.release(b"y"), lambda: list(s)):
+        with pytest.raises(RuntimeError, match="closed"):
+            use()
+    with brel32.Sorter("") as t:   # the closed one left no run behind
+        t.release(b"z")
+        assert list(t) == [b"z"]
+
+
 # --- the statements and records as the library reads them ---------------------------
 
 def test_keywords_name_the_statements_the_parse_takes():
     from brel32 import _statements as cs
     names = [kw for kw, _ in cs.keywords()]
-    assert len(names) == 31 and names[0] == "ADDR" and "SUM" in names
+    assert len(names) == 33 and names[0] == "ADDR" and "SUM" in names
     rnd = random.Random(3)
     known = 0
     for _ in range(1500):

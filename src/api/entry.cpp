@@ -1,4 +1,5 @@
-// The exported batch entry points and the message-box hook. Each call stores the
+// The exported batch entry points, the record numbers of the next job and the
+// message-box hook. Each call stores the
 // caller's texts in the job of the calling thread, runs one whole job there and
 // composes the result code: codes 1..9999 carry the system error number
 // (code * 100 + errno), the others pass unchanged.
@@ -19,6 +20,8 @@ void store(const std::uint8_t*& at, std::int32_t& len_at, const char* text, std:
 }
 
 std::uint32_t finish(std::int32_t* rec_count, std::int32_t* result) {
+    gv.given_numbers = nullptr;   // they were the numbers of this job alone
+    gv.given_count = 0;
     if (rec_count) *rec_count = std::int32_t(gv.out_count);
     std::uint32_t code = gv.ret_code;
     if (code != 0 && code < 10000) code = code * 100u + std::uint32_t(s_sys_errno());
@@ -69,6 +72,13 @@ BREL32_EXPORT std::uint32_t s_2mains(void* window, const char* in_names, std::in
                                      std::int32_t out_len, const char* control, std::int32_t ctl_len, std::int32_t* rec_count,
                                      std::int32_t* result) noexcept {
     return S_2MAINS(window, in_names, in_len, out_name, out_len, control, ctl_len, rec_count, result);
+}
+
+BREL32_EXPORT std::int32_t brel32_set_record_numbers(const std::uint32_t* numbers, std::uint32_t count) noexcept {
+    if (!s_job_attach()) return std::int32_t(rc::memory_alloc_failed);
+    gv.given_numbers = numbers;
+    gv.given_count = numbers ? count : 0;
+    return 0;
 }
 
 BREL32_EXPORT void brel32_set_message_box(brel32_message_box_fn fn) noexcept { s_sys_set_message_box(fn); }

@@ -106,6 +106,15 @@ constexpr code_words codes[] = {
     {rc::threads_operand_bad, "THREADS: no parenthesis, no number, or a number outside 1 to 64"},
     {rc::comment_not_closed, "a comment opened with [ is not closed by ]"},
     {rc::sum_list_not_closed, "SUM: the text ends where a field is expected"},
+    {rc::type_modifier_bad, "a type modifier is not D, I or F, or follows a type other than LEX, DEC, GEN, HUM, MON and VER"},
+    {rc::type_modifiers_incompatible,
+     "the modifier D or I cannot go with DEC, GEN, HUM or MON (sort: options '-dn', '-in', '-dg', '-gi', '-dh', '-hi', "
+     "'-dM', '-iM' are incompatible)"},
+    {rc::span_operand_bad,
+     "SORT/MERG: SPAN is not followed by (start) or (start,end), each a field F[.C] with an optional B, F from 1 and C "
+     "from 1 in the start, from 0 in the end"},
+    {rc::tieb_operand_bad, "TIEB: the parenthesis is not followed by A or D and a closing parenthesis"},
+    {rc::dupk_refused, "DUPK needs a SORT or MERG statement, cannot be combined with DUPO, DUPE, DUPI or SUM, and takes only (Bn)"},
     {rc::comparand_not_quoted,
      "INCL/OMIT: the comparand is not in quotes: a literal is written in double quotes, a field as position,length or #n"},
     {rc::raat_outrec_with_keys, "OUTR cannot be combined with SORT or MERG in record-at-a-time mode"},

@@ -39,6 +39,8 @@ int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen
 // belongs to the line end too), before the trailing length bytes of RV and the padding
 // of CVS. A record without a line end, and a record of any other type, runs to its end.
 std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t rec_len);
+// All the field bytes of a record: after its length header, up to s_field_end.
+field_ref s_record_fields(const std::uint8_t* rec, std::uint32_t rec_len);
 // Bytes at the end of a record that s_field_end may leave out, at most, for records
 // framed as the input reader frames them (0xFFFFFFFF: no bound, ask s_field_end).
 std::uint32_t s_field_end_slack();
@@ -49,8 +51,15 @@ std::uint32_t s_field_end_slack();
 // prepares by itself while it is 0). gv.len_width is read at every comparison.
 void s_prepare_keys();
 // -1 when a comes first, +1 when b comes first; never 0. Equal keys order by the
-// sequence numbers, compared unsigned.
+// sequence numbers, compared unsigned; with TIEB first by the records' field bytes.
 int s_compare_records(const rec_elem* a, const rec_elem* b);
+// Whether records of equal keys order by their sequence numbers alone (no TIEB).
+bool s_ties_by_input_order();
+// Under TIEB: the first eight field bytes of a record as one word in the order TIEB
+// gives records of equal keys (where two words differ, those records order so).
+std::uint64_t s_tie_prefix(const rec_elem& e);
+// Whether every key of the two records compares equal, each by its type (DUPK).
+bool s_keys_equal(const rec_elem& a, const rec_elem& b);
 
 // Loads the collating table of the ALT type from the file named path into
 // gv.alts_file; err_flag 1 with alts_failed when it cannot be read or is no table.
@@ -65,6 +74,11 @@ void s_load_alts(const char* path);
 // prefixes mean equal first keys. Call them after s_prepare_keys.
 bool s_key_prefix_valid();
 bool s_key_prefix_exact();
+// Whether the prefix w of a record holds that record's whole first key, so that records
+// of that prefix have equal first keys: true for some words of the text orders with D
+// or I (a field of at most 7 kept bytes is held whole) and of DEC and HUM (a number of
+// few digits), false where it cannot tell.
+bool s_prefix_holds_key(std::uint64_t w);
 std::uint64_t s_key_prefix(const rec_elem& e);
 
 // A delimited or zero-ended first key is found by a scan of the record: the sort and

@@ -27,7 +27,8 @@ std::uint32_t gp_field_end(const job_state& j, const std::uint8_t* rec, std::uin
     const std::int32_t l = j.gp_rec_end_len;
     if (l <= 0 || l > std::int32_t(sizeof j.gp_rec_end) || n < std::uint32_t(l)) return n;
     std::uint32_t end = n - std::uint32_t(l);
-    if (std::memcmp(rec + end, j.gp_rec_end, std::size_t(l)) != 0) return n;
+    // A one-byte terminator (the LF of a Unix line) without a call per field.
+    if (l == 1 ? rec[end] != j.gp_rec_end[0] : std::memcmp(rec + end, j.gp_rec_end, std::size_t(l)) != 0) return n;
     // A CSV file with CR LF lines read with a LF terminator: the CR is line end too.
     if (l == 1 && j.gp_rec_end[0] == 10 && end > 0 && rec[end - 1] == 13) --end;
     return end;
@@ -160,6 +161,77 @@ const std::uint8_t* skip_fields(const std::uint8_t* p, const std::uint8_t* end, 
     return nullptr;
 }
 
+// Just after the k-th delimiter from p on, with no quoting, or nullptr when the fields
+// end first.
+const std::uint8_t* skip_plain(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t delim, std::int64_t k) {
+    for (; k > 0; --k) {
+        const void* at = std::memchr(p, delim, std::size_t(end - p));
+        if (!at) return nullptr;
+        p = static_cast<const std::uint8_t*>(at) + 1;
+    }
+    return p;
+}
+
+// The blanks of the sort command's fields: blank and TAB.
+constexpr bool sort_blank(std::uint8_t c) { return c == ' ' || c == '\t'; }
+
+const std::uint8_t* skip_sort_blanks(const std::uint8_t* p, const std::uint8_t* end) {
+    while (p < end && sort_blank(*p)) ++p;
+    return p;
+}
+
+// The start of field n (from 1) as the sort command finds it: after n - 1 runs of
+// blanks and non-blanks, or after n - 1 delimiters (the end when the fields end first).
+const std::uint8_t* sort_field_start(const std::uint8_t* p, const std::uint8_t* end, std::int32_t n, bool blanks,
+                                     std::uint8_t delim) {
+    if (!blanks) {
+        const std::uint8_t* q = skip_plain(p, end, delim, std::int64_t(n) - 1);
+        return q ? q : end;
+    }
+    for (std::int32_t k = n - 1; k > 0 && p < end; --k) p = find_either(skip_sort_blanks(p, end), end, ' ', '\t');
+    return p;
+}
+
+// The end of the field that begins at p: its blanks and non-blanks, or up to the next
+// delimiter.
+const std::uint8_t* sort_field_finish(const std::uint8_t* p, const std::uint8_t* end, bool blanks, std::uint8_t delim) {
+    if (!blanks) {
+        const void* at = std::memchr(p, delim, std::size_t(end - p));
+        return at ? static_cast<const std::uint8_t*>(at) : end;
+    }
+    return find_either(skip_sort_blanks(p, end), end, ' ', '\t');
+}
+
+// The bytes of a span key: from character c1 of field f1 (after its blanks with b1) to
+// character c2 of field f2 (after its blanks with b2; c2 0 the end of the field), or to
+// the end of the fields; a span that ends before it begins is empty. The fields are
+// separated by blanks (blank and TAB) unless DELI names a delimiter, and quotes mean
+// nothing in them.
+field_ref span_field(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t index) {
+    const std::uint32_t fe = field_end(j, rec, rec_len), fb = field_begin(j);
+    const std::uint8_t* end = rec + fe;
+    const std::uint8_t* p = rec + (fb < fe ? fb : fe);
+    if (index < 0 || std::uint32_t(index) >= j.spans.count || index >= j.spans.cap) return {p, 0};
+    const key_span& s = j.spans.e[index];
+    const bool blanks = j.field_blanks || !j.deli_given;
+    const std::uint8_t delim = j.field_delim;
+    const std::uint8_t* b = sort_field_start(p, end, s.f1, blanks, delim);
+    if (s.b1) b = skip_sort_blanks(b, end);
+    const std::uint64_t ahead = std::uint64_t(s.c1 > 0 ? s.c1 - 1 : 0);
+    b = ahead < std::uint64_t(end - b) ? b + ahead : end;
+    const std::uint8_t* lim = end;
+    if (s.f2 > 0) {
+        lim = sort_field_start(p, end, s.f2, blanks, delim);
+        if (s.c2 == 0) {
+            lim = sort_field_finish(lim, end, blanks, delim);
+        } else {
+            if (s.b2) lim = skip_sort_blanks(lim, end);
+            lim = std::uint64_t(s.c2) < std::uint64_t(end - lim) ? lim + s.c2 : end;
+        }
+    }
+    return {b, lim > b ? std::uint32_t(lim - b) : 0};
+}
+
 // Delimited field number n, scanned over the record's field bytes only: a line end, a
 // length header or a trailer belongs to no field.
 field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t n) {
@@ -169,6 +241,12 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
     if (n < 1) return {p, 0};
     if (j.field_blanks) return blank_separated(p, end, n, j.field_skip_blanks != 0);
     const std::uint8_t delim = j.field_delim, quote = j.field_quote;
+    if (j.field_no_quote) {   // DELI(..., NOQUOTE): every delimiter separates
+        p = skip_plain(p, end, delim, std::int64_t(n) - 1);
+        if (!p) return {end, 0};
+        if (j.field_skip_blanks) p = skip_blanks(p, end);
+        return {p, std::uint32_t(sort_field_finish(p, end, false, delim) - p)};
+    }
     if (n > 1) {   // skip n - 1 fields
         p = skip_fields(p, end, delim, quote, n - 1);
         if (!p) return {end, 0};   // the record has no field n
@@ -197,7 +275,13 @@ std::uint32_t s_field_end_slack() {
 
 std::uint32_t s_field_end(const std::uint8_t* rec, std::uint32_t n) { return field_end(gv, rec, n); }
 
+field_ref s_record_fields(const std::uint8_t* rec, std::uint32_t n) {
+    const std::uint32_t fe = field_end(gv, rec, n), fb = field_begin(gv);
+    return fb < fe ? field_ref{rec + fb, fe - fb} : field_ref{rec + fe, 0};
+}
+
 field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len) {
+    if (len == len_span) return span_field(j, rec, rec_len, pos);
     if (len != 0) return positional(j, rec, rec_len, pos, len);
     return delimited(j, rec, rec_len, pos);
 }

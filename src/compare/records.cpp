@@ -89,6 +89,24 @@ inline int span_order(const step& s, const rec_elem& a, const rec_elem& b, std::
 }
 
 inline int seq_order(const rec_elem& a, const rec_elem& b) { return a.seq < b.seq ? -1 : 1; }
+
+// TIEB: the records' field bytes, a shorter one that agrees first, in the plan's order;
+// equal bytes by input order.
+[[gnu::noinline]] int byte_ties(const rec_elem& a, const rec_elem& b) {
+    const field_ref x = s_record_fields(a.addr, elem_len(a)), y = s_record_fields(b.addr, elem_len(b));
+    const std::uint32_t m = x.len < y.len ? x.len : y.len;
+    int r = m ? std::memcmp(x.p, y.p, m) : 0;
+    if (r == 0) r = x.len == y.len ? 0 : (x.len < y.len ? -1 : 1);
+    if (r == 0) return seq_order(a, b);
+    return (r < 0 ? -1 : 1) * gv.cmp_plan.tie_sign;
+}
+
+// Records whose keys are all equal.
+inline int tie_order(const rec_elem& a, const rec_elem& b) {
+    if (gv.cmp_plan.tie_sign) [[unlikely]]
+        return byte_ties(a, b);
+    return seq_order(a, b);
+}
 }  // namespace
 
 void s_prepare_keys() {
@@ -136,7 +154,19 @@ void s_prepare_keys() {
         if (p.key[k].kind == step_kind::span) p.key[k].kind = step_kind::fixed;
     p.single_span = p.steps == 1 && p.s[0].kind == step_kind::span;
     p.slack = s_field_end_slack();
+    p.tie_sign = gv.tie_bytes == 0 ? 0 : (gv.tie_bytes == 2 ? -1 : 1);
     gv.keys_prepared = 1;
+}
+
+std::uint64_t s_tie_prefix(const rec_elem& e) {
+    const field_ref f = s_record_fields(e.addr, elem_len(e));
+    const std::uint64_t v = cmp::char_prefix(f.p, f.len, 0);
+    return gv.cmp_plan.tie_sign < 0 ? ~v : v;
+}
+
+bool s_ties_by_input_order() {
+    if (!gv.keys_prepared) s_prepare_keys();
+    return gv.cmp_plan.tie_sign == 0;
 }
 
 namespace {
@@ -150,9 +180,20 @@ namespace {
         const int r = s.kind == step_kind::span ? span_order(s, *a, *b, lw) : key_order(s, *a, *b, lw);
         if (r) return r;
     }
-    return seq_order(*a, *b);
+    return tie_order(*a, *b);
 }
 }  // namespace
+
+bool s_keys_equal(const rec_elem& a, const rec_elem& b) {
+    if (!gv.keys_prepared) s_prepare_keys();
+    const compare_plan& p = gv.cmp_plan;
+    const std::int64_t lw = gv.len_width;
+    for (std::uint32_t i = 0; i < p.steps; ++i) {
+        const step& s = p.s[i];
+        if (s.kind == step_kind::span ? span_order(s, a, b, lw) : key_order(s, a, b, lw)) return false;
+    }
+    return true;
+}
 
 int s_compare_records(const rec_elem* a, const rec_elem* b) {
     if (gv.cmp_plan.single_span && gv.keys_prepared) {   // one CHA/BIN key, or adjacent ones of one order
@@ -160,7 +201,7 @@ int s_compare_records(const rec_elem* a, const rec_elem* b) {
         const std::int64_t start = s.off + gv.len_width, end = start + s.len;
         if (start >= 0 && fields_reach(*a, end) && fields_reach(*b, end)) {
             if (const int r = bytes_order(a->addr + start, b->addr + start, s.len)) return r * s.sign;
-            return seq_order(*a, *b);
+            return tie_order(*a, *b);
         }
     }
     return general_order(a, b);
@@ -188,11 +229,29 @@ bool s_key_prefix_exact() {
     const key_desc& d = gv.keys.e[0];
     switch (d.type) {
         case ftype::num:
-        case ftype::mvt: return true;
+        case ftype::mvt:
+        case ftype::mon: return true;
         case ftype::bin:
         case ftype::w:
         case ftype::int_:
         case ftype::fi: return d.len <= 8;
+        default: return false;
+    }
+}
+
+bool s_prefix_holds_key(std::uint64_t w) {
+    const key_desc& d = gv.keys.e[0];
+    const std::uint64_t v = d.order ? ~w : w;
+    switch (d.type) {
+        case ftype::lex_d:
+        case ftype::lex_i:
+        case ftype::lex_df:
+        // Kept bytes are never 0: a field that ended within the word is held whole.
+        case ftype::lex_if: return (v & 0xFF) == 0;
+        // The numbers: 0, or a magnitude whose last four bits say no digit was cut.
+        case ftype::dec: return v == std::uint64_t(1) << 63 || ((v >> 63 ? v : ~v) & 0xF) == 0;
+        case ftype::hum:
+        case ftype::hum_f: return v >> 62 == 1 || ((v >> 62 == 2 ? v : ~v) & 0xF) == 0;
         default: return false;
     }
 }
@@ -227,5 +286,5 @@ int s_compare_located(const rec_elem* a, field_ref fa, const rec_elem* b, field_
         const int o = t.kind == step_kind::span ? span_order(t, *a, *b, lw) : key_order(t, *a, *b, lw);
         if (o) return o;
     }
-    return seq_order(*a, *b);
+    return tie_order(*a, *b);
 }

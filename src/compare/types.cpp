@@ -1,5 +1,6 @@
-// The type tables: one compare routine and one literal conversion per type code, in the
-// order of kw_field_types, and the five literal conversions themselves.
+// The type tables: one compare routine and one literal conversion per type code (the
+// order of kw_field_types, then the sort orders with their modifiers), and the five
+// literal conversions themselves.
 #include "compare/types_impl.h"
 
 #include <bit>
@@ -32,6 +33,21 @@ const compare_fn type_compare[ftype::count_] = {
     floating,         // 18 FL
     mvt,              // 19 MVT
     address,          // 20 IP
+    sort_numeric,     // 21 DEC
+    general_numeric,  // 22 GEN
+    human_numeric,    // 23 HUM
+    month,            // 24 MON
+    text_dict,        // 25 LEX-D
+    text_print,       // 26 LEX-I
+    text_dict_fold,   // 27 LEX-DF
+    text_print_fold,  // 28 LEX-IF
+    version,          // 29 VER
+    version_dict,     // 30 VER-D
+    version_print,    // 31 VER-I
+    version_fold,     // 32 VER-F
+    version_dict_fold,   // 33 VER-DF
+    version_print_fold,  // 34 VER-IF
+    human_numeric_fold,  // 35 HUM-F
 };
 
 // The prefix of each type: the variable-length types, the floating types and MVT read
@@ -59,6 +75,21 @@ const prefix_rule cmp::type_prefix[ftype::count_] = {
     {floating_prefix, false},         // 18 FL
     {mvt_prefix, false},              // 19 MVT
     {address_prefix, false},          // 20 IP
+    {sort_numeric_prefix, false},     // 21 DEC
+    {general_numeric_prefix, false},  // 22 GEN
+    {human_numeric_prefix, false},    // 23 HUM
+    {month_prefix, false},            // 24 MON
+    {text_dict_prefix, false},        // 25 LEX-D
+    {text_print_prefix, false},       // 26 LEX-I
+    {text_dict_fold_prefix, false},   // 27 LEX-DF
+    {text_print_fold_prefix, false},  // 28 LEX-IF
+    {version_prefix, false},          // 29 VER
+    {version_dict_prefix, false},     // 30 VER-D
+    {version_print_prefix, false},    // 31 VER-I
+    {version_fold_prefix, false},     // 32 VER-F
+    {version_dict_fold_prefix, false},   // 33 VER-DF
+    {version_print_fold_prefix, false},  // 34 VER-IF
+    {human_numeric_fold_prefix, false},  // 35 HUM-F
 };
 
 const convert_fn type_convert[ftype::count_] = {
@@ -83,10 +114,16 @@ const convert_fn type_convert[ftype::count_] = {
     conv_float,       // 18 FL
     conv_rejected,    // 19 MVT
     conv_text,        // 20 IP
+    // The orders of the sort command compare the literal's text as a field's.
+    conv_text, conv_text, conv_text, conv_text, conv_text, conv_text, conv_text,   // 21..27
+    conv_text, conv_text, conv_text, conv_text, conv_text, conv_text, conv_text,   // 28..34
+    conv_text,                                                                     // 35
 };
-static_assert(std::size(type_compare) == kw_count(kw_field_types));
-static_assert(std::size(type_convert) == kw_count(kw_field_types));
-static_assert(std::size(type_prefix) == kw_count(kw_field_types));
+static_assert(std::size(type_compare) == ftype::count_);
+static_assert(std::size(type_convert) == ftype::count_);
+static_assert(std::size(type_prefix) == ftype::count_);
+// The older types are their keywords' indices; the sort orders' words follow them.
+static_assert(kw_count(kw_field_types) == ftype::dec + 6);
 
 namespace cmp {
 namespace {

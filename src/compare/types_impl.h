@@ -14,6 +14,26 @@ int letters(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, st
 int alt_collating(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
 int numeric_text(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
 int address(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n);
+// The orders of the sort command (types_sort.cpp), variable-length as well.
+#define BREL32_SORT_ORDER(name)                                                                                  \
+    int name(const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen, std::uint32_t n); \
+    std::uint64_t name##_prefix(const std::uint8_t* p, std::uint32_t len, std::uint32_t width);
+BREL32_SORT_ORDER(sort_numeric)
+BREL32_SORT_ORDER(general_numeric)
+BREL32_SORT_ORDER(human_numeric)
+BREL32_SORT_ORDER(human_numeric_fold)
+BREL32_SORT_ORDER(month)
+BREL32_SORT_ORDER(text_dict)
+BREL32_SORT_ORDER(text_print)
+BREL32_SORT_ORDER(text_dict_fold)
+BREL32_SORT_ORDER(text_print_fold)
+BREL32_SORT_ORDER(version)
+BREL32_SORT_ORDER(version_dict)
+BREL32_SORT_ORDER(version_print)
+BREL32_SORT_ORDER(version_fold)
+BREL32_SORT_ORDER(version_dict_fold)
+BREL32_SORT_ORDER(version_print_fold)
+#undef BREL32_SORT_ORDER
 
 // Fixed-width types: both operands at the width n (see compare.h for operands that are
 // shorter than n).

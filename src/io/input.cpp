@@ -363,10 +363,22 @@ bool s_keep_forward_input(const std::uint8_t* buf, std::uint32_t n) {
     return true;
 }
 
+namespace {
+// A job given the numbers of its records: each record of this fill carries the number
+// of its place in the input instead of the count itself (records of equal keys then
+// keep the order of these numbers). More records than numbers fail the job.
+void give_numbers() {
+    for (std::uint32_t k = 0; k < gv.num_elems; ++k) {
+        rec_elem& e = gv.ptr_area[k];
+        if (e.seq == 0 || e.seq > gv.given_count) return s_fail(rc::too_many_records);
+        e.seq = gv.given_numbers[e.seq - 1];
+    }
+}
+
 // One fill: records of the input files, in list order, into the data areas until the
 // memory is full or the input ends. A record never spans two areas: one cut by the end
 // of an area moves, whole, to the start of the next.
-void s_fill_memory() {
+void fill_memory() {
     gv.next_data_area = gv.first_data_area;
     gv.num_elems = 0;
     gv.in.full = 0;
@@ -419,6 +431,13 @@ void s_fill_memory() {
             return keep_unused(piece, n);   // memory is full, more input remains
         }
     }
+}
+
+}  // namespace
+
+void s_fill_memory() {
+    fill_memory();
+    if (gv.given_numbers && !gv.err_flag) give_numbers();
 }
 
 void s_input_name_to_path(const input_cursor& c) {

@@ -107,10 +107,20 @@ struct field_ref {
 };
 
 struct key_desc {
-    std::int32_t pos;         // 1-based position, or field number when len is 0
-    std::int32_t len;         // 0 = delimited field, len_to_zero_byte = up to the first zero byte
-    std::uint8_t type;        // index in kw_field_types
+    std::int32_t pos;         // 1-based position, field number when len is 0, span index when len_span
+    std::int32_t len;         // 0 = delimited field, len_to_zero_byte = up to the first zero byte,
+                              //   len_span = a span of gv.spans
+    std::uint8_t type;        // an ftype:: code
     std::uint8_t order;       // 0 ascending, 1 descending
+};
+
+// A key as the sort command has it (SPAN): from character c1 of field f1 to character c2
+// of field f2 (c2 0: the end of field f2), or to the end of the record; b1, b2 skip the
+// blanks at the start of the field before counting characters.
+struct key_span {
+    std::int32_t f1 = 1, c1 = 1;
+    std::int32_t f2 = 0, c2 = 0;   // f2 0: to the end of the record's fields
+    std::uint8_t b1 = 0, b2 = 0;
 };
 
 struct cond_entry {
@@ -208,6 +218,10 @@ struct job_inherited {
     void* owner_window = nullptr;               // owner of the message boxes, from the last S_2MAINS
     std::int32_t err_flag = 0;                  // 1 = the last stage failed (the reset leaves it alone)
     test_switches tests;                        // set by the tests alone (s_test_set_switches)
+    // The numbers the next batch job gives its input records (brel32_set_record_numbers;
+    // owned by the caller): the k-th record read carries given_numbers[k - 1].
+    const std::uint32_t* given_numbers = nullptr;
+    std::uint32_t given_count = 0;
 };
 
 struct job_own {
@@ -230,6 +244,7 @@ struct job_own {
     std::uint8_t dupo = 0;                      // DUPO: keep the first of equal records
     std::uint8_t dupi = 0;                      // DUPI: keep the records that have a duplicate
     std::uint8_t dupe = 0;                      // DUPE: keep the last of equal records
+    std::uint8_t dup_by_keys = 0;               // DUPK: keep the first of records whose keys compare equal
     std::uint8_t first_rec_given = 0;           // ORIG
     std::uint8_t apos_given = 0;                // APOS
     std::uint8_t sum_given = 0;                 // SUM
@@ -239,6 +254,7 @@ struct job_own {
     std::uint8_t noyi_given = 0;                // NOYI
     std::uint8_t verb_given = 0;                // VERB
     std::uint8_t debug = 0;                     // DEBU: debug texts go to the debug hook
+    std::uint8_t tie_bytes = 0;                 // TIEB: equal keys order by the records' bytes, 1 ascending, 2 descending
 
     // --- statement values ---
     std::uint32_t core_k = 20000;               // CORE: memory for the sort in kilobytes
@@ -251,6 +267,7 @@ struct job_own {
     std::uint8_t field_blanks = 0;              // DELI(BLANK): fields are separated by runs of blanks, not by field_delim
     std::uint8_t field_skip_blanks = 0;         // DELI(..., SKIP): a delimited field's leading blanks are not part of it
     std::uint8_t field_quote = '"';             // quote of delimited fields, never changed
+    std::uint8_t field_no_quote = 0;            // DELI(..., NOQUOTE): the quote has no meaning in fields
     std::uint8_t eof_byte = end_of_data_byte;   // FILE FE: the end-of-data byte
     std::int32_t share_mode = 64;               // kept, restricts nothing on POSIX
     char work_dir[101] = {};                    // WORK: directory of the work files, "" = current
@@ -259,7 +276,7 @@ struct job_own {
     std::uint8_t bypass_default = 0;            // BYPA without a count: one record length
     std::int32_t last_rec = 0;                  // LIMI/LAST: number of the last record read
     std::int32_t first_rec = 0;                 // ORIG: number of the first record read
-    std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/SUM) is in force
+    std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/DUPK/SUM) is in force
     std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer
     std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
     std::uint8_t gp_rec_end[16] = {};           // FILE GP: bytes that end a record
@@ -271,6 +288,7 @@ struct job_own {
 
     // --- tables with a capacity word ---
     cap_table<key_desc, max_keys> keys;         // SORT/MERG keys in their order
+    cap_table<key_span, max_keys> spans;        // the spans of the SPAN keys, by the keys' pos
     cap_table<cond_entry, max_conds> conds;     // INCL/OMIT conditions in postfix order
     cap_table<outrec_item, max_outrec_items> outrec;   // OUTR/ADDR/KEYO output items
     std::uint32_t outrec_fixed = 0;             // OUTR length of every record when no item depends on it, else 0

@@ -36,6 +36,7 @@ struct compare_plan {
     std::uint32_t steps = 0;
     std::int64_t slack = 0; // bytes at a record's end that may be its line end or trailer
     bool single_span = false;
+    std::int32_t tie_sign = 0;   // TIEB: +1 or -1, equal keys order by the records' bytes; 0 by input order
     key_step s[max_keys] = {};
     key_step key[max_keys] = {};   // one step per key, for the fall-back of a span
 };

@@ -46,7 +46,8 @@ inline constexpr int num_file_types = 10;
 constexpr std::int32_t pos_offset(std::int32_t t) { return t == file_type::vs ? 1 : -1; }
 static_assert(flag::of_file_type(file_type::db3) == flag::db3);
 
-// Field types: the index in kw_field_types.
+// Field types: the index in kw_field_types for the first 21; the orders of the sort
+// command after them are read from a type word and its modifiers (s_field_type).
 namespace ftype {
 enum : std::uint8_t {
     cha = 0,
@@ -70,7 +71,24 @@ enum : std::uint8_t {
     fl = 18,
     mvt = 19,
     ip = 20,
-    count_ = 21
+    // The orders of the sort command (C locale), from the type words LEX, DEC, GEN,
+    // HUM, MON and VER with their modifiers (LEX alone is CHA, LEX-F is ALP).
+    dec = 21,      // DEC: a decimal number as sort -n reads it
+    gen = 22,      // GEN: a floating number as sort -g reads it
+    hum = 23,      // HUM: a number with an SI suffix, as sort -h reads it
+    mon = 24,      // MON: a month name, as sort -M reads it
+    lex_d = 25,    // LEX-D: blanks, letters and digits only count
+    lex_i = 26,    // LEX-I: printable bytes only count
+    lex_df = 27,   // LEX-DF: as LEX-D, letters without case
+    lex_if = 28,   // LEX-IF: as LEX-I, letters without case
+    ver = 29,      // VER: version order, as sort -V
+    ver_d = 30,    // VER-D, VER-I, VER-F, VER-DF, VER-IF: the version order of the bytes
+    ver_i = 31,    //   that the modifiers keep, letters folded under F
+    ver_f = 32,
+    ver_df = 33,
+    ver_if = 34,
+    hum_f = 35,    // HUM-F: as HUM, a suffix letter in either case
+    count_ = 36
 };
 }
 
@@ -95,7 +113,9 @@ enum : std::uint8_t { condition = 0, and_ = 1, or_ = 2 };
 // literal, and KEYO's key up to a zero byte.
 namespace item {
 enum : std::uint8_t { xxxx = 0, recl = 1, rrn = 2, rba = 3, crlf = 4, bt_r = 5, hl_r = 6, dupc = 7, arrn = 8 };
-enum : std::uint8_t { field = 0, to_end = 'E', delimited = '#', literal = 'L', to_zero = 'Z' };
+// span: KEYO's item for a SPAN key, its span found in each record (the span's index in
+// field_no).
+enum : std::uint8_t { field = 0, to_end = 'E', delimited = '#', literal = 'L', to_zero = 'Z', span = 'S' };
 }  // namespace item
 
 // Results of a compare routine (operand A against operand B).
@@ -126,6 +146,8 @@ enum : std::int32_t {
 // Length sentinels of a field (key_desc::len, cond_entry::len, dup_field::len).
 inline constexpr std::int32_t len_to_zero_byte = 65535;    // up to the first zero byte
 inline constexpr std::int32_t len_to_record_end = 17733;   // to the end of the record
+// A key of the sort command's form (SPAN): its pos is its index in gv.spans.
+inline constexpr std::int32_t len_span = -1;
 
 // The end-of-data byte (Ctrl-Z): the data of a TXT file ends at it, and the TXT output
 // of such a file ends with it; FILE(FE) ends the data at it unless another byte is

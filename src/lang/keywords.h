@@ -39,13 +39,14 @@ inline constexpr auto kw_statements = make_kw_table<5>({
     {"ALTS", 2}, {"EQUA", 2}, {"DUPO", 4}, {"DUPE", 4}, {"DUPI", 4},   // 15..19
     {"ORIG", 4}, {"APOS", 2}, {"SUM", 3},  {"LAST", 1}, {"APPE", 4},   // 20..24
     {"OVER", 4}, {"OPEN", 2}, {"NOYI", 4}, {"VERB", 3}, {"DEBU", 3},   // 25..29
-    {"THRE", 4},                                                       // 30
+    {"THRE", 4}, {"TIEB", 3}, {"DUPK", 4},                             // 30..32
 });
 
 inline constexpr auto kw_field_types = make_kw_table<4>({
     {"CHA", 1}, {"ALP", 3}, {"SU", 2},  {"SLI", 3}, {"NUM", 1}, {"STI", 3}, {"STS", 3},
     {"ZD", 1},  {"T", 1},   {"INT", 1}, {"PD", 1},  {"BIN", 2}, {"ALT", 3}, {"E", 1},
     {"W", 1},   {"SP", 2},  {"DP", 2},  {"FI", 1},  {"FL", 1},  {"MVT", 3}, {"IP", 2},
+    {"LEX", 3}, {"DEC", 3}, {"GEN", 3}, {"HUM", 3}, {"MON", 3}, {"VER", 3},   // 21..26: sort's orders
 });
 
 inline constexpr auto kw_orders = make_kw_table<2>({{"A", 1}, {"D", 1}});
@@ -60,6 +61,10 @@ inline constexpr auto kw_rrn = make_kw_table<4>({{"RRN", 3}});
 // the leading blanks of each delimited field.
 inline constexpr auto kw_deli_blank = make_kw_table<6>({{"BLANK", 2}});
 inline constexpr auto kw_deli_skip = make_kw_table<5>({{"SKIP", 2}});
+// DELI(..., NOQUOTE): a delimiter with no quoting, as the sort command separates fields.
+inline constexpr auto kw_deli_noquote = make_kw_table<8>({{"NOQUOTE", 3}});
+// SPAN(start[,end]): a key of the sort command's form in the SORT and MERG list.
+inline constexpr auto kw_span = make_kw_table<5>({{"SPAN", 4}});
 inline constexpr auto kw_bypass_units = make_kw_table<2>({{"D", 1}, {"R", 1}});
 inline constexpr auto kw_core_units = make_kw_table<2>({{"M", 1}, {"K", 1}});
 
@@ -81,8 +86,8 @@ inline constexpr auto kw_sum_types = make_kw_table<4>({
 });
 // clang-format on
 
-static_assert(kw_count(kw_statements) == 31);
-static_assert(kw_count(kw_field_types) == 21);
+static_assert(kw_count(kw_statements) == 33);
+static_assert(kw_count(kw_field_types) == 27);
 static_assert(kw_count(kw_file_types) == 10);
 static_assert(kw_count(kw_sum_types) == 9);
 static_assert(kw_count(kw_operators) == 8);

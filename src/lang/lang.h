@@ -58,6 +58,13 @@ struct field_operand {
     std::int32_t pos;
     std::int32_t len;
 };
+// The field type of the current token, an ftype:: code: a type word, and for the
+// orders of the sort command (LEX, DEC, GEN, HUM, MON, VER) the modifiers after a
+// hyphen in the same word (D, I, F: "VER-DF"). -1 with err_flag 1 and the code set when
+// the word is no type, names SP or DP (which have no order), or carries a modifier
+// the order does not take.
+int s_field_type();
+
 // The field written from the current token on; err_flag 1 with field_pos_bad or
 // field_len_missing when the position or the length is missing, 0 or negative.
 field_operand s_field_operand(field_form form);

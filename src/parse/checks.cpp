@@ -90,6 +90,8 @@ void s_check_statements() {
         if (gv.keys.count >= std::uint32_t(gv.outrec.cap)) return s_fail(rc::list_full_or_open);
         s_outrec_keyo();
     }
+    // DUPK compares by the keys, which a copy job lacks, and is a rule of its own.
+    if (gv.dup_by_keys && (!is_set(flag::keys) || gv.dupo || gv.dupe || gv.dupi || gv.sum_given)) return s_fail(rc::dupk_refused);
     if (gv.sum_given) {
         sum_duplicates();
         if (gv.err_flag) return;

@@ -106,9 +106,9 @@ void parse_condition(cond_entry& c, std::uint32_t syntax_code) {
 
     s_next_token(gv.stmt_delims);
     if (gv.err_flag) return s_fail(rc::field_type_bad);
-    const int type = s_find_keyword(kw_field_types.data());
     // SP and DP have no comparison, so a condition on them could never be decided.
-    if (gv.err_flag || type == ftype::sp || type == ftype::dp) return s_fail(rc::field_type_bad);
+    const int type = s_field_type();
+    if (gv.err_flag) return;
     c.type = std::uint8_t(type);
 
     s_next_token(gv.stmt_delims);

@@ -46,6 +46,8 @@ constexpr stmt_handler stmt_handlers[] = {
     s_stmt_verb,      // 28 VERB
     s_stmt_debug,     // 29 DEBU
     s_stmt_threads,   // 30 THRE
+    s_stmt_tieb,      // 31 TIEB
+    s_stmt_dupk,      // 32 DUPK
 };
 static_assert(std::size(stmt_handlers) == kw_count(kw_statements), "one handler per statement keyword");
 

@@ -1,5 +1,5 @@
 // Handlers of the job-option statements: ADDR, BYPA, CORE, DELI, KEYO, LIMI/LAST,
-// PAUS, RECO, WORK, EQUA, ORIG, APOS, APPE, OVER, OPEN, NOYI, VERB and DEBU. Each reads
+// PAUS, RECO, WORK, EQUA, ORIG, APOS, APPE, OVER, OPEN, NOYI, VERB, DEBU and TIEB. Each reads
 // its operands from the running scan and stores them in gv; a bad operand fails with
 // the statement's code. A negative count, length or value is refused like a missing
 // one, so nothing negative reaches the run.
@@ -22,18 +22,31 @@ void rrn_operand(std::uint32_t code) {
     s_ok();
 }
 
-// The optional word SKIP after the delimiter; anything else is left to the next reader.
-void deli_skip_word() {
-    const auto cur = gv.scan.cur;
-    s_next_token(gv.stmt_delims);
-    if (!gv.err_flag) {
-        s_find_keyword(kw_deli_skip.data());
-        if (!gv.err_flag) {
-            gv.field_skip_blanks = 1;
+// The optional words SKIP and NOQUOTE after the delimiter, in either order; anything
+// else is left to the next reader.
+void deli_words() {
+    for (int k = 0; k < 2; ++k) {
+        const auto cur = gv.scan.cur;
+        s_next_token(gv.stmt_delims);
+        if (gv.err_flag) {
+            gv.scan.cur = cur;
             return;
         }
+        const std::uint32_t len = gv.scan.tok_len;
+        s_find_keyword(kw_deli_skip.data());
+        if (!gv.err_flag && !gv.field_skip_blanks) {
+            gv.field_skip_blanks = 1;
+            continue;
+        }
+        gv.scan.tok_len = len;
+        s_find_keyword(kw_deli_noquote.data());
+        if (!gv.err_flag && !gv.field_no_quote) {
+            gv.field_no_quote = 1;
+            continue;
+        }
+        gv.scan.cur = cur;
+        return;
     }
-    gv.scan.cur = cur;
 }
 
 bool token_has_m() {
@@ -105,9 +118,11 @@ void s_stmt_core() {
 
 // DELI(code): the field delimiter as a decimal character code (DELI(59), TAB is
 // DELI(9)), or as one character in quotes (DELI(";")); DELI(BLANK): fields separated
-// by blanks. Any may be followed by SKIP, which drops the leading blanks of each field.
-// DELI alone keeps the comma. Anything else (a code past 255, two characters, a
-// character without quotes) is refused rather than read as some other delimiter.
+// by blanks. Any may be followed by SKIP, which drops the leading blanks of each field,
+// and by NOQUOTE, which gives the quote no meaning (every delimiter separates, as with
+// the sort command's -t). DELI alone keeps the comma. Anything else (a code past 255,
+// two characters, a character without quotes) is refused rather than read as some
+// other delimiter.
 void s_stmt_deli() {
     gv.deli_given = 1;
     s_expect_open();
@@ -115,6 +130,7 @@ void s_stmt_deli() {
     if (!s_operand()) return s_fail(rc::deli_operand_bad);
     gv.field_blanks = 0;
     gv.field_skip_blanks = 0;
+    gv.field_no_quote = 0;
     const std::uint8_t first = gv.scan.tok_len ? gv.scan.tok_start[0] : 0;
     if (s_token_quoted()) {
         if (gv.scan.tok_len != 1) return s_fail(rc::deli_operand_bad);
@@ -128,7 +144,7 @@ void s_stmt_deli() {
         if (code < 0) return s_fail(rc::deli_operand_bad);
         gv.field_delim = std::uint8_t(code);
     }
-    deli_skip_word();
+    deli_words();
     s_ok();
 }
 
@@ -219,6 +235,22 @@ void s_stmt_open() {
     const std::int32_t n = s_token_i32();
     if (n < 0) return s_fail(rc::open_operand_bad);
     gv.share_mode = n;
+    s_ok();
+}
+
+// TIEB: records whose keys are all equal order by their bytes (the record's field bytes,
+// a shorter one that agrees first), as the sort command's last resort; TIEB(D) in
+// reverse. Records of equal bytes keep their input order.
+void s_stmt_tieb() {
+    gv.tie_bytes = 1;
+    s_expect_open();
+    if (gv.err_flag) return s_ok();
+    if (!s_operand()) return s_fail(rc::tieb_operand_bad);
+    const int order = s_find_keyword(kw_orders.data());
+    if (gv.err_flag) return s_fail(rc::tieb_operand_bad);
+    gv.tie_bytes = order == 0 ? 1 : 2;
+    s_expect_close();
+    if (gv.err_flag) return s_fail(rc::tieb_operand_bad);
     s_ok();
 }
 

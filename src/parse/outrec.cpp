@@ -92,7 +92,7 @@ void note_fixed_length() {
     std::uint64_t total = 0;
     for (std::uint32_t i = 0; i < gv.outrec.count; ++i) {
         const outrec_item& it = gv.outrec.e[i];
-        if (it.kind == item::to_end || it.kind == item::delimited || it.kind == item::to_zero) {
+        if (it.kind == item::to_end || it.kind == item::delimited || it.kind == item::to_zero || it.kind == item::span) {
             gv.outrec_fixed = 0;
             return;
         }
@@ -145,8 +145,8 @@ void s_outrec_keyo() {
         if (key.len == 0) {   // a delimited key is output as that field
             it.kind = item::delimited;
             it.field_no = key.pos;
-        } else if (key.len == len_to_zero_byte) {
-            it.kind = item::to_zero;
+        } else if (key.len == len_to_zero_byte || key.len == len_span) {
+            it.kind = key.len == len_span ? item::span : item::to_zero;
             it.field_no = key.pos;
         } else {
             it.kind = item::field;

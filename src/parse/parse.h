@@ -39,6 +39,8 @@ void s_stmt_noyi();        // NOYI
 void s_stmt_verb();        // VERB
 void s_stmt_debug();       // DEBU
 void s_stmt_threads();     // THREADS(n)
+void s_stmt_tieb();        // TIEB, TIEB(A), TIEB(D)
+void s_stmt_dupk();        // DUPK, DUPK(Bn)
 void s_parse_keys();       // SORT and MERG
 void s_parse_merge();      // MERG: the keys, and the inputs are meant to be in order
 

@@ -17,6 +17,7 @@ namespace {
 constexpr bool fixed_width[ftype::count_] = {
     false, false, false, true,  false, true,  true,  true,  true,  true,  true,
     true,  false, true,  true,  false, false, true,  true,  true,  false,
+    false, false, false, false, false, false, false, false, false, false, false, false, false, false, false,
 };
 // clang-format on
 static_assert(std::size(fixed_width) == ftype::count_);

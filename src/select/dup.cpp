@@ -29,9 +29,16 @@ field_ref dup_field_of(const std::uint8_t* rec, std::uint32_t rec_len, const dup
     return s_locate_field(rec, rec_len, f.pos, len);
 }
 
-// Compares the record with the held one over gv.dup_fields, bytewise (then by length):
-// gv.dup_state taken and one more in gv.dup_count when all fields are equal, else write.
+// Compares the record with the held one over gv.dup_fields, bytewise (then by length),
+// or with DUPK by the keys: gv.dup_state taken and one more in gv.dup_count when all
+// are equal, else write.
 void s_dup_compare(const rec_elem& e) {
+    if (gv.dup_by_keys) {
+        const bool same = s_keys_equal(e, gv.held_elem);
+        gv.dup_state = same ? dup_state::taken : dup_state::write;
+        if (same) ++gv.dup_count;
+        return;
+    }
     const std::uint32_t n =
         gv.dup_fields.count < std::size(gv.dup_fields.e) ? gv.dup_fields.count : std::uint32_t(std::size(gv.dup_fields.e));
     gv.dup_state = dup_state::write;

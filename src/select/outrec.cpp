@@ -77,8 +77,8 @@ std::uint32_t s_outrec_length(const rec_elem& e) {
             it.len = std::uint32_t(it.pos) <= n ? std::int32_t(n - std::uint32_t(it.pos) + 1) : 0;
         } else if (it.kind == item::delimited) {
             place_delimited(it, e.addr, n);
-        } else if (it.kind == item::to_zero) {
-            const field_ref f = s_locate_field(e.addr, n, it.field_no, len_to_zero_byte);
+        } else if (it.kind == item::to_zero || it.kind == item::span) {
+            const field_ref f = s_locate_field(e.addr, n, it.field_no, it.kind == item::span ? len_span : len_to_zero_byte);
             it.pos = std::int32_t(f.p - e.addr) + 1;
             it.len = std::int32_t(f.len);
         }
@@ -100,7 +100,8 @@ void s_outrec_build(const rec_elem& e, std::uint8_t* dst, std::uint32_t total) {
             // the items after this one write over what lies past its length.
             if (room >= sizeof(it->text)) std::memcpy(dst, it->text, sizeof(it->text));
             else std::memcpy(dst, it->text, len);
-        } else if (it->kind == item::field || it->kind == item::to_end || it->kind == item::delimited || it->kind == item::to_zero) {
+        } else if (it->kind == item::field || it->kind == item::to_end || it->kind == item::delimited || it->kind == item::to_zero ||
+                   it->kind == item::span) {
             // The record's bytes from pos; what lies past the record's end is blanks.
             const std::uint32_t from = std::uint32_t(it->pos) - 1;
             const std::uint32_t have = from < n ? n - from : 0;

@@ -112,14 +112,31 @@ void make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_
         for (std::uint32_t i = lo; i < hi; ++i) keys[i] = key_of<false>(e, i);
 }
 
+// A group of equal keys under TIEB: ordered by the records' bytes, first by the word of
+// their first bytes (which the keys' prefix no longer needs), then in full where the
+// words tie.
+void order_by_bytes(const rec_elem* e, sort_key* keys, std::uint32_t n) {
+    for (std::uint32_t k = 0; k < n; ++k) keys[k].hi = s_tie_prefix(e[keys[k].idx]);
+    std::sort(keys, keys + n, [e](const sort_key& a, const sort_key& b) {
+        return a.hi != b.hi ? a.hi < b.hi : s_compare_records(&e[a.idx], &e[b.idx]) < 0;
+    });
+}
+
 // Equal prefixes among keys[lo..hi): the full comparison orders each group, or the
-// sequence numbers alone when the prefix holds the whole key.
+// sequence numbers alone when the prefix holds the whole key (of every record, or of
+// the group's, where the job's only key is ordered by input order where it ties), or
+// the records' bytes where it holds the key and TIEB orders its ties.
 void order_ties(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t n, bool located, bool seq_decides) {
+    const bool one_key = gv.keys.count == 1, by_input = s_ties_by_input_order();
+    const bool by_word = !seq_decides && one_key && by_input;
+    const bool bytes_exact = one_key && !by_input && s_key_prefix_exact();
     for (std::uint32_t i = lo; i < n;) {
         std::uint32_t j = i + 1;
         while (j < n && keys[j].hi == keys[i].hi) ++j;
-        if (j - i > 1 && seq_decides)
+        if (j - i > 1 && (seq_decides || (by_word && s_prefix_holds_key(keys[i].hi))))
             std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) { return e[a.idx].seq < e[b.idx].seq; });
+        else if (j - i > 1 && one_key && !by_input && (bytes_exact || s_prefix_holds_key(keys[i].hi)))
+            order_by_bytes(e, keys + i, j - i);
         else if (j - i > 1 && located)
             std::sort(keys + i, keys + j, [e](const sort_key& a, const sort_key& b) {
                 const rec_elem &x = e[a.idx], &y = e[b.idx];
@@ -338,6 +355,19 @@ bool in_order(const rec_elem* e, std::uint32_t n) {
     return true;
 }
 
+// DUPK writes the first record of each group of equal keys: a run needs no more of a
+// group than its first, which is the first of the group among the run's records in
+// the merge's order as well. Not with OUTR, whose DUPC counts whole groups.
+void drop_key_duplicates() {
+    rec_elem* e = gv.ptr_area;
+    const std::uint32_t n = gv.num_elems;
+    if (n < 2) return;
+    std::uint32_t kept = 1;
+    for (std::uint32_t i = 1; i < n; ++i)
+        if (!s_keys_equal(e[kept - 1], e[i])) e[kept++] = e[i];
+    gv.num_elems = kept;
+}
+
 // Closes the destination after a failure, keeping the failing step's error number.
 void abandon_destination() {
     const int e = s_sys_errno();
@@ -380,6 +410,7 @@ void s_write_batch() {
         }
     }
     gv.err_flag = 0;
+    if (gv.dest_is_work && gv.dup_by_keys && !gv.stmt_flags[flag::outr]) drop_key_duplicates();
     const rec_elem* e = gv.ptr_area;
     const bool split = s_write_run_split();
     if (split && gv.err_flag) return;

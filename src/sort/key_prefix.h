@@ -11,8 +11,8 @@
 inline bool s_prefix_usable() { return gv.keys.count != 0 && s_key_prefix_valid(); }
 
 // Whether records of equal prefixes order by their sequence numbers alone: the prefix
-// holds the whole of the job's only key.
-inline bool s_prefix_decides_key() { return gv.keys.count == 1 && s_key_prefix_exact(); }
+// holds the whole of the job's only key, and equal keys keep their input order (no TIEB).
+inline bool s_prefix_decides_key() { return gv.keys.count == 1 && s_key_prefix_exact() && s_ties_by_input_order(); }
 
 // Prefix of the record at rec, len bytes.
 inline std::uint64_t s_prefix_of(std::uint8_t* rec, std::uint32_t len) {

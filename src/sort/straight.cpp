@@ -233,7 +233,7 @@ bool s_straight_usable() {
     if (!gv.merge_given || !sort_mode() || raat_mode() || s_progress_wanted()) return false;
     for (const int f : {flag::addr, flag::keyo, flag::incl, flag::omit, flag::outr, flag::limit, flag::bypa, flag::reco})
         if (gv.stmt_flags[f]) return false;
-    if (gv.bypass_keep || gv.first_rec_given || gv.dup_on || gv.pause || gv.tests.seq_start) return false;
+    if (gv.bypass_keep || gv.first_rec_given || gv.dup_on || gv.pause || gv.tests.seq_start || gv.given_numbers) return false;
     const std::int32_t t = gv.file_type;
     if (t != file_type::txt && t != file_type::fix && t != file_type::vs && t != file_type::gp) return false;
     // Every input a file that can be read again from its start, none of them the

@@ -2,8 +2,11 @@
 // jobs, the output-name trim, the name check and the pause prompt.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <numeric>
+#include <random>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -235,5 +238,54 @@ TEST(Driver, FailingJobsLeakNoDescriptor) {
         EXPECT_NE(t::run(d / "in.txt", "/dev/full", ""), 0u);
     }
     EXPECT_EQ(t::open_fds(), before);
+}
+// Records given their numbers carry them to the output and order records of equal keys
+// by them, through memory and through work files alike, as an oracle's stable sort of
+// (key, number) does; DUPO keeps the record of the lowest number of each key.
+TEST(Driver, GivenRecordNumbersAreTheRecordsOwn) {
+    t::temp_dir d;
+    std::mt19937 rnd(7);
+    const std::uint32_t n = 20000;
+    std::vector<std::uint32_t> numbers(n);
+    std::iota(numbers.begin(), numbers.end(), 3000000000u);
+    std::shuffle(numbers.begin(), numbers.end(), rnd);
+    std::vector<std::string> recs(n);
+    std::string in;
+    for (auto& r : recs) {
+        r = std::string(1, char('a' + rnd() % 5)) + std::to_string(rnd() % 1000000);
+        in += r + "\r\n";
+    }
+    t::write_file(d / "in.txt", in);
+    std::vector<std::uint32_t> order(n);
+    std::iota(order.begin(), order.end(), 0u);
+    std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return recs[a][0] != recs[b][0] ? recs[a][0] < recs[b][0] : numbers[a] < numbers[b];
+    });
+    auto le = [](std::uint32_t v) { return std::string{char(v), char(v >> 8), char(v >> 16), char(v >> 24)}; };
+    std::string want_all, want_first;
+    for (const std::uint32_t k : order) want_all += le(numbers[k]) + recs[k] + "\r\n";
+    char last = 0;
+    for (const std::uint32_t k : order)
+        if (recs[k][0] != last) {
+            last = recs[k][0];
+            want_first += le(numbers[k]);
+        }
+    const std::string work = " WORK(\"" + d.path + "/\")";
+    for (const char* core : {"", " CORE(100)"}) {
+        ASSERT_EQ(brel32_set_record_numbers(numbers.data(), n), 0);
+        EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", std::string("SORT(1,1,CHA,A) OUTR(RRN,1,E)") + core + work), 0u) << core;
+        EXPECT_EQ(t::read_file(d / "out.txt"), want_all) << core;
+        ASSERT_EQ(brel32_set_record_numbers(numbers.data(), n), 0);
+        EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", std::string("SORT(1,1,CHA,A) DUPO(1,1) ADDR") + core + work), 0u) << core;
+        EXPECT_EQ(t::read_file(d / "out.txt"), want_first) << core;
+    }
+    // The numbers were the job's own: the next job counts from 1 again.
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", "ADDR"), 0u);
+    EXPECT_EQ(t::read_file(d / "out.txt").substr(0, 8), le(1) + le(2));
+    // Fewer numbers than records fail the job, and the output stays as it was.
+    ASSERT_EQ(brel32_set_record_numbers(numbers.data(), n - 1), 0);
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", "SORT(1,1,CHA,A) ADDR" + work), 330u * 100);
+    EXPECT_EQ(t::read_file(d / "out.txt").substr(0, 8), le(1) + le(2));
+    EXPECT_EQ(d.names(), (std::vector<std::string>{"in.txt", "out.txt"}));
 }
 }  // namespace

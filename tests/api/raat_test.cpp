@@ -211,6 +211,9 @@ TEST(Raat, DuplicatesReturnTheLastGroupOnExhaustion) {
         {"SORT(1,1,CHA,A) DUPE(1,1)", {"L1", "N1"}},
         {"SORT(1,1,CHA,A) DUPI(1,1)", {"K1", "K2", "K3", "M1", "M2"}},
         {"SORT(1,1,CHA,A) SUM(2,1,ZD)", {"K6", "L1", "M3", "N1"}},
+        // The keys decide: the first of each group, or with TIEB the smallest.
+        {"SORT(1,1,LEX-F,A) DUPK", {"K1", "L1", "M1", "N1"}},
+        {"SORT(1,1,LEX,D) DUPK TIEB(D)", {"N1", "M2", "L1", "K3"}},
     };
     for (const auto& r : rows) {
         for (const char* core : {"", " CORE(80)"}) {

@@ -33,7 +33,7 @@ TEST(Tables, TheKeywordsNameWhatTheParseTakes) {
         EXPECT_GE(least, 1);
         ++n;
     }
-    EXPECT_EQ(n, 31);
+    EXPECT_EQ(n, 33);
     EXPECT_EQ(brel32_statement_keyword(-1, &least), nullptr);
     EXPECT_EQ(least, 0);
     EXPECT_STREQ(brel32_statement_keyword(22, nullptr), "SUM");

@@ -220,3 +220,59 @@ TEST(Locate, BlankSeparated) {
         if (f.len) { EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n()); }
     }
 }
+
+// SPAN keys as the sort command finds them (the cases its --debug marks): blank-separated
+// fields with their leading blanks, or fields between delimiters with no quoting;
+// characters counted from the field's start (after its blanks with B); an end before the
+// start, or a start past the line, is empty.
+TEST(Locate, Spans) {
+    struct span_row {
+        std::uint8_t delim;   // 0: blank-separated
+        const char* rec;
+        key_span s;
+        const char* expected;
+    };
+    const span_row rows[] = {
+        {':', "ab:cdef  gh\r\n", {1, 1, 1, 5, 0, 0}, "ab:cd"},   // the end counts past its field's end
+        {':', "ab:cdef  gh\r\n", {1, 3, 1, 1, 0, 0}, ""},
+        {':', "ab:cdef  gh\r\n", {2, 5, 2, 0, 0, 0}, "  gh"},
+        {':', "  x  yz w\r\n", {2, 5, 2, 0, 0, 0}, ""},
+        {':', "a::\"b:c\"\r\n", {3, 1, 0, 0, 0, 0}, "\"b:c\""},     // quotes mean nothing
+        {':', "a::\"b:c\"\r\n", {3, 1, 3, 0, 0, 0}, "\"b"},
+        {0, "ab:cdef  gh\r\n", {2, 1, 2, 0, 0, 0}, "  gh"},
+        {0, "ab:cdef  gh\r\n", {2, 1, 2, 0, 1, 0}, "gh"},
+        {0, "ab:cdef  gh\r\n", {2, 2, 2, 3, 1, 1}, "h"},
+        {0, "  x  yz w\r\n", {2, 2, 2, 3, 1, 1}, "z "},
+        {0, "  x  yz w\r\n", {2, 2, 2, 3, 1, 0}, ""},
+        {0, "ab:cdef  gh\r\n", {1, 9, 2, 1, 0, 0}, ""},
+        {0, "  x  yz w\r\n", {3, 1, 0, 0, 0, 0}, " w"},           // to the end of the line
+        {0, "  x  yz w\r\n", {2, 1, 0, 0, 0, 0}, "  yz w"},
+        {0, "  x  yz w\r\n", {2, 1, 1, 0, 0, 0}, ""},            // the end before the start
+        {0, "  x", {9, 1, 9, 0, 0, 0}, ""},
+    };
+    for (const span_row& r : rows) {
+        ct::reset();
+        gv.deli_given = r.delim != 0;
+        gv.field_delim = r.delim;
+        gv.spans.count = 1;
+        gv.spans.e[0] = r.s;
+        const ct::field rec(r.rec);
+        const field_ref f = s_locate_field(rec.p(), rec.n(), 0, len_span);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), r.expected)
+            << r.rec << " span " << r.s.f1 << "." << r.s.c1 << "," << r.s.f2 << "." << r.s.c2;
+        EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n());
+    }
+}
+
+// DELI(..., NOQUOTE): every delimiter separates, a quote is a byte like any other.
+TEST(Locate, DelimitedWithoutQuotes) {
+    ct::reset();
+    gv.field_delim = ',';
+    gv.field_no_quote = 1;
+    const ct::field rec("a,\"b,c\",d\r\n");
+    const char* const want[] = {"a", "\"b", "c\"", "d", ""};
+    for (int n = 1; n <= 5; ++n) {
+        const field_ref f = s_locate_field(rec.p(), rec.n(), n, 0);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), want[n - 1]) << n;
+    }
+}

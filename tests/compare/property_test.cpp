@@ -26,6 +26,21 @@ std::vector<std::uint8_t> alphabet(std::uint8_t type) {
         case e:
         case fl: return {0x00, 0x80, 0xFF, 0x7F, 0x3F, 0xC0, 0x01, 0xF0};
         case mvt: return {0x0F, 0x1F, 0x00, 0x12, 0x99, 0x40, 0x45, 0x80, 0xC0, 0x01, 0x05};
+        case dec:
+        case hum:
+        case hum_f: return {'0', '1', '9', '-', '+', '.', ' ', '\t', 'k', 'K', 'M', 'G', 'Y', 'e', 'x'};
+        case gen: return {'0', '1', '9', '-', '+', '.', 'e', 'E', ' ', 'n', 'a', 'i', 'f', 'x', 'p'};
+        case mon: return {'J', 'A', 'N', 'a', 'n', 'F', 'E', 'B', 'D', 'C', 'e', ' ', 'x'};
+        case ver:
+        case ver_d:
+        case ver_i:
+        case ver_f:
+        case ver_df:
+        case ver_if: return {'0', '1', '9', '.', '~', 'a', 'B', '-', ' ', 'z', 0x01, 0xE9};
+        case lex_d:
+        case lex_i:
+        case lex_df:
+        case lex_if: return {'a', 'A', 'b', 'B', ' ', '\t', '0', '-', 0x01, 0x7F, 0xE9, 0};
         default: return {0x00, 0x01, 0x41, 0x42, 0x7F, 0x80, 0xFE, 0xFF, ' '};
     }
 }
@@ -198,6 +213,74 @@ const std::vector<std::string> boundary_fields = {
     "255.255.255.255",
     " 1 . 2 . 3 . 4 ",
     "1.2.3.1234",
+    // The orders of the sort command: numbers as sort reads them, suffixes, months,
+    // versions with leading zeros, tildes and suffixes, the special version strings.
+    "0.",
+    "-.5",
+    ".5",
+    "-",
+    ".",
+    " \t-1",
+    "1e308",
+    "-1e308",
+    "0x1p3",
+    "infinity",
+    "nan(12)",
+    std::string(40, '1'),
+    "-" + std::string(40, '1'),
+    "0.000000000000000000000000000000000001",
+    "1k",
+    "1K",
+    "1M",
+    "1G",
+    "1T",
+    "1P",
+    "1E",
+    "1Z",
+    "1Y",
+    "1R",
+    "-1k",
+    "-1M",
+    "0k",
+    "1.5k",
+    "1023M",
+    "1m",
+    "1g",
+    "jan",
+    "FEB",
+    "Mar",
+    "apr",
+    "May",
+    "JUN",
+    "jul",
+    "AUG",
+    "sep",
+    "oct",
+    "Nov",
+    "DECEMBER",
+    "  jan",
+    "ja",
+    "1.2.3",
+    "1.02.3",
+    "1.2.03",
+    "01.2",
+    "1.0~rc1",
+    "1.0~",
+    "1.0",
+    "1.0a",
+    "~",
+    "~~",
+    "..",
+    ".a",
+    ".d20",
+    ".d3",
+    "a.tar.gz",
+    "a.1.tar.gz",
+    "hello-8.txt",
+    "hello-8.2.txt",
+    "x.~1",
+    "a 1",
+    "a\t1",
 };
 
 struct prefix_case {
@@ -254,6 +337,9 @@ TEST(Property, KeyPrefixOrdersAsTheComparison) {
                         }
                         if (equal_keys) {
                             ASSERT_EQ(w[i], w[j]) << "equal keys, type " << int(type) << " " << at.where << " " << i << "," << j;
+                        }
+                        if (w[i] == w[j] && s_prefix_holds_key(w[i])) {
+                            ASSERT_TRUE(equal_keys) << "whole, type " << int(type) << " " << at.where << " " << i << "," << j;
                         }
                         if (exact && w[i] == w[j]) {
                             ASSERT_TRUE(equal_keys) << "exact, type " << int(type) << " " << at.where << " " << i << "," << j;

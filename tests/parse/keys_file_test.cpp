@@ -59,6 +59,28 @@ TEST(keys, statements) {
         {"100_keys", keys100, 0, [] { return gv.keys.count == 100; }},
         {"101_keys", keys101, rc::list_full_or_open, nullptr},
         {"alt_without_alts", "SORT(1,10,ALT,A)", rc::alt_key_without_alts, nullptr},
+        // Keys of the sort command: SPAN(start[,end]) with F[.C] and B at either end.
+        {"span_to_the_end", "SORT(SPAN(2),LEX,A)", 0,
+         [] {
+             const key_span& s = gv.spans.e[0];
+             return gv.spans.count == 1 && key(0, 0, len_span, ftype::cha, 0) && s.f1 == 2 && s.c1 == 1 && s.f2 == 0 && !s.b1;
+         }},
+        {"span_both_ends", "SORT(#1,CHA,A,SPAN(2.3b,4.0B),VER-F,D,span(1,1),DEC,A)", 0,
+         [] {
+             const key_span &s = gv.spans.e[0], &t = gv.spans.e[1];
+             return gv.spans.count == 2 && key(1, 0, len_span, ftype::ver_f, 1) && key(2, 1, len_span, ftype::dec, 0) &&
+                    s.f1 == 2 && s.c1 == 3 && s.b1 && s.f2 == 4 && s.c2 == 0 && s.b2 && t.f1 == 1 && t.f2 == 1 && t.c2 == 0;
+         }},
+        {"span_end_char", "SORT(SPAN(1.2,3.4),CHA,A)", 0, [] { return gv.spans.e[0].c2 == 4 && gv.spans.e[0].f2 == 3; }},
+        {"span_second_statement_restarts", "SORT(SPAN(1),CHA,A) MERG(SPAN(2),CHA,A)", 0,
+         [] { return gv.spans.count == 1 && gv.spans.e[0].f1 == 2 && key(0, 0, len_span, ftype::cha, 0); }},
+        {"span_field_zero", "SORT(SPAN(0),CHA,A)", rc::span_operand_bad, nullptr},
+        {"span_start_char_zero", "SORT(SPAN(1.0),CHA,A)", rc::span_operand_bad, nullptr},
+        {"span_letter", "SORT(SPAN(1,2n),CHA,A)", rc::span_operand_bad, nullptr},
+        {"span_no_paren", "SORT(SPAN 1,CHA,A)", rc::span_operand_bad, nullptr},
+        {"span_not_closed", "SORT(SPAN(1,2,CHA,A)", rc::span_operand_bad, nullptr},
+        {"span_past_the_range", "SORT(SPAN(2147483648),CHA,A)", rc::span_operand_bad, nullptr},
+        {"span_no_type", "SORT(SPAN(1))", rc::field_type_bad, nullptr},
         {"not_closed", "SORT(1,10,CHA,A", rc::keys_not_closed, nullptr},
         {"no_keys", "SORT", rc::keys_not_closed, nullptr},
         {"open_only", "SORT(", rc::keys_not_closed, nullptr},

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstring>
 #include <map>
 #include <random>
 #include <sstream>
@@ -422,4 +423,53 @@ TEST(dup_raat, through_work_files) {
     std::string keys;
     for (const auto& w : words(got)) keys += (keys.empty() ? "" : " ") + w.substr(0, 4);
     EXPECT_EQ(keys, want);
+}
+
+// DUPK keeps the first of each group of records whose keys compare equal by their types
+// (numbers by value, folded text folded, equal spans), where DUPO compares bytes; with
+// TIEB the first of a group is the one of the smallest bytes.
+TEST(DupByKeys, KeysDecideWhereBytesDiffer) {
+    t::temp_dir dir;
+    const struct {
+        const char* input;
+        const char* ctl;
+        const char* expected;
+    } cases[] = {
+        {"1 a\n01 b\n1.0 c\n2 d\n-0 e\n0 f\n", "SORT(SPAN(1,1),DEC,A) DUPK", "-0 e\n1 a\n2 d\n"},
+        {"1 a\n01 b\n1.0 c\n2 d\n", "SORT(SPAN(1,1),DEC,A) DUPO(1,3)", "1 a\n01 b\n1.0 c\n2 d\n"},
+        {"b x\nA y\na z\nB w\n", "DELI(BLANK) SORT(#1,LEX-F,A) DUPK", "A y\nb x\n"},
+        {"b x\nA y\na z\nB w\n", "DELI(BLANK) SORT(#1,LEX-F,A) DUPK TIEB", "A y\nB w\n"},
+        {"x 1e3\ny 1000\nz 1e3 \n", "SORT(SPAN(2,2),GEN,D) DUPK(B10)", "x 1e3\n"},
+        {"2 a\n1 b\n2 c\n1 d\n2 e\n", "SORT(SPAN(1,1),DEC,A) DUPK OUTR(1,1,DUPC,\"&H0A\")", "10000002\n20000003\n"},
+    };
+    for (const auto& c : cases) {
+        t::write_file(dir / "in.txt", c.input);
+        const std::string ctl = std::string("FILE(GP,(10),()) ") + c.ctl;
+        ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", ctl), 0u) << ctl;
+        EXPECT_EQ(t::read_file(dir / "out.txt"), c.expected) << ctl;
+    }
+    // A record longer than the buffer of DUPK(Bn) fails as with DUPO.
+    t::write_file(dir / "in.txt", "1 abcdefghijklmnop\n2\n");
+    EXPECT_EQ(t::run(dir / "in.txt", dir / "out.txt", "FILE(GP,(10),()) SORT(SPAN(1,1),DEC,A) DUPK(B8)") / 100,
+              std::uint32_t(rc::dup_record_too_long));
+}
+
+TEST(DupByKeys, Statement) {
+    const struct {
+        const char* ctl;
+        std::uint32_t code;
+    } rows[] = {
+        {"SORT(1,5,CHA,A) DUPK", 0},
+        {"SORT(1,5,CHA,A) DUPK(B5000)", 0},
+        {"DUPK", rc::dupk_refused},                        // no keys to compare
+        {"SORT(1,5,CHA,A) DUPK DUPO", rc::dupk_refused},
+        {"SORT(1,5,CHA,A) DUPI DUPK", rc::dupk_refused},
+        {"SORT(1,5,CHA,A) DUPK SUM(1,2,NUM)", rc::dupk_refused},
+        {"SORT(1,5,CHA,A) DUPK(1,5)", rc::dupk_refused},   // the keys decide: no field list
+        {"SORT(1,5,CHA,A) DUPK(B10", rc::dupk_refused},
+        {"SORT(1,5,CHA,A) DUPK(B-1)", rc::field_len_missing},
+        {"SORT(1,5,CHA,A) DUP", rc::stmt_unknown},
+    };
+    for (const auto& r : rows)
+        EXPECT_EQ(std::uint32_t(brel32_check_statements(r.ctl, std::int32_t(std::strlen(r.ctl)))), r.code) << r.ctl;
 }
