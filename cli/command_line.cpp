@@ -394,32 +394,43 @@ locale. Without FILE, or for FILE -, standard input is read; the output goes to
 standard output unless -o names a file.
 
 Sort's options, as sort has them:
-  -b, --ignore-leading-blanks  ignore leading blanks
-  -f, --ignore-case            fold lower case to upper case characters
-  -n, --numeric-sort           compare according to string numerical value
-  -r, --reverse                reverse the result of comparisons
-  -c, --check, --check=diagnose-first  check for sorted input; do not sort
-  -C, --check=quiet, --check=silent  like -c, but do not report first bad line
-  -k, --key=KEYDEF             sort via a key; KEYDEF gives location and type
-  -m, --merge                  merge already sorted files; do not sort
-  -o, --output=FILE            write result to FILE instead of standard output
-  -s, --stable                 keep the input order of lines with equal keys
-  -S, --buffer-size=SIZE       use SIZE for the main memory buffer (b K M G T P E, %)
-  -t, --field-separator=SEP    use SEP instead of non-blank to blank transition
+  -b, --ignore-leading-blanks  skip the blanks at the start of the keys
+  -d, --dictionary-order       only blanks, letters and digits count
+  -f, --ignore-case            lower case letters count as upper case
+  -g, --general-numeric-sort   keys are numbers as strtod reads them (1e3, inf)
+  -i, --ignore-nonprinting     only printable bytes count
+  -M, --month-sort             keys are month names, JAN to DEC, in any case
+  -h, --human-numeric-sort     keys are sizes with a suffix (2K, 1G)
+  -n, --numeric-sort           keys are numbers: digits, a point, a minus sign
+  -r, --reverse                the reverse order
+      --sort=WORD              general-numeric, human-numeric, month, numeric or
+                               version: the same as -g, -h, -M, -n or -V
+  -V, --version-sort           keys are versions (1.2 before 1.10)
+  -c, --check, --check=diagnose-first  check that the one input is sorted; the first
+                               line out of order goes to standard error
+  -C, --check=quiet, --check=silent  the same check, silent: only the exit status
+  -k, --key=KEYDEF             sort by the key KEYDEF (several -k: the first counts most)
+  -m, --merge                  merge the inputs as they come, sorted already
+  -o, --output=FILE            write to FILE (created or replaced), not standard output
+  -s, --stable                 lines of equal keys keep their input order
+  -S, --buffer-size=SIZE       memory to use: a number of K, or with b K M G T P E or %
+  -t, --field-separator=SEP    fields end at each SEP, not at blanks after non-blanks
   -T, --temporary-directory=DIR  put the work files in a directory of the job's own
                                inside DIR, not inside $TMPDIR or /tmp
-  -u, --unique                 output only the first of lines with equal keys
-  -z, --zero-terminated        line delimiter is NUL, not newline
+  -u, --unique                 write only the first line of each group of equal keys
+  -z, --zero-terminated        lines end in a zero byte, not LF
       --batch-size=NMERGE      accepted; the engine chooses how many runs it merges
-      --files0-from=F          read the input names from F, ended by NUL bytes
+      --files0-from=F          read the input names from F, each ended by a zero byte
       --parallel=N             use up to N threads (default: the cores, at most 8)
-      --sort=WORD              numeric as -n (the other words as their letters)
   -y                           accepted and ignored, as by sort
-Refused, each with its reason: -d -g -h -i -M -V (orders the engine has not yet),
--R and --random-source (no random order), --compress-program, --debug.
+Refused, each with its reason: -R, --sort=random and --random-source (no random
+order), --compress-program, --debug.
 
-KEYDEF is F[.C][OPTS][,F[.C][OPTS]] for start and stop position, as sort reads it; the
-engine takes a key of one whole field today, -kF,F with the OPTS n, f, r and b.
+KEYDEF is F[.C][OPTS][,F[.C][OPTS]]: from character C (from 1; 1 when not given) of
+field F (from 1) to character C of field F (0 or not given: the field's end), or to the
+line's end without the second part. OPTS are the letters b d f g h i M n r V; a key
+with letters of its own takes none of the options above. Without -k the whole line is
+the key; lines of equal keys are ordered by their bytes, unless -s or -u.
 
 What the tool adds:
   -e, --control=STATEMENTS     control statements, e.g. "SORT(1,10,CHA,A)"; they follow

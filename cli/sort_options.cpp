@@ -1,8 +1,7 @@
 // Sort's ordering options read as sort reads them, and their translation into control
-// statements. A key -kF,F is the F-th field: with -t the F-th field between separators
-// (DELI), without it the F-th blank-separated field as sort finds it (DELI(BLANK): a
-// field begins at a blank that follows a non-blank). Without -k the whole line is the
-// key. Forms the engine would order otherwise than sort are refused with the reason.
+// statements: each key a SPAN key with sort's order as its type (LEX, DEC, GEN, HUM, MON,
+// VER and the modifiers D, I, F), -t a DELI without quoting, sort's last resort TIEB
+// unless -s or -u, -u DUPK. Without -k the whole line is the key.
 #include "sort_options.h"
 
 #include <cstdint>
@@ -15,7 +14,7 @@ namespace {
 
 constexpr std::uint64_t least_core_k = 80;   // the engine's least memory: CORE(80)
 constexpr std::uint64_t most_core_k = 0xFFFFFFFFu;
-constexpr const char* whole_line_len = "2147483647";   // every byte of the line's fields
+constexpr std::uint64_t most_position = 2147483647;   // the largest field or character SPAN takes
 
 // Sort's digits: an optional '+', then digits; a number too large for the count stands
 // for the largest count, as a field past every line. False when no digit is there.
@@ -64,65 +63,42 @@ bool key_letters(std::string_view s, std::size_t& at, key_def& k, bool start, st
     return true;
 }
 
-// What the engine cannot order as sort does, with the reason; empty when it can.
-std::string refusal(const key_def& k, const std::string& name) {
+// One end of a SPAN key: field, character (left out where it is the default: 1 at the
+// start, 0 at the end) and B for sort's b. Numbers past any line stand as the largest
+// the statement takes, which lies past any line as well.
+std::string span_position(std::uint64_t field, std::uint64_t chr, bool blanks, bool start) {
+    const auto number = [](std::uint64_t v) { return std::to_string(v > most_position ? most_position : v); };
+    std::string p = number(field);
+    if (start ? chr != 1 : chr != 0) p += "." + number(chr);
+    if (blanks) p += 'B';
+    return p;
+}
+
+// A key as the engine's SORT list has it: SPAN(start[,end]), sort's order as the field
+// type with its modifiers after a hyphen, and A or D; false with the reason for a key
+// the engine cannot order as sort does.
+bool span_key(const key_def& k, std::string& out, std::string& error) {
     const order_flags& f = k.flags;
-    const char* letter = f.general ? "g (general numbers)" : f.human ? "h (sizes such as 2K or 1G)" : f.month ? "M (month names)"
-                       : f.version ? "V (versions)" : f.dictionary ? "d (dictionary order)" : f.nonprinting ? "i (printable bytes only)"
-                       : f.random ? nullptr : nullptr;
-    if (f.random) return name + ": a random order (R) is not offered: the tool's orders are repeatable";
-    if (letter) return name + ": the order " + letter + " is not offered yet; n, f, r and b are";
-    return {};
-}
-
-std::string key_name(const key_def& k) {
-    std::string s = "-k " + std::to_string(k.start_field);
-    if (k.start_char != 1) s += "." + std::to_string(k.start_char);
-    if (k.end_given) {
-        s += "," + std::to_string(k.end_field);
-        if (k.end_char) s += "." + std::to_string(k.end_char);
-    }
-    return s;
-}
-
-// A key of the engine today: one whole field, compared as bytes, folded or as a number.
-struct engine_key {
-    std::uint64_t field = 0;   // 0: the whole line
-    bool numeric = false, fold = false, reverse = false, blanks = false;
-};
-
-bool engine_key_of(const key_def& k, engine_key& e, std::string& error) {
-    const std::string name = key_name(k);
-    if (std::string r = refusal(k, name); !r.empty()) {
-        error = r;
+    if (f.random) {
+        error = "-R: a random order is not offered: the tool's orders are repeatable; sort -R gives one";
         return false;
     }
-    if (k.start_char != 1 || k.end_char != 0) {
-        error = name + ": character positions inside a field are not offered yet; a key is one whole field (-kF,F)";
+    if (k.end_given && k.end_field == 0) {
+        error = "+POS1 -0: a key that ends before the first field is not offered";
         return false;
     }
-    if (!k.end_given) {
-        error = name + ": the key runs to the end of the line, over several fields, which is not offered yet; write -k" +
-                std::to_string(k.start_field) + "," + std::to_string(k.start_field) + " for one field";
-        return false;
-    }
-    if (k.end_field != k.start_field) {
-        error = name + ": a key over several fields is not offered yet; each key is one field (-kF,F)";
-        return false;
-    }
-    if (k.start_field > 0xFFFF) {
-        error = name + ": a field number above 65535 is not offered";
-        return false;
-    }
-    e.field = k.start_field;
-    e.numeric = k.flags.numeric;
-    e.fold = k.flags.fold;
-    e.reverse = k.flags.reverse;
-    e.blanks = k.flags.blank_start;
+    out += "SPAN(" + span_position(k.start_field, k.start_char, f.blank_start, true);
+    if (k.end_given) out += "," + span_position(k.end_field, k.end_char, f.blank_end, false);
+    out += "),";
+    out += f.numeric ? "DEC" : f.general ? "GEN" : f.human ? "HUM" : f.month ? "MON" : f.version ? "VER" : "LEX";
+    std::string modifiers;
+    if (f.dictionary) modifiers += 'D';
+    if (f.nonprinting) modifiers += 'I';
+    if (f.fold) modifiers += 'F';
+    if (!modifiers.empty()) out += "-" + modifiers;
+    out += f.reverse ? ",D" : ",A";
     return true;
 }
-
-const char* type_of(const engine_key& k) { return k.numeric ? "NUM" : k.fold ? "ALP" : "CHA"; }
 
 // A key without ordering letters of its own takes the global ones.
 key_def inherit(key_def k, const sort_style& s) {
@@ -339,14 +315,9 @@ bool work_statement(const std::string& dir, std::string& statement) {
     return true;
 }
 
-bool last_resort(const sort_style&) {
-    // The engine keeps equal keys in input order: the last resort of sort is not made
-    // yet, so every sort of the tool is sort -s.
-    return false;
-}
+bool last_resort(const sort_style& s) { return !s.stable && !s.unique; }
 
 bool sort_statements(const sort_style& s, ordering wanted, std::string& out, std::string& error) {
-    const bool sort_wanted = wanted != ordering::none;
     out.clear();
     if (s.zero_ended) out += "FILE(GP,(0),()) ";
     if (s.core_k) out += "CORE(" + std::to_string(s.core_k) + ") ";
@@ -356,89 +327,24 @@ bool sort_statements(const sort_style& s, ordering wanted, std::string& out, std
         return false;
     }
     out += work;
-    if (!sort_wanted) return true;
+    if (wanted == ordering::none) return true;
 
-    std::vector<engine_key> keys;
-    for (const auto& k : s.keys) {
-        engine_key e;
-        if (!engine_key_of(inherit(k, s), e, error)) return false;
-        keys.push_back(e);
-    }
-    const bool whole_line = keys.empty();
-    if (whole_line) {
-        const key_def all = inherit(key_def{}, s);
-        if (std::string r = refusal(all, "-" + letters_of(all.flags)); !r.empty()) {
-            error = r;
-            return false;
-        }
-        engine_key e;
-        e.numeric = all.flags.numeric;
-        e.fold = all.flags.fold;
-        e.reverse = all.flags.reverse;
-        e.blanks = all.flags.blank_start;
-        keys.push_back(e);
-    }
-    // Leading blanks are skipped for every delimited field or for none; a numeric key
-    // skips them anyway, so only the text keys must agree.
-    int blanks_text = -1;
-    for (const auto& k : keys) {
-        if (k.numeric || whole_line) continue;
-        if (blanks_text >= 0 && blanks_text != int(k.blanks)) {
-            error = "-b on some text keys only is not offered yet: give it to every key or to none";
-            return false;
-        }
-        blanks_text = int(k.blanks);
-    }
-    if (whole_line && keys[0].blanks && !keys[0].numeric) {
-        error = "-b without -k is not offered yet: the key is the whole line as it stands";
-        return false;
-    }
-    const bool unique = s.unique && wanted == ordering::sort;
-    if (unique)
-        for (const auto& k : keys)
-            if (k.numeric || k.fold) {
-                error = std::string("-u with a ") + (k.numeric ? "numeric" : "case-folded") +
-                        " key is not offered yet: equal keys are found by their bytes, so keys that sort "
-                        "compares as equal (" +
-                        (k.numeric ? "1 and 01" : "a and A") + ") would both be kept";
-                return false;
-            }
-
-    if (blanks_text == 1 && s.separator_given && (s.separator == ' ' || s.separator == '\t')) {
-        error = "-b with a blank as the -t separator is not offered yet: the blanks skipped would run into the next field";
-        return false;
-    }
-    const std::string skip = blanks_text == 1 ? ",SKIP" : "";
-    if (!whole_line) {
-        if (s.separator_given) out += "DELI(" + std::to_string(unsigned(static_cast<unsigned char>(s.separator))) + skip + ") ";
-        else out += "DELI(BLANK" + skip + ") ";
-    }
+    // Fields as sort separates them: at every -t byte, quotes meaning nothing; without
+    // -t at blanks, the leading blanks belonging to the field (a SPAN key's own fields).
+    if (s.separator_given) out += "DELI(" + std::to_string(unsigned(static_cast<unsigned char>(s.separator))) + ",NOQUOTE) ";
+    // Without -k the key is the whole line, with the global options.
+    std::vector<key_def> keys;
+    for (const auto& k : s.keys) keys.push_back(inherit(k, s));
+    if (keys.empty()) keys.push_back(inherit(key_def{}, s));
     std::string list;
     for (const auto& k : keys) {
         if (!list.empty()) list += ',';
-        if (whole_line) {
-            list += "1,";
-            list += whole_line_len;
-        } else {
-            list += '#';
-            list += std::to_string(k.field);
-        }
-        list += std::string(",") + type_of(k) + "," + (k.reverse ? "D" : "A");
+        if (!span_key(k, list, error)) return false;
     }
     out += "SORT(" + list + ")";
-    if (unique) {
-        std::string fields;
-        for (const auto& k : keys) {
-            if (!fields.empty()) fields += ',';
-            if (whole_line) {
-                fields += "1,E";
-            } else {
-                fields += '#';
-                fields += std::to_string(k.field);
-            }
-        }
-        out += " DUPO(" + fields + ")";
-    }
+    if (wanted == ordering::keys) return true;   // the tool's check and merge decide ties themselves
+    if (last_resort(s)) out += s.global.reverse ? " TIEB(D)" : " TIEB";
+    if (s.unique) out += " DUPK";
     return true;
 }
 

@@ -1,7 +1,7 @@
 // Sort's ordering options (-b -d -f -g -h -i -M -n -R -r -V, -k, -t, -u, -s, -z, -S, -T)
 // as the tool reads them, and their translation into control statements, which the
-// user's statements follow. A key is read as sort reads KEYDEF, with sort's messages; a
-// form the engine would order otherwise than sort is refused with the reason.
+// user's statements follow. A key is read as sort reads KEYDEF, with sort's messages,
+// and becomes the engine's SPAN key of the same span and order.
 #pragma once
 #include <cstdint>
 #include <string>
@@ -53,9 +53,10 @@ bool parse_obsolete_key(const std::string& pos1, const std::string* pos2, key_de
 // physical memory) into KiB, at least the engine's least memory; false with the message.
 bool parse_size(const std::string& text, std::uint64_t& kib, std::string& error);
 
-// What the statements of the options are for: a sort by the engine (SORT, and DUPO for
-// -u); the keys alone, which the tool's check and merge compare by (they find equal keys
-// themselves); or none, only the record type and the memory and work-file settings.
+// What the statements of the options are for: a sort by the engine (SORT, TIEB for
+// sort's last resort, DUPK for -u); the keys alone, which the tool's check and merge
+// compare by (they decide ties and equal keys themselves); or none, only the record
+// type and the memory and work-file settings.
 enum class ordering : unsigned char { sort, keys, none };
 
 // The statements the options stand for, or false with the reason in error.

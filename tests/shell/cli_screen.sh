@@ -65,7 +65,7 @@ progress='brel32: [0-9]*%\|brel32: [0-9.]* [KMG]\?i\?B read'
 awk 'BEGIN { for (i = 0; i < 60000; i++) printf "%08d key %08d\n", (i * 7919) % 60000, i }' >big.txt
 awk '{ printf "%s\r\n", $0 }' big.txt >big_crlf.txt
 printf 'no line end' >small.txt
-LC_ALL=C sort -s -k1,1 big.txt >want.txt
+LC_ALL=C sort -k1,1 big.txt >want.txt
 
 # The records to the terminal that shows the progress: no progress line at all.
 screen "'$tool' -S 100 -k1,1 big.txt" to_terminal

@@ -89,7 +89,10 @@ compare -z lf.txt
 for f in lf.txt noeol.txt blanks.txt one.txt empty.txt; do
     for a in -k1,1 -k2,2 -k2,2n -k2,2nr '-k2,2n -k1,1' '-k1,1f -k2,2' '-k1,1r -k2,2n' -k1b,1 '-b -k2,2' '-r -k1,1' \
              '-n -k2,2' '-k2,2 -n' '-t" " -k2,2' '-t" " -k1,1 -k3,3' '-tb -k1,1' '-t a -k2,2' '-u -k1,1' '-u -k2,2 -r' \
-             '+1 -2' '+0 -1' '+1n -2' '+0 -1 +1 -2n' '-k2,2 +0 -1' '-nk2,2' '-rk1,1' '-k 2,2 F -r' '-k2,2 -s'; do
+             '+1 -2' '+0 -1' '+1n -2' '+0 -1 +1 -2n' '-k2,2 +0 -1' '-nk2,2' '-rk1,1' '-k 2,2 F -r' '-k2,2 -s' \
+             -k2 -k1.2 -k1.2,1.3 -k2,3 -k2.2b,3.1b -k3,2 -k1,1.0 '-k2 -k1' '-k2b' '-bk2.2' -k2n -k2,2g -k2,2h -k1,1M \
+             -k1,1V -k1,1d -k1,1i -k1,1di -k1,1fd -k1,1Vf -g -h -M -V -d -i -di -fV '-u -k2,2n' '-u -k1,1f' '-fu' \
+             '-nu' '-u -k2' '-s -k2,2n' '-r -k2,2g' '+0.1 -1.2' '+1.1b' '-t a -k1.2,2' '-t b -k2b,2'; do
         compare "$a" "$f"
     done
 done
@@ -134,13 +137,17 @@ done
 # output and a copy with two lines swapped, and merges two sorted halves.
 # BREL32_CLI_SORT_ROUNDS sets the number of sets (a long run outside the suite).
 RANDOM=${BREL32_CLI_SORT_SEED:-2026}
-words=(a A b B ab "a b" "" 10 9 -3 0 -0 010 1.5 " x" "	y" zz Zz _ "~" "a-b")
+words=(a A b B ab "a b" "" 10 9 -3 0 -0 010 1.5 " x" "	y" zz Zz _ "~" "a-b" 1e2 2k 1M -5G jan Feb MAR dec
+       1.2.10 1.2.9 v1.10~rc1 "x.tar.gz" inf -inf 0x1A "+3" "  7" "a,b" 1K)
+# (No NaN: sort -g orders NaNs by the bytes of a long double, padding included, which
+# differ from run to run.)
 for i in $(seq 1 300); do
     printf '%s %s %s\n' "${words[RANDOM % ${#words[@]}]}" "${words[RANDOM % ${#words[@]}]}" "${words[RANDOM % ${#words[@]}]}"
 done >random.txt
 cp random.txt want/ && cp random.txt got/
-globals=('' -r -n -f -b -s -u -nr -fr -bf -rs)
-keys=('' -k1,1 -k2,2 -k3,3n -k1,1r -k2,2f -k2b,2 -k1,1n -k3,3nr -k2,2fr)
+globals=('' -r -n -f -b -s -u -nr -fr -bf -rs -g -h -M -V -d -i -fd -ur -us -bu)
+keys=('' -k1,1 -k2,2 -k3,3n -k1,1r -k2,2f -k2b,2 -k1,1n -k3,3nr -k2,2fr -k2 -k1.2 -k1.2,1.3 -k2,3 -k2.2b,3.1
+      -k1,1g -k2,2h -k3,3M -k1,1V -k2,2d -k1,1i -k2.2,2.2n -k3,2 -k1,1.0 -k2b,3b -k1,1dfr -k3hr -k2Vb)
 for i in $(seq 1 "${BREL32_CLI_SORT_ROUNDS:-120}"); do
     a="${globals[RANDOM % ${#globals[@]}]} ${keys[RANDOM % ${#keys[@]}]} ${keys[RANDOM % ${#keys[@]}]}"
     [ $((RANDOM % 4)) -eq 0 ] && a="-t' ' $a"

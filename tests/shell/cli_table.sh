@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # The tool as a Unix user runs it, as a table of command lines: each row gives the exit
 # status, the arguments, the standard input, the expected standard output and a pattern
-# for standard error. The sort-style rows take their expected output from LC_ALL=C
-# sort -s run on the same files with the same options. The rows cover those options,
-# the forms refused with their reasons, standard input and output, the record types,
+# for standard error. The rows of sort's options take their expected output from
+# LC_ALL=C sort run on the same files with the same options. The rows cover those
+# options, the forms refused with their reasons, standard input and output, the record types,
 # the work-file directory and the markers under the word where a statement failed (or
 # under the "[" of a comment that nothing closes).
 # Usage: cli_table.sh BUILD_DIR SOURCE_DIR
@@ -28,7 +28,7 @@ row() {
 # the file names given and with the first file on standard input.
 like_sort() {
     local opts=$1; shift
-    eval "LC_ALL=C sort -s $opts \"\$@\"" >want.out 2>/dev/null || fail "sort -s $opts $* failed"
+    eval "LC_ALL=C sort $opts \"\$@\"" >want.out 2>/dev/null || fail "sort $opts $* failed"
     eval "\"\$tool\" $opts \"\$@\"" >got.out 2>row.err || fail "brel32 $opts $*: $(cat row.err)"
     cmp -s want.out got.out || fail "brel32 $opts $* differs from sort"
     [ ! -s row.err ] || fail "brel32 $opts $* wrote to standard error: $(cat row.err)"
@@ -53,8 +53,8 @@ for i in $(seq 1 400); do
     printf '%s\t%s\t%s\n' "$w" "$n" "$m" >>tab.txt
 done
 printf 'abc\nabc d\nab\n\n  lead\nabc\td\n' >>blank.txt
-LC_ALL=C sort -s -k1,1 blank.txt >sorted1.txt
-LC_ALL=C sort -s -k1,1 comma.txt | tr , ' ' >sorted2.txt
+LC_ALL=C sort -k1,1 blank.txt >sorted1.txt
+LC_ALL=C sort -k1,1 comma.txt | tr , ' ' >sorted2.txt
 tr '\n' '\0' <blank.txt >zero.txt
 
 like_sort '-s' blank.txt
@@ -91,18 +91,25 @@ like_sort '-z' zero.txt
 like_sort '-k2,2n' blank.txt comma.txt tab.txt
 
 # The forms whose meaning would differ from sort's are refused, each with its reason.
-row 2 '-k2,3 blank.txt' - "" "brel32: -k 2,3: a key over several fields is not offered*"
-row 2 '-k2 blank.txt' - "" "brel32: -k 2: the key runs to the end of the line, over several fields, which is not offered yet; write -k2,2*"
-row 2 '-k2.3,2 blank.txt' - "" "brel32: -k 2.3,2: character positions inside a field are not offered*"
-row 2 '-k2,2.4 blank.txt' - "" "brel32: -k 2,2.4: character positions inside a field are not offered*"
+# Every key form of sort: spans of fields and characters, to the end of the line, sort's
+# orders and modifiers, -u with any key, -b anywhere.
+like_sort '-k2,3' blank.txt
+like_sort '-k2' blank.txt
+like_sort '-k2.3,2' blank.txt
+like_sort '-k2,2.4' blank.txt
+like_sort '-k1.2b,1.3' blank.txt
+like_sort '-k2,2M' blank.txt
+like_sort '-k2,2g' blank.txt
+like_sort '-k2,2h -k1,1V' blank.txt
+like_sort '-k1,1d -k2,2i' blank.txt
+like_sort '-u -n' blank.txt
+like_sort '-u -k2,2n' blank.txt
+like_sort '-u -k1,1f' blank.txt
+like_sort '-k1b,1 -k2,2' blank.txt
+like_sort '-b' blank.txt
+like_sort '-t, -k2' comma.txt
+like_sort '-t" " -b -k2,2' blank.txt
 row 2 '-k0,0 blank.txt' - "" "brel32: field number is zero: invalid field specification '0,0'"
-row 2 '-k2,2M blank.txt' - "" "brel32: -k 2,2: the order M (month names) is not offered yet*"
-row 2 '-k2,2g blank.txt' - "" "brel32: -k 2,2: the order g (general numbers) is not offered yet*"
-row 2 '-u -n blank.txt' - "" "brel32: -u with a numeric key is not offered yet: equal keys are found by their bytes*"
-row 2 '-u -k2,2n blank.txt' - "" "brel32: -u with a numeric key is not offered yet*"
-row 2 '-u -k1,1f blank.txt' - "" "brel32: -u with a case-folded key is not offered yet*"
-row 2 '-k1b,1 -k2,2 blank.txt' - "" "brel32: -b on some text keys only is not offered yet*"
-row 2 '-b blank.txt' - "" "brel32: -b without -k is not offered yet*"
 row 2 "-t ab -k1,1 blank.txt" - "" "brel32: multi-character tab 'ab'"
 row 2 '-T "a\"b" blank.txt' - "" "brel32: -T a\"b: the directory name holds a double quote*"
 row 2 '--control-file=- blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (--control-file=-) and the records*"
@@ -129,12 +136,14 @@ row 0 '-v noeol.txt' - $'a\nb' $'brel32: noeol.txt: the last line has no line en
 
 # --show-statements prints the statements the options became, and runs nothing.
 row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M --parallel=2' - \
-    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44) SORT(#2,CHA,A,#1,CHA,D) DUPO(#2,#1) THREADS(2)' ''
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44,NOQUOTE) SORT(SPAN(2,2),LEX,A,SPAN(1,1),LEX,D) DUPK THREADS(2)' ''
+row 0 '--show-statements -r -k2.3b,3.0nb -k1 -f --parallel=4' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") SORT(SPAN(2.3B,3B),DEC,A,SPAN(1),LEX-F,D) TIEB(D) THREADS(4)' ''
 row 0 '--show-statements --crlf -e "SORT(1,5,CHA,A)" --parallel=1' - \
     $'[records unless a FILE or RECO statement names them: FILE(TXT)]\nWORK("/tmp/") THREADS(1)\nSORT(1,5,CHA,A)' ''
 export TMPDIR=/var/tmp
-row 0 '--show-statements -k1b,1 -z --parallel 64' - \
-    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) DELI(BLANK,SKIP) SORT(#1,CHA,A) THREADS(64)' ''
+row 0 '--show-statements -k1b,1 -z -s --parallel 64' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) SORT(SPAN(1B,1),LEX,A) THREADS(64)' ''
 unset TMPDIR
 
 printf 'b 2\na 10\n' >lf.txt
@@ -148,7 +157,7 @@ row 2 '-k1,1 -o adir/no/out.txt lf.txt' - "" "brel32: result 210*: adir/no/out.t
 # Standard input and output through pipes of over 50 MB: "-" as the input and no -o, and
 # no input; "-o -" is a file named -, as sort has it.
 head -c 40000000 /dev/urandom | base64 -w 60 >big.txt
-LC_ALL=C sort -s -k1,1 big.txt | md5sum >want.sum
+LC_ALL=C sort -k1,1 big.txt | md5sum >want.sum
 status=0
 cat big.txt | "$tool" -k1,1 - 2>row.err | md5sum >got.sum || status=$?
 [ "$status" -eq 0 ] && cmp -s want.sum got.sum || fail "- in and standard output with a 50 MB pipe: $(cat row.err)"
@@ -176,13 +185,13 @@ row 2 '--crlf -e "CORE(100)" -o out.txt lines.txt' - "" \
 # Work files: in $TMPDIR, or /tmp, unless -T or WORK names a directory; a current
 # directory where no file can be made (here /proc) does not matter.
 seq 1 200000 | awk '{ print ($1 * 7919) % 200000 }' >many.txt
-LC_ALL=C sort -s -k1,1n many.txt | md5sum >want.sum
+LC_ALL=C sort -k1,1n many.txt | md5sum >want.sum
 (cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err || fail "a job in /proc: $(cat row.err)"
 md5sum <many.out | cmp -s - want.sum || fail "a job in /proc sorted wrongly"
 mkdir spill
 (export TMPDIR=$work/spill; cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err ||
     fail "a job with TMPDIR: $(cat row.err)"
-TMPDIR='/a"b' row 0 '--show-statements --parallel=3' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") SORT(1,2147483647,CHA,A) THREADS(3)' ''
+TMPDIR='/a"b' row 0 '--show-statements --parallel=3' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") SORT(SPAN(1),LEX,A) TIEB THREADS(3)' ''
 export TMPDIR=$work/no-such-dir
 row 2 '-S 100 -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: $work/no-such-dir/*: No such file or directory"
 row 2 '-S 100 -T /no/such/dir -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: /no/such/dir/*"

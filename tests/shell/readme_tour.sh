@@ -3,7 +3,7 @@
 # reader runs it, with R naming the top of the repository: every "$ command" of the
 # tour's shell blocks is run in order and its output compared with the lines printed
 # below it; its C host is built and run by the README's own line; and the lines of
-# "Sort your own file" give what LC_ALL=C sort -s gives on files of those names.
+# "Sort your own file" give what LC_ALL=C sort gives on files of those names.
 # Usage: readme_tour.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 source "$(dirname "$0")/lib/prologue.sh"
@@ -71,9 +71,9 @@ for i in $(seq 300); do
     printf '%d,%s,%s\n' "$((RANDOM % 40))" "$((RANDOM % 9))" "k$((RANDOM % 30))"
 done >data.csv
 shown=$(bash -e ../own.sh 2>&1) || fail "the README's Sort your own file lines: $shown"
-[ "$(cat sorted.txt)" == "$(LC_ALL=C sort -s -k2,2n mydata.txt)" ] || fail "the README's -k2,2n line differs from sort"
+[ "$(cat sorted.txt)" == "$(LC_ALL=C sort -k2,2n mydata.txt)" ] || fail "the README's -k2,2n line differs from sort"
 [ "$(cat unique.txt)" == "$(LC_ALL=C sort -u mydata.txt)" ] || fail "the README's -u line differs from sort"
-[ "$shown" == "$(LC_ALL=C sort -s -t, -k3,3 -k1,1nr data.csv | head)" ] || fail "the README's -t, line differs from sort"
+[ "$shown" == "$(LC_ALL=C sort -t, -k3,3 -k1,1nr data.csv | head)" ] || fail "the README's -t, line differs from sort"
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "readme tour ok"
