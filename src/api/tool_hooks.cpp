@@ -1,8 +1,8 @@
 // Services for tools and hosts beyond the jobs themselves: the statement check that
 // runs no job, the setting of the progress callback and the cancel request (kept by
 // the platform layer), the name of the file the last
-// job touched, the place where the parse of its statements stopped, and the library's
-// version.
+// job touched, how it wrote its output, the place where the parse of its statements
+// stopped, and the library's version.
 #include "api/api.h"
 #include "brel32.h"
 #include "job/hooks.h"
@@ -71,6 +71,17 @@ BREL32_EXPORT std::int32_t brel32_set_default_file(const char* statement, std::i
 }
 
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
+
+BREL32_EXPORT void brel32_last_output(brel32_output_info* info) noexcept {
+    if (!info) return;
+    *info = brel32_output_info{};
+    if (!gv_job) return;
+    info->way = gv.out_way;
+    info->reason = gv.out_why;
+    info->incomplete = gv.out_incomplete;
+    info->reclaimed = gv.out_reclaimed;
+    info->reclaimed_bytes = gv.out_reclaimed_bytes;
+}
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {
     if (!s_job_attach()) {
