@@ -215,8 +215,14 @@ int run_job(const options& o, const cli::control_text& ctl) {
     const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(), std::int32_t(lib_out.size()),
                                         control.data(), std::int32_t(control.size()), &count, &result);
     const int err = errno;
+    brel32_output_info written{};
+    brel32_last_output(&written);
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
+    if (code != 0 && written.incomplete) {   // said before a caught signal ends the tool
+        cli::progress_clear();
+        cli::report_incomplete(output, code);
+    }
     cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     cli::progress_clear();
     const int out_err = pump.finish();
@@ -228,6 +234,7 @@ int run_job(const options& o, const cli::control_text& ctl) {
         std::fprintf(stderr, "brel32: writing standard output failed: %s\n", std::strerror(out_err));
         return exit_failed;
     }
+    if (o.verbose && output != stdout_name) cli::report_output(output, written);
     // The count goes to a user watching a terminal, not into a pipeline's messages.
     if (o.verbose || (!o.quiet && terminal && output != stdout_name)) {
         const auto n = std::uint32_t(count);
@@ -281,7 +288,8 @@ int main(int argc, char** argv) {
         ->type_name("N")
         ->check(CLI::Range(1, 64));
     app.add_flag("-q,--quiet", o.quiet, "Print nothing on success, and show no progress");
-    app.add_flag("-v,--verbose", o.verbose, "Print the number of records written, also into a pipe");
+    app.add_flag("-v,--verbose", o.verbose,
+                 "Print how the output was written and the number of records written, also into a pipe");
     app.add_flag("--check", o.check, "Check the control statements only: read no input, write no file");
     app.add_flag("--show-statements", o.show, "Print the control statements the options became, and run nothing");
     app.add_option("--explain", o.explain, "Print the meaning of a result code and exit")->type_name("CODE");

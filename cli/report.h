@@ -36,6 +36,14 @@ std::string explain(std::uint32_t value);
 // ...").
 void note_input(void* user, const brel32_input_info* info);
 
+// After a failed job that was writing its output in place: "brel32: out.txt: the output
+// was being written in place and is incomplete (result 24028)".
+void report_incomplete(const std::string& output, std::uint32_t value);
+
+// -v: how the job wrote its output ("brel32: out.txt: written into a new file that
+// replaced the old one") and the leftovers of ended jobs it removed beside it.
+void report_output(const std::string& output, const brel32_output_info& info);
+
 // Every code with its words, one "code<TAB>words" line each, in numeric order.
 void list_codes();
 

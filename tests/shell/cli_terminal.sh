@@ -61,7 +61,8 @@ if grep -q 'records' screen; then fail "-q still shows progress or the count: $(
 "$tool" -c 'CORE(80) SORT(1,8,CHA,A)' -o sorted3.txt big.txt 2>err.txt </dev/null
 [ "$(cat err.txt)" == "" ] || fail "progress or the count written to a file: $(cat -v err.txt)"
 "$tool" -v -c 'CORE(80) SORT(1,8,CHA,A)' -o sorted3.txt big.txt 2>err.txt </dev/null
-[ "$(cat err.txt)" == "40000 records written" ] || fail "progress written to a file: $(cat -v err.txt)"
+[ "$(cat err.txt)" == "brel32: sorted3.txt: written into a new file that replaced the old one
+40000 records written" ] || fail "progress written to a file: $(cat -v err.txt)"
 
 printf 'b\r\na\r\n' >small.txt
 # The pause prompt waits for Enter.
