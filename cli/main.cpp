@@ -219,7 +219,9 @@ int run_job(const options& o, const cli::control_text& ctl) {
     brel32_last_output(&written);
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
-    if (code != 0 && written.incomplete) {   // said before a caught signal ends the tool
+    // A job cut short by a caught signal (332) says so before the signal ends the tool.
+    const bool cut = code != 0 && written.incomplete;
+    if (cut && code / 100 == BREL32_JOB_CANCELLED) {
         cli::progress_clear();
         cli::report_incomplete(output, code);
     }
@@ -228,6 +230,7 @@ int run_job(const options& o, const cli::control_text& ctl) {
     const int out_err = pump.finish();
     if (code != 0) {
         cli::report_failure(code, err, output, ctl);
+        if (cut && code / 100 != BREL32_JOB_CANCELLED) cli::report_incomplete(output, code);
         return exit_failed;
     }
     if (out_err != 0 && out_err != EPIPE) {
