@@ -558,6 +558,19 @@ std::uint64_t s_lay_run_records(const rec_elem* e, std::uint32_t n, std::uint8_t
     return std::uint64_t(at - buf);
 }
 
+namespace {
+// A new output that replaces a file goes to its disk before the rename. On one thread,
+// with no flush behind it, the writing of what is written is started every 8 MB, so
+// that the flush before the rename waits for the last bytes only.
+void start_to_disk(std::uint32_t n) {
+    if (!gv.out_replaces || gv.flusher || gv.dest_is_work) return;
+    gv.out_unflushed += n;
+    if (gv.out_unflushed < (8u << 20)) return;
+    gv.out_unflushed = 0;
+    s_sys_start_writeback(gv.out_fd);
+}
+}  // namespace
+
 void s_flush_output() {
     if (!s_output_wait()) return;
     const std::uint32_t n = gv.out_buf_cur_off;
@@ -567,6 +580,7 @@ void s_flush_output() {
             return s_fail(rc::output_write_failed);
         }
         if (s_sys_write(gv.out_fd, gv.out_fill, n) != std::int64_t(n)) return s_output_write_failed();
+        start_to_disk(n);
     }
     gv.out_buf_cur_off = 0;
     gv.out_fill = nullptr;   // the next record takes its part afresh

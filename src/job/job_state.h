@@ -260,6 +260,7 @@ struct job_state {
     std::int32_t out_keep_fd = 0;               // a descriptor of the new output held until it is put in place
     std::uint8_t out_unnamed = 0;               // the new output has no name yet: it is named at success
     std::uint8_t out_replaces = 0;              // it replaces a file: on the disk before the rename, the directory after
+    std::uint32_t out_unflushed = 0;            // its bytes written since their writing to the disk was last started
     std::uint8_t out_way = 0;                   // how the output is written: BREL32_OUTPUT_..., 0 not yet
     std::uint8_t out_why = 0;                   // why it is written in place: BREL32_IN_PLACE_..., 0 not
     std::uint8_t out_incomplete = 0;            // the job failed while it wrote the old file in place
