@@ -29,13 +29,20 @@ ctl="CORE(300) SORT(1,10,CHA,A)"
 old=$'the old output\r\n'
 limit_kb=1024   # the file size limit of the failing rows: runs fit in it, the output does not
 
+# root: the test runs as root and can run jobs as another user too (the rows of two
+# users need both); as root without that, those rows and the unwritable directory (root
+# writes into any directory) are skipped.
 root=0
-[ "$(id -u)" -eq 0 ] && root=1
 other=nobody   # the other user of the rows that need two
 as_other() { setpriv --reuid="$other" --regid="$(id -gn "$other" 2>/dev/null || echo nogroup)" --clear-groups "$@"; }
-if [ "$root" -eq 1 ] && ! as_other true 2>/dev/null; then
-    echo "setpriv cannot run a job as $other: the rows of another user are skipped"
-    root=0
+skip_unwritable=0
+if [ "$(id -u)" -eq 0 ]; then
+    if as_other true 2>/dev/null; then
+        root=1
+    else
+        echo "skipped: setpriv cannot run a job as $other, so the rows of another user and the unwritable directory"
+        skip_unwritable=1
+    fi
 fi
 
 # The rows: name, the user that runs the job (me or other), and how the output is made
@@ -154,9 +161,11 @@ expected_names() {   # the names a row's directory holds whatever the end
 for row in "${rows[@]}"; do
     case "$row" in setuid | setuid_root | sticky)
         if [ "$root" -eq 0 ]; then
-            echo "skipped: $row needs root, to make a file of another user"
+            echo "skipped: $row needs root and another user, to make a file of another user"
             continue
         fi ;;
+    unwritable_dir)
+        [ "$skip_unwritable" -eq 1 ] && continue ;;
     esac
     for end in success failure sigterm; do
         what="$row, $end"
