@@ -245,23 +245,34 @@ int run_job(const options& o, const cli::control_text& ctl_given) {
     const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(), std::int32_t(lib_out.size()),
                                         control.data(), std::int32_t(control.size()), &count, &result);
     const int err = errno;
+    brel32_output_info written{};
+    brel32_last_output(&written);
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
+    // A job cut short by a caught signal (332) says so before the signal ends the tool.
+    const bool cut = code != 0 && written.incomplete;
+    if (cut && code / 100 == BREL32_JOB_CANCELLED) {
+        cli::progress_clear();
+        cli::report_incomplete(output, code);
+    }
     cli::remove_private_dir(own);
     cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     cli::progress_clear();
     const int out_err = pump.finish();
     if (code != 0) {
         cli::report_failure(code, err, output, ctl);
+        if (cut && code / 100 != BREL32_JOB_CANCELLED) cli::report_incomplete(output, code);
         return exit_failed;
     }
     if (out_err != 0 && out_err != EPIPE) {
         std::fprintf(stderr, "brel32: writing standard output failed: %s\n", std::strerror(out_err));
         return exit_failed;
     }
-    // How the job merged its runs, a line for each pass, and the count; the count also
-    // goes to a user watching a terminal, not into a pipeline's messages.
+    // How the job merged its runs, a line for each pass, how it wrote the output, and the
+    // count; the count also goes to a user watching a terminal, not into a pipeline's
+    // messages.
     if (o.verbose) std::fputs(brel32_merge_passes(), stderr);
+    if (o.verbose && output != stdout_name) cli::report_output(output, written);
     if (o.verbose || (!o.quiet && terminal && output != stdout_name)) {
         const auto n = std::uint32_t(count);
         std::fprintf(stderr, "%u record%s written\n", n, n == 1 ? "" : "s");
@@ -316,8 +327,8 @@ int main(int argc, char** argv) {
         ->check(CLI::Range(1, 64));
     app.add_flag("-q,--quiet", o.quiet, "Print nothing on success, and show no progress");
     app.add_flag("-v,--verbose", o.verbose,
-                 "Print how each merge pass merged the runs, the number of records written, also into a pipe, and "
-                 "the work directories of killed jobs that the job removed");
+                 "Print how each merge pass merged the runs, how the output was written, the number of records "
+                 "written, also into a pipe, and the work directories of killed jobs that the job removed");
     app.add_flag("--check", o.check, "Check the control statements only: read no input, write no file");
     app.add_flag("--show-statements", o.show, "Print the control statements the options became, and run nothing");
     app.add_option("--explain", o.explain, "Print the meaning of a result code and exit")->type_name("CODE");
