@@ -444,10 +444,10 @@ What the tool adds:
       --explain=CODE           print the meaning of a result code
       --list-codes             print every result code with its meaning
   -q, --quiet                  print nothing on success, and show no progress
-  -v, --verbose                print how each merge pass merged the runs, the number of
-                               records written, also into a pipe, the work directories of
-                               killed jobs that the job removed, and a word on a last
-                               line without its line end
+  -v, --verbose                print how each merge pass merged the runs, how the output
+                               was written, the number of records written, also into a
+                               pipe, the work directories of killed jobs that the job
+                               removed, and a word on a last line without its line end
       --help                   display this help and exit
       --version                output version information and exit
 

@@ -416,28 +416,40 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
     const std::uint32_t code = S_2MAINS(nullptr, ins.data(), std::int32_t(ins.size()), lib_out.data(), std::int32_t(lib_out.size()),
                                         control.data(), std::int32_t(control.size()), &count, &result);
     const int err = errno;
+    brel32_output_info written{};
+    brel32_last_output(&written);
     feed.finish();
     brel32_set_progress(nullptr, nullptr);
     brel32_set_input_report(nullptr, nullptr);
-    cli::remove_private_dir(own);
+    // A job cut short by a caught signal (332) says so before the signal ends the tool.
+    const bool cut = code != 0 && written.incomplete;
     cli::progress_clear();
+    if (cut && code / 100 == BREL32_JOB_CANCELLED && !feed.failed) cli::report_incomplete(output, code);
+    cli::remove_private_dir(own);
     cli::signals_release();   // a caught signal ends the tool here, the job cleaned up
     const int out_err = pump.finish();
-    if (feed.failed) return report_read(feed.failure);
+    if (feed.failed) {
+        report_read(feed.failure);
+        if (cut) cli::report_incomplete(output, code);
+        return exit_error;
+    }
     if (code != 0) {
         cli::report_failure(code, err, output, ctl);
+        if (cut && code / 100 != BREL32_JOB_CANCELLED) cli::report_incomplete(output, code);
         return exit_error;
     }
     if (out_err != 0 && out_err != EPIPE) {
         std::fprintf(stderr, "brel32: writing standard output failed: %s\n", std::strerror(out_err));
         return exit_error;
     }
-    // How the job merged its runs, a line for each pass, and the count; the count also
-    // goes to a user watching a terminal, not into a pipeline's messages.
+    // How the job merged its runs, a line for each pass, how it wrote the output, and the
+    // count; the count also goes to a user watching a terminal, not into a pipeline's
+    // messages.
     if (o.verbose) {
         std::istringstream passes(brel32_merge_passes());
         for (std::string line; std::getline(passes, line);) std::fprintf(stderr, "brel32: %s\n", line.c_str());
     }
+    if (o.verbose && output != stdout_name) cli::report_output(output, written);
     if (o.verbose || (!o.quiet && terminal && output != stdout_name)) {
         const auto n = std::uint32_t(count);
         std::fprintf(stderr, "brel32: %u record%s written\n", n, n == 1 ? "" : "s");

@@ -143,6 +143,35 @@ void list_codes() {
     }
 }
 
+void report_incomplete(const std::string& output, std::uint32_t value) {
+    std::fprintf(stderr, "brel32: %s: the output was being written in place and is incomplete (result %u)\n", output.c_str(),
+                 value);
+}
+
+void report_output(const std::string& output, const brel32_output_info& info) {
+    if (info.reclaimed)
+        std::fprintf(stderr, "brel32: removed %u file%s (%lld bytes) that ended jobs left beside %s\n", info.reclaimed,
+                     info.reclaimed == 1 ? "" : "s", static_cast<long long>(info.reclaimed_bytes), output.c_str());
+    const char* why = "";
+    switch (info.reason) {
+        case BREL32_IN_PLACE_LINKS: why = " (it has more than one hard link)"; break;
+        case BREL32_IN_PLACE_DIRECTORY: why = " (its directory cannot take a new file)"; break;
+        case BREL32_IN_PLACE_OWNER: why = " (in its sticky directory only its owner may replace it)"; break;
+        case BREL32_IN_PLACE_LINK_TARGET: why = " (a symbolic link to a file that did not exist)"; break;
+        default: break;
+    }
+    const char* way = nullptr;
+    switch (info.way) {
+        case BREL32_OUTPUT_NEW: way = "written into a new file"; break;
+        case BREL32_OUTPUT_REPLACED: way = "written into a new file that replaced the old one"; break;
+        case BREL32_OUTPUT_IN_PLACE: way = "written in place, once the sort was complete"; break;
+        case BREL32_OUTPUT_STREAM: way = "written as a stream"; break;
+        case BREL32_OUTPUT_APPENDED: way = "appended to"; break;
+        default: break;
+    }
+    if (way) std::fprintf(stderr, "brel32: %s: %s%s\n", output.c_str(), way, why);
+}
+
 void note_input(void* user, const brel32_input_info* info) {
     const auto* notes = static_cast<const input_notes*>(user);
     if (!info || !info->unterminated || !notes) return;

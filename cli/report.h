@@ -53,6 +53,13 @@ std::string statement_hint(const std::string& name, bool as_file = false);
 // The job's work directory is the tool's own (path), made inside shown: a failure that
 // names that directory (a full disk, no free name) names shown, which the user chose.
 void report_private_dir(const std::string& path, const std::string& shown);
+// After a failed job that was writing its output in place: "brel32: out.txt: the output
+// was being written in place and is incomplete (result 24028)".
+void report_incomplete(const std::string& output, std::uint32_t value);
+
+// -v: how the job wrote its output ("brel32: out.txt: written into a new file that
+// replaced the old one") and the leftovers of ended jobs it removed beside it.
+void report_output(const std::string& output, const brel32_output_info& info);
 
 // Every code with its words, one "code<TAB>words" line each, in numeric order.
 void list_codes();

@@ -349,6 +349,38 @@ int32_t brel32_record_type_of(const char *control, int32_t len, brel32_record_ty
 int32_t brel32_record_ends(const brel32_record_type *type, const void *data, int32_t size,
                            int32_t last, int32_t *ends, int32_t max, int32_t *count,
                            int32_t *data_end) BREL32_NOEXCEPT;
+/* How the calling thread's last batch job wrote its output. A new output goes into a new
+ * file in the output's directory, which takes the output's name only when the job has
+ * succeeded (until then an old file of that name stays as it was); it takes the old
+ * file's mode only with its owner and group, and drops setuid, setgid and sticky (and
+ * the group's rights, under another group) otherwise. An output that cannot be replaced
+ * so is written in place, and only when the sort is complete: the final merge or the
+ * last batch empties the old file and writes into it. A job that fails or is cancelled
+ * while it does so leaves that file incomplete (incomplete 1). Before it writes, a job
+ * removes the new outputs that ended jobs of its user left beside the output (a job
+ * killed before it could remove its own). Zeroes before the first job. */
+enum {
+    BREL32_OUTPUT_NONE = 0,      /* no output was opened */
+    BREL32_OUTPUT_NEW = 1,       /* a new file, named as the output at success */
+    BREL32_OUTPUT_REPLACED = 2,  /* a new file, which replaced the old one at success */
+    BREL32_OUTPUT_IN_PLACE = 3,  /* the old file itself (reason says why) */
+    BREL32_OUTPUT_STREAM = 4,    /* a pipe, FIFO or device */
+    BREL32_OUTPUT_APPENDED = 5   /* APPE: the records were added to the end of the file */
+};
+enum {
+    BREL32_IN_PLACE_LINKS = 1,      /* the file has more than one hard link */
+    BREL32_IN_PLACE_DIRECTORY = 2,  /* its directory cannot take a new file */
+    BREL32_IN_PLACE_OWNER = 3,      /* a sticky directory lets only its owner replace it */
+    BREL32_IN_PLACE_LINK_TARGET = 4 /* a symbolic link whose target does not exist yet */
+};
+typedef struct brel32_output_info {
+    int32_t way;              /* one of BREL32_OUTPUT_... */
+    int32_t reason;           /* written in place: one of BREL32_IN_PLACE_..., else 0 */
+    int32_t incomplete;       /* 1: the job failed while it wrote the old file in place */
+    uint32_t reclaimed;       /* files left by ended jobs that the job removed */
+    int64_t reclaimed_bytes;  /* their bytes */
+} brel32_output_info;
+void brel32_last_output(brel32_output_info *info) BREL32_NOEXCEPT;
 
 /* The library's version, "major.minor.patch". */
 const char *brel32_version(void) BREL32_NOEXCEPT;

@@ -168,8 +168,20 @@ bool run_job(bool straight) {
 }
 }  // namespace
 
+// The straight merge that found its inputs out of order starts the job again: on the
+// caller's output text as it came (the reset takes its first name afresh), with what
+// the first run reclaimed beside the output still to be told.
 void s_run_job() {
-    if (run_job(true)) run_job(false);
+    const auto out = gv.out_name;
+    const auto out_len = gv.out_name_len;
+    if (!run_job(true)) return;
+    const std::uint32_t reclaimed = gv.out_reclaimed;
+    const std::int64_t reclaimed_bytes = gv.out_reclaimed_bytes;
+    gv.out_name = out;
+    gv.out_name_len = out_len;
+    run_job(false);
+    gv.out_reclaimed += reclaimed;
+    gv.out_reclaimed_bytes += reclaimed_bytes;
 }
 
 void s_check_names() {

@@ -41,6 +41,7 @@ void s_close_open_files() {
     s_output_abandon();   // no write of the buffer runs on behind the close
     close(gv.in_fd);
     close(gv.out_fd);
+    close(gv.out_keep_fd);   // a new output with no name is gone with it
     close(gv.hdr_fd);
     for (auto& r : gv.runs) close(r.fd);
     s_run_extras_close_all();

@@ -2,7 +2,8 @@
 // runs no job, the parse of a text in a job state apart from the caller's, the setting
 // of the progress callback and the cancel request (kept by the platform layer), the
 // name of the file the last job touched, its work directory, how it merged its runs,
-// the place where the parse of its statements stopped, and the library's version.
+// how it wrote its output, the place where the parse of its statements stopped, and the
+// library's version.
 #include "api/api.h"
 #include "brel32.h"
 #include "job/hooks.h"
@@ -96,8 +97,20 @@ std::uint32_t s_parse_apart(job_state& j, const char* control, std::int32_t len)
 BREL32_EXPORT const char* brel32_last_path() noexcept { return gv_job ? gv.path : ""; }
 
 BREL32_EXPORT const char* brel32_work_dir() noexcept { return gv_job ? gv.work_dir : ""; }
+
 BREL32_EXPORT const char* brel32_merge_passes() noexcept {
     return gv_job && !gv.pass_lines.empty() ? gv.pass_lines.data() : "";
+}
+
+BREL32_EXPORT void brel32_last_output(brel32_output_info* info) noexcept {
+    if (!info) return;
+    *info = brel32_output_info{};
+    if (!gv_job) return;
+    info->way = gv.out_way;
+    info->reason = gv.out_why;
+    info->incomplete = gv.out_incomplete;
+    info->reclaimed = gv.out_reclaimed;
+    info->reclaimed_bytes = gv.out_reclaimed_bytes;
 }
 
 BREL32_EXPORT std::int32_t brel32_error_offset(std::int32_t* length) noexcept {

@@ -1,9 +1,8 @@
-// The flush behind a new output that replaces a file. The file system writes the whole
-// new file to its disk when it takes the old one's place, so that a crash leaves one of
-// the two whole, and the job's end would wait for that; a thread of its own instead
-// starts the writing of the bytes written so far every few milliseconds. Owns
-// gv.flusher; the thread is the store room's (job_thread::flusher), which runs the loop
-// handed over.
+// The flush behind a new output that replaces a file. The whole new file goes to its
+// disk before it takes the old one's place, so that a crash leaves one of the two
+// whole, and the job's end would wait for that; a thread of its own instead starts the
+// writing of the bytes written so far every few milliseconds. Owns gv.flusher; the
+// thread is the store room's (job_thread::flusher), which runs the loop handed over.
 #include "io/writer.h"
 
 #include "platform/platform.h"

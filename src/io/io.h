@@ -71,9 +71,14 @@ void s_output_write_failed();
 // the write behind, drops its outcome and the records not yet written; keeps errno.
 void s_output_abandon();
 // At the end of a batch job, its output files closed: after success the new output
-// replaces the old one (334 if it cannot); after a failure the new output is removed
-// and an APPE output gets its old length and bytes back. Keeps errno on failure.
+// replaces the old one (334 if it cannot, 240 if it cannot be put on the disk first);
+// after a failure the new output is removed, an APPE output gets its old length and
+// bytes back, and an output being written in place is marked incomplete. Keeps errno on
+// failure.
 void s_output_settle();
 // Removes the new output of a job that will start again (an APPE output gets its old
 // length and bytes back); keeps errno.
 void s_output_discard();
+// Whether the output named path would be written in place (or as a stream): its old
+// bytes are then gone from the moment it is opened.
+bool s_output_in_place(const char* path);

@@ -2,8 +2,9 @@
 // header to the head of the output, the record writer with its three record forms,
 // the flush of the output buffer, and putting the new output in place (or the old one
 // back) when the job ends. Owns gv.out_fd, gv.out_fill, gv.out_fill_size,
-// gv.out_buf_cur_off, gv.out_count, the new output (gv.out_new, gv.out_final) and the
-// APPE undo state; gv.hdr_fd while the header is copied.
+// gv.out_buf_cur_off, gv.out_count, the new output (gv.out_new, gv.out_final,
+// gv.out_keep_fd and the flags beside them), how the output is written (gv.out_way ..
+// gv.out_reclaimed_bytes) and the APPE undo state; gv.hdr_fd while the header is copied.
 #include "io/io.h"
 
 #include "io/writer.h"
@@ -14,6 +15,7 @@
 #include "select/select.h"
 #include "store/store.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -63,39 +65,221 @@ void open_failed() {
     s_fail(rc::dest_open_failed);
 }
 
-// A regular output (or one that does not exist yet) is written into a new file beside
-// it, in the same directory under a name no one can guess, which replaces it only when
-// the job has succeeded: until then the old output stays as it was. A symlinked output
-// has its target replaced. False when no such file can be made, or the output is a
-// pipe, a device or a dangling link: it is then written in place. Keeps errno.
-bool open_beside(const file_info& fi) {
-    if (!gv.path[0]) return false;   // no name: the open in place fails (210)
-    if (fi.exists ? !fi.regular : fi.symlink) return false;
-    if (!fi.exists) {
-        std::memcpy(gv.out_final, gv.path, std::strlen(gv.path) + 1);
-    } else if (!s_sys_real_path(gv.path, gv.out_final, sizeof gv.out_final)) {
-        return false;
-    }
-    const char* slash = std::strrchr(gv.out_final, '/');
-    const int dir_len = slash ? int(slash - gv.out_final + 1) : 0;
+// The temporary name of a new output, ".NAME.<pid>.<hex>" beside the output, into buf:
+// the process id tells a later job whether the job that made it still runs, the hex no
+// one can guess. NAME is cut to 200 bytes, so that the name stays within the system's
+// limit of a name. False when it does not fit.
+constexpr std::size_t temp_base_max = 200;
+
+int dir_length(const char* path) {
+    const char* slash = std::strrchr(path, '/');
+    return slash ? int(slash - path + 1) : 0;
+}
+
+bool temp_name(char* buf, std::size_t size, const char* final_path) {
+    const int dir_len = dir_length(final_path);
+    const char* base = final_path + dir_len;
+    const std::size_t base_len = std::min(std::strlen(base), temp_base_max);
+    const auto tag = static_cast<unsigned long long>(s_sys_random() & 0xFFFF'FFFF'FFFFull);
+    const int n = std::snprintf(buf, size, "%.*s.%.*s.%lld.%012llx", dir_len, final_path, int(base_len), base,
+                                static_cast<long long>(s_sys_pid()), tag);
+    return n >= 0 && std::size_t(n) < size;
+}
+
+// The temporary names of new outputs of NAME that jobs of this user left when they were
+// killed (their process is gone) are removed before a job writes NAME.
+struct leftover_scan {
+    const char* final_path;
+    int dir_len;
+    std::size_t base_len;
+};
+
+void reclaim_if_left(void* user, const char* name) {
+    const auto& r = *static_cast<const leftover_scan*>(user);
+    const char* base = r.final_path + r.dir_len;
+    if (name[0] != '.' || std::strncmp(name + 1, base, r.base_len) != 0 || name[1 + r.base_len] != '.') return;
+    const char* p = name + 2 + r.base_len;
+    std::int64_t pid = 0;
+    int digits = 0;
+    for (; *p >= '0' && *p <= '9' && digits < 10; ++p, ++digits) pid = pid * 10 + (*p - '0');
+    if (digits == 0 || *p++ != '.') return;
+    for (int i = 0; i < 12; ++i)
+        if (!((p[i] >= '0' && p[i] <= '9') || (p[i] >= 'a' && p[i] <= 'f'))) return;
+    if (p[12] != 0 || pid == s_sys_pid() || !s_sys_process_gone(pid)) return;
+    char path[path_max];
+    const int n = std::snprintf(path, sizeof path, "%.*s%s", r.dir_len, r.final_path, name);
+    if (n < 0 || n >= int(sizeof path)) return;
+    const std::int64_t size = s_sys_own_file_size(path);
+    if (size < 0 || s_sys_remove(path) != 0) return;
+    ++gv.out_reclaimed;
+    gv.out_reclaimed_bytes += size;
+}
+
+void reclaim_leftovers() {
     const int e = s_sys_errno();
+    leftover_scan r{gv.out_final, dir_length(gv.out_final), 0};
+    r.base_len = std::min(std::strlen(gv.out_final + r.dir_len), temp_base_max);
+    char dir[path_max];
+    std::snprintf(dir, sizeof dir, "%.*s", r.dir_len, gv.out_final);
+    if (r.base_len) s_sys_list_dir(dir, reclaim_if_left, &r);
+    s_sys_set_errno(e);
+}
+
+// Why the output, which resolves to final_path, is written in place (0: a new file
+// replaces it): a file with other hard links stays the file they name; a directory this
+// process cannot make a file in takes no new one; in a sticky directory only the old
+// file's owner (or the directory's) may replace it.
+std::uint8_t in_place_reason(const file_info& fi, const char* final_path) {
+    if (fi.exists && fi.links > 1) return BREL32_IN_PLACE_LINKS;
+    const dir_info d = s_sys_dir_of(final_path);
+    if (!d.found || !d.writable) return BREL32_IN_PLACE_DIRECTORY;
+    const std::uint32_t me = s_sys_user();
+    if (fi.exists && d.sticky && me != 0 && fi.uid != me && d.uid != me) return BREL32_IN_PLACE_OWNER;
+    return 0;
+}
+
+// Errors of a create that say the directory has no room or no right for a new file.
+bool no_new_file_here(int e) {
+    return e == EACCES || e == EPERM || e == EROFS || e == ENOSPC || e == EDQUOT || e == EMLINK;
+}
+
+// The old output's mode goes to the new file only where the new file also has its owner
+// and group (root gives it them first): under another owner or group setuid, setgid
+// and sticky are dropped, and under another group the group's rights too, which the
+// old file gave to its own group.
+void take_owner_and_mode(int fd, const file_info& fi) {
+    bool owner = fi.uid == s_sys_user();
+    bool group = false;
+    if (!owner && s_sys_set_owner(fd, fi.uid, fi.gid) == 0) owner = group = true;
+    if (!group) group = s_sys_set_owner(fd, keep_id, fi.gid) == 0;
+    std::uint32_t mode = fi.mode;
+    if (!owner || !group) mode &= ~07000u;
+    if (!group) mode &= ~0070u;
+    s_sys_set_mode(fd, mode);
+}
+
+enum class beside : std::uint8_t { made, in_place, failed };
+
+// The new file: one with no name in the output's directory, named at success (so that a
+// job killed before leaves none); where the system makes none, one under a temporary
+// name. Its descriptor, or -1 with errno set.
+int make_new_file() {
+    char dir[path_max];
+    std::snprintf(dir, sizeof dir, "%.*s", dir_length(gv.out_final), gv.out_final);
+    int fd = s_sys_create_unnamed_output(dir);
+    if (fd >= 0) {
+        gv.out_unnamed = 1;
+        return fd;
+    }
+    const int e = s_sys_errno();
+    if (e != EOPNOTSUPP && e != EISDIR && e != EINVAL) return -1;
     for (int tries = 0; tries < 8; ++tries) {
-        const auto tag = static_cast<unsigned long long>(s_sys_random() & 0xFFFF'FFFF'FFFFull);
-        const int n =
-            std::snprintf(gv.out_new, sizeof gv.out_new, "%.*s.%s.%012llx", dir_len, gv.out_final, gv.out_final + dir_len, tag);
-        if (n < 0 || n >= int(sizeof gv.out_new)) break;
-        const int fd = s_sys_create_new(gv.out_new);   // 0666: the umask applies
-        if (fd >= 0) {
-            if (fi.exists) s_sys_set_mode(fd, fi.mode);   // the old output's mode carries over
-            gv.out_fd = fd;
-            s_sys_set_errno(e);
-            return true;
+        if (!temp_name(gv.out_new, sizeof gv.out_new, gv.out_final)) {
+            s_sys_set_errno(ENAMETOOLONG);
+            break;
         }
+        fd = s_sys_create_new(gv.out_new);   // 0666: the umask applies
+        if (fd >= 0) return fd;
         if (s_sys_errno() != EEXIST) break;
     }
     gv.out_new[0] = 0;
+    return -1;
+}
+
+// A regular output (or one that does not exist yet) is written into a new file in the
+// same directory, which replaces it only when the job has succeeded: until then the old
+// output stays as it was. A symlinked output has its target replaced. In place (in_place,
+// gv.out_why saying why where it can) are a pipe, a device, a dangling link, a file with
+// other hard links and one whose directory cannot take the new file; failed (errno set)
+// when the new file cannot be made for another reason.
+beside open_beside(const file_info& fi) {
+    if (!gv.path[0]) return beside::in_place;   // no name: the open in place fails (210)
+    if (fi.exists ? !fi.regular : fi.symlink) {
+        if (!fi.exists) gv.out_why = BREL32_IN_PLACE_LINK_TARGET;
+        return beside::in_place;
+    }
+    if (!fi.exists) {
+        std::memcpy(gv.out_final, gv.path, std::strlen(gv.path) + 1);
+    } else if (!s_sys_real_path(gv.path, gv.out_final, sizeof gv.out_final) || !s_sys_same_file(gv.path, gv.out_final)) {
+        return beside::in_place;
+    }
+    gv.out_why = in_place_reason(fi, gv.out_final);
+    if (gv.out_why) return beside::in_place;
+    reclaim_leftovers();
+    const int fd = make_new_file();
+    if (fd < 0) {
+        if (!no_new_file_here(s_sys_errno())) return beside::failed;
+        gv.out_why = BREL32_IN_PLACE_DIRECTORY;
+        return beside::in_place;
+    }
+    if (fi.exists) take_owner_and_mode(fd, fi);
+    gv.out_keep_fd = s_sys_dup(fd);
+    if (gv.out_keep_fd < 0) {
+        const int e = s_sys_errno();
+        gv.out_keep_fd = 0;
+        s_sys_close(fd);
+        if (gv.out_new[0]) s_sys_remove(gv.out_new);
+        gv.out_new[0] = 0;
+        gv.out_unnamed = 0;
+        s_sys_set_errno(e);
+        return beside::failed;
+    }
+    gv.out_fd = fd;
+    gv.out_way = fi.exists ? BREL32_OUTPUT_REPLACED : BREL32_OUTPUT_NEW;
+    if (fi.exists) {
+        // The old output's pages are given back now, so that the new one's take them
+        // instead of memory the system has long had free, which costs it more to hand out.
+        gv.out_replaces = 1;
+        s_sys_drop_cache(gv.out_final);
+    }
+    return beside::made;
+}
+
+// The new output at success: named if it has no name yet, and renamed over the output
+// at once. One that replaces a file is on the disk before the rename, and the rename is
+// after it, so that a crash leaves the one or the other whole. The code of a failure
+// (errno set), else 0.
+std::uint32_t put_new_output() {
+    const int fd = gv.out_keep_fd;
+    if (fd <= 0) {   // closed with the job's files after a failure: nothing is put in place
+        s_sys_set_errno(EBADF);
+        return rc::output_rename_failed;
+    }
+    if (gv.out_replaces && s_sys_flush_to_disk(fd) != 0) return rc::output_write_failed;
+    if (gv.out_unnamed) {
+        int r = -1;
+        for (int tries = 0; tries < 8 && r != 0; ++tries) {
+            if (!temp_name(gv.out_new, sizeof gv.out_new, gv.out_final)) {
+                s_sys_set_errno(ENAMETOOLONG);
+                break;
+            }
+            r = s_sys_link_unnamed(fd, gv.out_new);
+            if (r != 0 && s_sys_errno() != EEXIST) break;
+        }
+        if (r != 0) {
+            gv.out_new[0] = 0;
+            return rc::output_rename_failed;
+        }
+        gv.out_unnamed = 0;
+    }
+    if (s_sys_rename_replace(gv.out_new, gv.out_final) != 0) return rc::output_rename_failed;
+    gv.out_new[0] = 0;
+    // The new output is in place either way: a failure here is the disk's, and its
+    // next write meets it.
+    if (gv.out_replaces) s_sys_flush_dir_of(gv.out_final);
+    return rc::ok;
+}
+
+// The new output is given up: its name removed (one with no name is gone with its last
+// descriptor). Keeps errno.
+void drop_new_output() {
+    const int e = s_sys_errno();
+    if (gv.out_new[0]) s_sys_remove(gv.out_new);
+    gv.out_new[0] = 0;
+    if (gv.out_keep_fd > 0) s_sys_close(gv.out_keep_fd);
+    gv.out_keep_fd = 0;
+    gv.out_unnamed = 0;
     s_sys_set_errno(e);
-    return false;
 }
 
 // APPE: keeps what a failed job must give back: the old length, the bytes 4..7 that the
@@ -161,7 +345,10 @@ void s_open_dest() {
         const int fd = s_sys_open_rw(gv.path);
         if (fd >= 0) {
             gv.out_fd = fd;
-            if (keep_for_undo(fd) && position_for_append(fd)) return s_ok();
+            if (keep_for_undo(fd) && position_for_append(fd)) {
+                gv.out_way = BREL32_OUTPUT_APPENDED;
+                return s_ok();
+            }
             // The file opened but cannot be positioned: it is closed before the failure.
             const int e = s_sys_errno();
             gv.out_fd = 0;
@@ -171,10 +358,14 @@ void s_open_dest() {
             return open_failed();
         }
     }
-    if (!stream && open_beside(fi)) {
-        flush_behind_if_replacing(fi);
-        s_sys_set_errno(err_before);
-        return s_ok();
+    if (!stream) {
+        const beside b = open_beside(fi);
+        if (b == beside::failed) return open_failed();
+        if (b == beside::made) {
+            flush_behind_if_replacing(fi);
+            s_sys_set_errno(err_before);
+            return s_ok();
+        }
     }
     if (stream && s_cancel_pending()) {   // the open of a FIFO would wait past the cancel
         s_sys_set_errno(EINTR);
@@ -182,6 +373,7 @@ void s_open_dest() {
     }
     gv.out_fd = stream ? s_sys_open_write(gv.path) : s_sys_create(gv.path);
     if (gv.out_fd < 0) return open_failed();
+    gv.out_way = stream ? BREL32_OUTPUT_STREAM : BREL32_OUTPUT_IN_PLACE;
     flush_behind_if_replacing(fi);
     s_sys_set_errno(err_before);   // an APPE output that did not exist yet is no failure
     s_ok();
@@ -370,6 +562,19 @@ std::uint64_t s_lay_run_records(const rec_elem* e, std::uint32_t n, std::uint8_t
     return std::uint64_t(at - buf);
 }
 
+namespace {
+// A new output that replaces a file goes to its disk before the rename. On one thread,
+// with no flush behind it, the writing of what is written is started every 8 MB, so
+// that the flush before the rename waits for the last bytes only.
+void start_to_disk(std::uint32_t n) {
+    if (!gv.out_replaces || gv.flusher || gv.dest_is_work) return;
+    gv.out_unflushed += n;
+    if (gv.out_unflushed < (8u << 20)) return;
+    gv.out_unflushed = 0;
+    s_sys_start_writeback(gv.out_fd);
+}
+}  // namespace
+
 void s_flush_output() {
     if (!s_output_wait()) return;
     const std::uint32_t n = gv.out_buf_cur_off;
@@ -379,6 +584,7 @@ void s_flush_output() {
             return s_fail(rc::output_write_failed);
         }
         if (s_sys_write(gv.out_fd, gv.out_fill, n) != std::int64_t(n)) return s_output_write_failed();
+        start_to_disk(n);
     }
     gv.out_buf_cur_off = 0;
     gv.out_fill = nullptr;   // the next record takes its part afresh
@@ -407,27 +613,34 @@ void s_output_settle() {
     s_flush_behind_stop();
     if (gv.ret_code == rc::ok) {
         gv.append_undo = 0;
-        if (!gv.out_new[0]) return;
-        if (s_sys_rename_replace(gv.out_new, gv.out_final) != 0) {
-            const int e = s_sys_errno();
-            s_sys_remove(gv.out_new);
-            gv.out_new[0] = 0;
-            std::memcpy(gv.path, gv.out_final, sizeof gv.path);
-            s_sys_set_errno(e);
-            return s_fail(rc::output_rename_failed);
-        }
-        gv.out_new[0] = 0;
-        return;
+        if (gv.out_way != BREL32_OUTPUT_NEW && gv.out_way != BREL32_OUTPUT_REPLACED) return;   // in place
+        const std::uint32_t code = put_new_output();
+        drop_new_output();
+        if (code == rc::ok) return;
+        std::memcpy(gv.path, gv.out_final, sizeof gv.path);
+        return s_fail(code);
     }
+    // A job that failed once it had emptied the old file in place leaves it incomplete;
+    // the cleanup after the output's close (its lock file, the saved header) does not.
+    if (gv.out_way == BREL32_OUTPUT_IN_PLACE && gv.ret_code != rc::work_remove_failed &&
+        gv.ret_code != rc::header_remove_failed)
+        gv.out_incomplete = 1;
     s_output_discard();
 }
 
 void s_output_discard() {
     s_flush_behind_stop();
     const int e = s_sys_errno();   // the failing step's error number travels with its code
-    if (gv.out_new[0]) s_sys_remove(gv.out_new);
-    gv.out_new[0] = 0;
+    drop_new_output();
     if (gv.append_undo) undo_append();
     gv.append_undo = 0;
     s_sys_set_errno(e);
+}
+
+bool s_output_in_place(const char* path) {
+    const file_info fi = s_sys_file_info(path);
+    if (fi.exists ? !fi.regular : fi.symlink) return true;
+    char real[path_max];
+    if (fi.exists && !s_sys_real_path(path, real, sizeof real)) return true;
+    return in_place_reason(fi, fi.exists ? real : path) != 0;
 }

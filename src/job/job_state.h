@@ -350,6 +350,15 @@ struct job_own {
     char path[path_max] = {};                   // the file path being opened, created or removed
     char out_new[path_max] = {};                // the new file beside the output that takes the records; "" = in place
     char out_final[path_max] = {};              // the output file it replaces once the job has succeeded
+    std::int32_t out_keep_fd = 0;               // a descriptor of the new output held until it is put in place
+    std::uint8_t out_unnamed = 0;               // the new output has no name yet: it is named at success
+    std::uint8_t out_replaces = 0;              // it replaces a file: on the disk before the rename, the directory after
+    std::uint32_t out_unflushed = 0;            // its bytes written since their writing to the disk was last started
+    std::uint8_t out_way = 0;                   // how the output is written: BREL32_OUTPUT_..., 0 not yet
+    std::uint8_t out_why = 0;                   // why it is written in place: BREL32_IN_PLACE_..., 0 not
+    std::uint8_t out_incomplete = 0;            // the job failed while it wrote the old file in place
+    std::uint32_t out_reclaimed = 0;            // new outputs of ended jobs removed beside the output
+    std::int64_t out_reclaimed_bytes = 0;       // their bytes
     std::uint8_t append_undo = 0;               // APPE: a failed job gives the output its old length and bytes back
     std::int64_t append_len = 0;                // APPE: the output's length before the job
     std::uint8_t append_kept[5] = {};           // APPE: its bytes 4..7 (DB3 count) and its last byte (Ctrl-Z)

@@ -46,6 +46,18 @@ int s_sys_create_new(const char* path) { return open_with(path, O_RDWR | O_CREAT
 int s_sys_open_write(const char* path) { return open_with(path, O_WRONLY | O_CREAT | O_TRUNC, 0666); }
 int s_sys_open_rw(const char* path) { return open_with(path, O_RDWR, 0); }
 int s_sys_create_unnamed(const char* dir) { return open_with(*dir ? dir : ".", O_RDWR | O_TMPFILE, 0600); }
+int s_sys_create_unnamed_output(const char* dir) {
+    const int fd = open_with(*dir ? dir : ".", O_RDWR | O_TMPFILE, 0666);
+    if (fd < 0 || s_sys_user() == 0) return fd;
+    // Without the right to name a file by its descriptor alone, it is named through
+    // /proc/self/fd, which must be there.
+    char p[40];
+    std::snprintf(p, sizeof p, "/proc/self/fd/%d", fd);
+    if (::access(p, F_OK) == 0) return fd;
+    ::close(fd);
+    errno = EOPNOTSUPP;
+    return -1;
+}
 std::uint32_t s_sys_fd_limit() {
     rlimit r{};
     if (::getrlimit(RLIMIT_NOFILE, &r) != 0 || r.rlim_cur == RLIM_INFINITY || r.rlim_cur > 0xFFFFFFFFu) return 0xFFFFFFFFu;
@@ -182,6 +194,9 @@ file_info s_sys_file_info(const char* path) {
         fi.regular = S_ISREG(st.st_mode);
         fi.mode = std::uint32_t(st.st_mode & 07777);
         fi.size = std::int64_t(st.st_size);
+        fi.uid = std::uint32_t(st.st_uid);
+        fi.gid = std::uint32_t(st.st_gid);
+        fi.links = std::uint32_t(st.st_nlink);
     }
     errno = e;
     return fi;
@@ -292,12 +307,6 @@ bool s_sys_take_lock(int fd) {
     }
     errno = e;
     return true;
-}
-
-int s_sys_link_unnamed(int fd, const char* path) {
-    char self[40];
-    std::snprintf(self, sizeof self, "/proc/self/fd/%d", fd);
-    return ::linkat(AT_FDCWD, self, AT_FDCWD, path, AT_SYMLINK_FOLLOW);
 }
 
 bool s_sys_own_file(const char* path) {

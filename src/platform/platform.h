@@ -64,6 +64,8 @@ struct file_info {
     bool exists = false, regular = false, symlink = false;
     std::uint32_t mode = 0;                // permission bits
     std::int64_t size = 0;
+    std::uint32_t uid = 0, gid = 0;        // its owner and group
+    std::uint32_t links = 0;               // the names it has (hard links)
 };
 file_info s_sys_file_info(const char* path);
 bool s_sys_real_path(const char* path, char* out, std::size_t size);   // false if none or too long; keeps errno
@@ -101,9 +103,6 @@ std::int64_t s_sys_file_size(const char* path);
 // the id cannot be written. A file system without such locks leaves the file unlocked,
 // and then no one can take its lock either. Keeps errno when it succeeds.
 bool s_sys_take_lock(int fd);
-// Gives the unnamed file fd (s_sys_create_unnamed) the name path, never over a file:
-// -1 with EEXIST when the name exists, another errno where it cannot be done.
-int s_sys_link_unnamed(int fd, const char* path);
 // Opens the lock file of a job that has ended: a regular file of this process's user,
 // not followed through a symbolic link, whose lock no one holds and which holds a
 // process id; the lock is taken, so no one else reclaims it meanwhile, and path still
@@ -116,6 +115,37 @@ bool s_sys_own_file(const char* path);
 // Calls fn(ctx, name) for each name in directory dir ("" = the current one), "." and
 // ".." left out; false when the directory cannot be read. Keeps errno.
 bool s_sys_list_dir(const char* dir, void (*fn)(void* ctx, const char* name), void* ctx);
+// --- putting a new output in place (replace.cpp) ---
+// A file with no name in dir ("" = current), read-write, 0666 less the umask, which
+// s_sys_link_unnamed can name later; -1 where the system can make none or could not
+// name it (the caller then makes a named file).
+int s_sys_create_unnamed_output(const char* dir);
+// Gives the unnamed file open as fd (s_sys_create_unnamed, s_sys_create_unnamed_output)
+// the new name path, never over a file: -1 with EEXIST when the name is taken, another
+// errno where it cannot be done.
+int s_sys_link_unnamed(int fd, const char* path);
+inline constexpr std::uint32_t keep_id = 0xFFFF'FFFFu;
+int s_sys_set_owner(int fd, std::uint32_t uid, std::uint32_t gid);   // keep_id leaves one as it is
+std::uint32_t s_sys_user();                // the effective user id of the process
+std::int64_t s_sys_pid();                  // the process id
+bool s_sys_process_gone(std::int64_t pid); // no process has that id (never true for one that may live)
+int s_sys_flush_to_disk(int fd);           // the file's bytes and size are on the disk when it returns
+// Puts the directory entries of the directory holding path on the disk (after a rename
+// into it); false when it cannot. Keeps errno.
+bool s_sys_flush_dir_of(const char* path);
+// Gives the cached pages of the regular file path back to the system (it is read from
+// the disk again when needed); nothing happens where it cannot. Keeps errno.
+void s_sys_drop_cache(const char* path);
+// The directory holding path: whether this process may make files in it, whether it is
+// sticky (only a file's owner may remove or replace it there) and its owner. Keeps errno.
+struct dir_info {
+    bool found = false, writable = false, sticky = false;
+    std::uint32_t uid = 0;
+};
+dir_info s_sys_dir_of(const char* path);
+// The size of path when it is a regular file (not a link) of this process's user (of
+// anyone's, for root); -1 for anything else. Keeps errno.
+std::int64_t s_sys_own_file_size(const char* path);
 
 // --- memory ---
 void* s_sys_alloc(std::size_t n);          // nullptr on refusal, never throws

@@ -237,13 +237,14 @@ bool s_straight_usable() {
     const std::int32_t t = gv.file_type;
     if (t != file_type::txt && t != file_type::fix && t != file_type::vs && t != file_type::gp) return false;
     // Every input a file that can be read again from its start, none of them the
-    // output, and an output that is no stream (what reached a stream cannot be undone).
+    // output, and an output that is no stream and is not written in place (what reached
+    // them cannot be undone).
     char out[path_max];
     if (gv.out_name_len <= 0 || gv.out_name_len >= path_max) return false;
     std::memcpy(out, gv.out_name, std::size_t(gv.out_name_len));
     out[gv.out_name_len] = 0;
     const file_info fo = s_sys_file_info(out);
-    if (fo.exists && !fo.regular) return false;
+    if (s_output_in_place(out)) return false;
     std::uint32_t inputs = 0;
     bool fit = true;
     scan_cursor names = s_input_names();   // a walk of its own: the job's scan stays where it is

@@ -31,7 +31,8 @@ run 0 -e "SORT(1,7,CHA,A)" -o out.txt in.txt
 same "sort output" "$(cat out.txt)" "$(crlf alpha bravo charlie delta)"
 same "sort message" "$err" ""   # silent when standard error is no terminal
 run 0 -v -e "SORT(1,7,CHA,A)" -o out.txt in.txt
-same "sort message with -v" "$err" "brel32: 4 records written"
+same "sort message with -v" "$err" "brel32: out.txt: written into a new file that replaced the old one
+brel32: 4 records written"
 same "sort stdout" "$out" ""
 
 # --parallel: the same output at any thread count, and a THREADS of the user's wins;

@@ -63,7 +63,9 @@ if grep -q 'records' screen; then fail "-q still shows progress or the count: $(
 # -v gives a line for each merge pass before the count (the merges depend on the cores).
 "$tool" -v -e 'CORE(80) SORT(1,8,CHA,A)' -o sorted3.txt big.txt 2>err.txt </dev/null
 [ "$(tail -n 1 err.txt)" == "brel32: 40000 records written" ] && grep -q '^brel32: merge pass 1: ' err.txt &&
-    ! grep -q -v -e '^brel32: merge pass [0-9]*: [0-9]* runs into ' -e '^brel32: 40000 records written$' err.txt &&
+    grep -qx 'brel32: sorted3.txt: written into a new file that replaced the old one' err.txt &&
+    ! grep -q -v -e '^brel32: merge pass [0-9]*: [0-9]* runs into ' -e '^brel32: 40000 records written$' \
+        -e '^brel32: sorted3.txt: written into a new file that replaced the old one$' err.txt &&
     ! grep -q $'[\r\e]' err.txt || fail "progress written to a file: $(cat -v err.txt)"
 
 printf 'b\r\na\r\n' >small.txt
