@@ -348,8 +348,6 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
     if (inputs.empty()) inputs.push_back("-");
     const std::string output = o.output_given ? o.output : stdout_name;
     if (o.output_given && o.output.empty()) return usage_error("the output file name is empty");
-    if (o.control_file_given && o.control_file == "-" && std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
-        return usage_error("standard input cannot hold both the statements (--control-file=-) and the records");
     if (!fits(ctl_given.text)) return usage_error("the statements are too long");
     // Statements are checked first, so a job refused on them reports the same code as
     // --check-statements (a batch call would fold an error number into it) and touches no file.
@@ -505,7 +503,15 @@ int main(int argc, char** argv) {
     if (!refuse_combinations(o, error)) return usage_error(error);
 
     std::vector<std::string> inputs = o.inputs;
+    const bool reads_stdin = inputs.empty() || std::find(inputs.begin(), inputs.end(), "-") != inputs.end();
+    if (o.control_file_given && o.control_file == "-" && !o.check_statements && !o.show && !o.files0_given && reads_stdin)
+        return usage_error("standard input cannot hold both the statements (--control-file=-) and the records");
+    if (o.files0_given && o.files0_from == "-" && o.control_file_given && o.control_file == "-")
+        return usage_error("standard input cannot hold both the statements (--control-file=-) and the names (--files0-from=-)");
     if (o.files0_given && !read_files0(o, inputs, error)) return usage_error(error);
+    if (o.control_file_given && o.control_file == "-" && !o.check_statements && !o.show &&
+        std::find(inputs.begin(), inputs.end(), "-") != inputs.end())
+        return usage_error("standard input cannot hold both the statements (--control-file=-) and the records");
     if (o.check != cli::check_mode::none && inputs.size() > 1)
         return usage_error("extra operand '" + inputs[1] + "' not allowed with -" + (o.check == cli::check_mode::quiet ? 'C' : 'c'));
     std::string user;

@@ -109,6 +109,9 @@ public:
         fd_ = -1;
     }
 
+    // An input with no bytes, not opened.
+    void set_empty() { eof_ = done_ = true; }
+
     ~record_reader() { close(); }
 
 private:
@@ -184,9 +187,17 @@ struct merger::source {
 };
 
 bool merger::open(const std::vector<std::string>& names, read_failure& failure) {
+    bool stdin_taken = false;
     for (const auto& n : names) {
         auto* s = new source;
         sources_.push_back(s);
+        // Standard input is read once: a second "-" finds it at its end, as it would.
+        if (n == "-" && stdin_taken) {
+            s->in.name = n;
+            s->in.set_empty();
+            continue;
+        }
+        stdin_taken = stdin_taken || n == "-";
         if (!s->in.open(n, failure)) return false;
     }
     return true;

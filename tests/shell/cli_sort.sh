@@ -114,7 +114,7 @@ compare '-c' crlf.txt
 for a in '-m merge1.txt merge2.txt' '-m merge2.txt merge1.txt' '-m -k2,2n merge1.txt merge2.txt' \
          '-mu -k2,2n merge1.txt merge2.txt' '-m -r merge1.txt merge2.txt' '-m sorted.txt sorted.txt' \
          '-mu sorted.txt equal.txt' '-m noeol.txt one.txt' '-m -o OUT merge1.txt merge2.txt' '-m empty.txt lf.txt' \
-         '-m --files0-from=names0' '-m -'; do
+         '-m --files0-from=names0' '-m -' '-m - - merge1.txt <merge2.txt'; do
     compare "$a" lf.txt
 done
 

@@ -113,6 +113,8 @@ row 2 '-k0,0 blank.txt' - "" "brel32: field number is zero: invalid field specif
 row 2 "-t ab -k1,1 blank.txt" - "" "brel32: multi-character tab 'ab'"
 row 2 '-T "a\"b" blank.txt' - "" "brel32: -T a\"b: the directory name holds a double quote*"
 row 2 '--control-file=- blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (--control-file=-) and the records*"
+row 2 '-c --control-file=-' blank.txt "" "brel32: standard input cannot hold both the statements (--control-file=-) and the records*"
+row 2 '--control-file=- --files0-from=-' blank.txt "" "brel32: standard input cannot hold both the statements (--control-file=-) and the names*"
 
 # What is refused or unknown says what is offered instead, in one line; a statement text
 # where a file name stands, as the tool's old letters took it, gets the option it needs.
