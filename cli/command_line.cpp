@@ -15,8 +15,23 @@ namespace cli {
 namespace {
 
 enum : int {
-    opt_batch_size = 256, opt_check, opt_compress, opt_debug, opt_files0, opt_random_source, opt_sort, opt_parallel, opt_help,
-    opt_version, opt_control_file, opt_copy, opt_crlf, opt_check_statements, opt_show, opt_explain, opt_list_codes,
+    opt_batch_size = 256,
+    opt_check,
+    opt_compress,
+    opt_debug,
+    opt_files0,
+    opt_random_source,
+    opt_sort,
+    opt_parallel,
+    opt_help,
+    opt_version,
+    opt_control_file,
+    opt_copy,
+    opt_crlf,
+    opt_check_statements,
+    opt_show,
+    opt_explain,
+    opt_list_codes,
 };
 
 enum class arg : unsigned char { none, required, optional };
@@ -127,7 +142,7 @@ bool positive(std::string_view s, std::uint64_t& value) {
         if (s[i] < '0' || s[i] > '9') return false;
         const std::uint64_t d = std::uint64_t(s[i] - '0');
         value = value > (std::numeric_limits<std::uint64_t>::max() - d) / 10 ? std::numeric_limits<std::uint64_t>::max()
-                                                                               : value * 10 + d;
+                                                                             : value * 10 + d;
     }
     return true;
 }
@@ -165,7 +180,8 @@ struct reader {
         if (v) {
             const int w = find_word(*v, {{"quiet", 1}, {"silent", 1}, {"diagnose-first", 0}});
             if (w < 0)
-                return refuse("invalid argument '" + *v + "' for '--check'; valid arguments are 'quiet', 'silent' and 'diagnose-first'");
+                return refuse("invalid argument '" + *v +
+                              "' for '--check'; valid arguments are 'quiet', 'silent' and 'diagnose-first'");
             m = w == 1 ? check_mode::quiet : check_mode::diagnose;
         }
         if (cmd.check != check_mode::none && cmd.check != m) return refuse("options '-cC' are incompatible");
@@ -191,8 +207,12 @@ struct reader {
                 return refuse(std::string(id == 'R' ? "-R" : "--random-source") +
                               ": a random order is not offered: the tool's orders are repeatable; sort -R gives one");
             case opt_sort: {
-                const int w = find_word(*v, {{"general-numeric", 'g'}, {"human-numeric", 'h'}, {"month", 'M'}, {"numeric", 'n'},
-                                            {"random", 'R'}, {"version", 'V'}});
+                const int w = find_word(*v, {{"general-numeric", 'g'},
+                                             {"human-numeric", 'h'},
+                                             {"month", 'M'},
+                                             {"numeric", 'n'},
+                                             {"random", 'R'},
+                                             {"version", 'V'}});
                 if (w < 0)
                     return refuse("invalid argument '" + *v +
                                   "' for '--sort'; valid arguments are 'general-numeric', 'human-numeric', 'month', "
@@ -206,8 +226,9 @@ struct reader {
             }
             case opt_check: return check(v);
             case opt_compress:
-                return refuse("--compress-program is not offered: the work files are the engine's own; give -T a "
-                              "directory with room instead");
+                return refuse(
+                    "--compress-program is not offered: the work files are the engine's own; give -T a "
+                    "directory with room instead");
             case opt_debug: return refuse("--debug is not offered yet; --show-statements prints how the keys are read");
             case opt_batch_size: {
                 std::uint64_t n = 0;
@@ -233,9 +254,7 @@ struct reader {
                 cmd.sort.ordering_given = true;
                 return true;
             }
-            case 'm':
-                cmd.sort.merge = true;
-                return true;
+            case 'm': cmd.sort.merge = true; return true;
             case 'o':
                 if (cmd.output_given && cmd.output != *v) return refuse("multiple output files specified");
                 cmd.output = *v;
@@ -255,9 +274,7 @@ struct reader {
                 cmd.sort.ordering_given = true;
                 return true;
             case 'y': return true;   // accepted and ignored, as by sort
-            case 'z':
-                cmd.sort.zero_ended = true;
-                return true;
+            case 'z': cmd.sort.zero_ended = true; return true;
             case opt_help: cmd.help = true; return true;
             case opt_version: cmd.version = true; return true;
             case 'e':
@@ -280,7 +297,7 @@ struct reader {
                 cmd.explain_given = true;
                 return true;
             case opt_list_codes: cmd.list_codes = true; return true;
-            default: return refuse("invalid option" + std::string(see_help));
+            default: return refuse("an option without a meaning" + std::string(see_help));
         }
     }
 };
@@ -294,9 +311,8 @@ bool all_digits(std::string_view s) {
 }
 }  // namespace
 
-bool parse_command_line(int argc, char** argv, command& cmd, std::string& error, bool& try_help) {
+bool parse_command_line(int argc, char** argv, command& cmd, std::string& error) {
     reader r{cmd, error};
-    try_help = false;
     const bool posix = std::getenv("POSIXLY_CORRECT") != nullptr;
     bool options_end = false;
     for (int i = 1; i < argc; ++i) {
@@ -343,10 +359,8 @@ bool parse_command_line(int argc, char** argv, command& cmd, std::string& error,
                 }
                 value = argv[++i];
             }
-            if (!r.apply(o->id, o->takes == arg::none || (o->takes == arg::optional && !has_value) ? nullptr : &value)) {
-                if (error == "invalid option; brel32 --help lists the options") error = "unrecognized option '" + a + "'";
+            if (!r.apply(o->id, o->takes == arg::none || (o->takes == arg::optional && !has_value) ? nullptr : &value))
                 return false;
-            }
             continue;
         }
         for (std::size_t j = 1; j < a.size(); ++j) {

@@ -28,13 +28,12 @@ struct command {
     bool control_file_given = false;
     std::string explain;                // --explain=CODE
     bool explain_given = false;
-    bool copy = false, crlf = false, quiet = false, verbose = false, check_statements = false, show = false,
-         list_codes = false, help = false, version = false;
+    bool copy = false, crlf = false, quiet = false, verbose = false, check_statements = false, show = false, list_codes = false,
+         help = false, version = false;
 };
 
-// Reads argv into cmd; false with the message (without "brel32: ") in error and, when
-// the message should point to --help, try_help set.
-bool parse_command_line(int argc, char** argv, command& cmd, std::string& error, bool& try_help);
+// Reads argv into cmd; false with the message, in one line without "brel32: ", in error.
+bool parse_command_line(int argc, char** argv, command& cmd, std::string& error);
 
 // The text of --help.
 std::string help_text();

@@ -163,7 +163,8 @@ int explain(const std::string& arg) {
     const auto r = std::from_chars(arg.data(), end, value);
     if (arg.empty() || r.ec != std::errc() || r.ptr != end) return usage_error("--explain needs a result code, a number: " + arg);
     const std::string text = cli::explain(value);
-    if (text.empty()) return usage_error(std::to_string(value) + " is not a result code of the library; brel32 --list-codes lists them");
+    if (text.empty())
+        return usage_error(std::to_string(value) + " is not a result code of the library; brel32 --list-codes lists them");
     std::printf("%u: %s\n", value, text.c_str());
     return exit_ok;
 }
@@ -198,7 +199,7 @@ int check_statements(const cli::command& o, const cli::control_text& control) {
 // Whether standard error and standard output are the same terminal: the progress line
 // would then share its line with the records.
 bool stdout_is_stderr_terminal() {
-    struct stat a {}, b {};
+    struct stat a{}, b{};
     if (::fstat(STDOUT_FILENO, &a) != 0 || ::fstat(STDERR_FILENO, &b) != 0) return false;
     return ::isatty(STDOUT_FILENO) && a.st_rdev == b.st_rdev && a.st_ino == b.st_ino;
 }
@@ -470,8 +471,9 @@ bool refuse_combinations(const cli::command& o, std::string& error) {
     else if (o.copy && statements)
         error = "--copy with control statements: the statements decide (without SORT or MERG they copy)";
     else if (o.sort.merge && statements && o.check == cli::check_mode::none)
-        error = "-m merges the inputs as they come, by the options' keys; with control statements use MERG, which "
-                "sorts inputs that are out of order";
+        error =
+            "-m merges the inputs as they come, by the options' keys; with control statements use MERG, which "
+            "sorts inputs that are out of order";
     else return true;
     return false;
 }
@@ -480,8 +482,7 @@ bool refuse_combinations(const cli::command& o, std::string& error) {
 int main(int argc, char** argv) {
     cli::command o;
     std::string error;
-    bool try_help = false;
-    if (!cli::parse_command_line(argc, argv, o, error, try_help)) return usage_error(error);
+    if (!cli::parse_command_line(argc, argv, o, error)) return usage_error(error);
     if (o.help) {
         std::fputs(cli::help_text().c_str(), stdout);
         return exit_ok;
@@ -525,7 +526,9 @@ int main(int argc, char** argv) {
     const bool statements = o.control_given || o.control_file_given;
     const bool sort_wanted = !o.copy && (o.sort.ordering_given || !statements);
     const bool checking = o.check != cli::check_mode::none, merging = o.sort.merge && !checking;
-    const cli::ordering wanted = !sort_wanted ? cli::ordering::none : checking || merging ? cli::ordering::keys : cli::ordering::sort;
+    const cli::ordering wanted = !sort_wanted          ? cli::ordering::none
+                                 : checking || merging ? cli::ordering::keys
+                                                       : cli::ordering::sort;
     cli::control_text control, merge_keys;
     if (!compose_control(o, wanted, user, control, error)) return usage_error(error);
     if (merging) {

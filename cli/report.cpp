@@ -175,8 +175,9 @@ void report_output(const std::string& output, const brel32_output_info& info) {
 void note_input(void* user, const brel32_input_info* info) {
     const auto* notes = static_cast<const input_notes*>(user);
     if (!info || !info->unterminated || !notes) return;
-    const std::string name = notes->merged ? std::string("the merged inputs")
-                                           : std::string(info->name, info->name && info->name_len > 0 ? std::size_t(info->name_len) : 0);
+    const std::string name = notes->merged
+                                 ? std::string("the merged inputs")
+                                 : std::string(info->name, info->name && info->name_len > 0 ? std::size_t(info->name_len) : 0);
     const bool txt = info->file_type == 2;
     progress_clear();
     if (info->records == 1 && (notes->statements || txt)) {

@@ -26,7 +26,7 @@ bool count(std::string_view s, std::size_t& at, std::uint64_t& value) {
     for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
         const std::uint64_t d = std::uint64_t(s[i] - '0');
         value = value > (std::numeric_limits<std::uint64_t>::max() - d) / 10 ? std::numeric_limits<std::uint64_t>::max()
-                                                                               : value * 10 + d;
+                                                                             : value * 10 + d;
     }
     if (i == digits) return false;
     at = i;

@@ -12,8 +12,8 @@ namespace cli {
 // The ordering letters of one key, or of the global options.
 struct order_flags {
     bool blank_start = false, blank_end = false;   // b at POS1, at POS2 (a global -b: both)
-    bool dictionary = false, fold = false, general = false, human = false, nonprinting = false, month = false,
-         numeric = false, random = false, reverse = false, version = false;
+    bool dictionary = false, fold = false, general = false, human = false, nonprinting = false, month = false, numeric = false,
+         random = false, reverse = false, version = false;
     bool any() const;   // any of b d f g h i M n R r V: the key takes no global option
 };
 
