@@ -397,7 +397,8 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
     const bool records_on_terminal = output == stdout_name && stdout_is_stderr_terminal();
     int show = 1;   // its address tells the callback to draw the progress line
     brel32_set_progress(cli::signals_progress, !o.quiet && terminal && !records_on_terminal ? &show : nullptr);
-    cli::input_notes notes{o.verbose, o.control_given || o.control_file_given || o.crlf, merge_keys != nullptr};
+    cli::input_notes notes{o.verbose, o.control_given || o.control_file_given || o.crlf, merge_keys != nullptr,
+                           std::find(inputs.begin(), inputs.end(), "-") != inputs.end()};
     if (!o.quiet) brel32_set_input_report(cli::note_input, &notes);
     cli::signals_catch();
     if (merge_keys) {

@@ -178,10 +178,11 @@ void note_input(void* user, const brel32_input_info* info) {
     const std::string name = notes->merged
                                  ? std::string("the merged inputs")
                                  : std::string(info->name, info->name && info->name_len > 0 ? std::size_t(info->name_len) : 0);
+    const std::string shown = notes->stdin_dash && name == "/dev/stdin" ? std::string("-") : name;
     const bool txt = info->file_type == 2;
     progress_clear();
     if (info->records == 1 && (notes->statements || txt)) {
-        std::fprintf(stderr, "brel32: %s: no %s in %lld bytes, read as one %s record; %s\n", name.c_str(),
+        std::fprintf(stderr, "brel32: %s: no %s in %lld bytes, read as one %s record; %s\n", shown.c_str(),
                      txt ? "CR LF line end" : "line end", static_cast<long long>(info->bytes), txt ? "TXT" : "GP",
                      txt ? "for LF lines leave out --crlf and FILE(TXT)"
                          : "records end in LF unless a FILE statement names other bytes; "
@@ -189,7 +190,7 @@ void note_input(void* user, const brel32_input_info* info) {
         return;
     }
     if (notes->verbose && !notes->merged)
-        std::fprintf(stderr, "brel32: %s: the last line has no line end; it is sorted as a line\n", name.c_str());
+        std::fprintf(stderr, "brel32: %s: the last line has no line end; it is sorted as a line\n", shown.c_str());
 }
 
 std::string statement_hint(const std::string& name, bool as_file) {

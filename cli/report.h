@@ -33,8 +33,9 @@ std::string explain(std::uint32_t value);
 // What note_input says: -v, whether the user is in the tool's own world (control
 // statements or --crlf: record types are theirs to name), and whether the job reads the
 // merge of -m (whose names are the tool's pipe, not the user's files).
+// stdin_dash: the tool reads "-" as /dev/stdin, which is named "-" again, as sort names it.
 struct input_notes {
-    bool verbose = false, statements = false, merged = false;
+    bool verbose = false, statements = false, merged = false, stdin_dash = false;
 };
 
 // Input report callback of a job (user: an input_notes). On sort's command line it says

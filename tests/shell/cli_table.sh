@@ -135,6 +135,7 @@ printf 'b\na' >noeol.txt
 row 0 '' noeol.txt $'a\nb' ''
 row 0 "-z | tr '\\0' '|'" noeol.txt $'b\na|' ''
 row 0 '-v noeol.txt' - $'a\nb' $'brel32: noeol.txt: the last line has no line end; it is sorted as a line\nbrel32: 2 records written'
+row 0 '-v' noeol.txt $'a\nb' $'brel32: -: the last line has no line end; it is sorted as a line\nbrel32: 2 records written'
 
 # --show-statements prints the statements the options became, and runs nothing.
 row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M --parallel=2' - \
