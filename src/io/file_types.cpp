@@ -1,4 +1,4 @@
-// The ten file types: for each its extraction rule, its open-time step (the layout
+// The eleven file types: for each its extraction rule, its open-time step (the layout
 // read from the header of the first input file), its trailer and its finishing step,
 // as four tables indexed by gv.file_type. Sets gv.rec_len (DB3), gv.len_width (RV,
 // CVS), gv.bypass_bytes and gv.bypass_keep for the types whose files carry a header.
@@ -135,6 +135,38 @@ found rule_gp(const input_cursor& c, bytes b) {
     return nothing;
 }
 
+// RFC: a line of delimited values (gv.field_delim) up to and including the first LF
+// outside quotes. A quote (gv.field_quote) at the start of a field opens it, and in a
+// quoted field a quote doubled is one quote of the data, a single one closes it; a
+// quote elsewhere is data. Inside the quotes a LF (a CR LF too) and the delimiter are
+// data: the record goes on. A quote still open at the end of the file runs to its end.
+found rule_rfc(const input_cursor&, bytes b) {
+    const std::uint8_t* p = b.data();
+    const std::size_t n = b.size();
+    const std::uint8_t delim = gv.field_delim, quote = gv.field_quote;
+    bool field_start = true;
+    for (std::size_t i = 0; i < n;) {
+        const std::uint8_t c = p[i];
+        if (field_start && c == quote) {
+            // The quoted stretch: up to a quote that is not doubled.
+            std::size_t k = i + 1;
+            for (;;) {
+                k = find_byte(p, k, n, quote);
+                if (k == n || k + 1 == n) return nothing;   // open, or its next byte not there yet
+                if (p[k + 1] != quote) break;
+                k += 2;
+            }
+            i = k + 1;
+            field_start = false;
+            continue;
+        }
+        if (c == 10) return record_of(std::uint32_t(i + 1));
+        field_start = c == delim;
+        ++i;
+    }
+    return nothing;
+}
+
 // --- open-time steps ---
 
 void open_nothing() { s_ok(); }
@@ -262,16 +294,16 @@ void finish_db3() {
 namespace {
 // What becomes of bytes at the end of a file that make no whole record.
 enum class file_rest : std::uint8_t {
-    last_line,   // TXT, GP: the file's last record, given its line end
+    last_line,   // TXT, GP, RFC: the file's last record, given its line end
     padding,     // CVS: up to four bytes are padding; more are a cut record
     cut,         // every other type: a cut record fails the job
 };
 //                               FIX              FE               TXT                   VS
 //                               BT               RV               CVS                   PRE
-//                               GP                    DB3
+//                               GP                    DB3             RFC
 constexpr file_rest file_rests[] = {file_rest::cut,       file_rest::cut, file_rest::last_line, file_rest::cut,
                                     file_rest::cut,       file_rest::cut, file_rest::padding,   file_rest::cut,
-                                    file_rest::last_line, file_rest::cut};
+                                    file_rest::last_line, file_rest::cut, file_rest::last_line};
 static_assert(std::size(file_rests) == num_file_types);
 
 // Gives the unterminated last record of a line file (t bytes at rec) its line end, so
@@ -282,9 +314,9 @@ static_assert(std::size(file_rests) == num_file_types);
 // Answers the record's length with its line end, 0 when it fails.
 std::uint32_t complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
     static constexpr std::uint8_t crlf[2] = {13, 10};
-    const bool txt = gv.file_type == file_type::txt;
-    const std::uint8_t* term = txt ? crlf : gv.gp_rec_end;
-    const std::uint32_t l = txt ? 2u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
+    const bool txt = gv.file_type == file_type::txt, rfc = gv.file_type == file_type::rfc;
+    const std::uint8_t* term = txt ? crlf : rfc ? crlf + 1 : gv.gp_rec_end;
+    const std::uint32_t l = txt ? 2u : rfc ? 1u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
     std::uint32_t k = l ? l - 1 : 0;   // the longest beginning of the terminator first
     while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
     const std::uint32_t add = l - k;
@@ -423,7 +455,7 @@ using extract_loop = void (*)(input_cursor&, elem_room&, const std::uint8_t*, st
 constexpr extract_loop extract_loops[] = {extract_with<rule_fixed>,    extract_with<rule_fixed_eof>, extract_with<rule_txt>,
                                           extract_with<rule_vs>,       extract_with<rule_none>,      extract_with<rule_rv>,
                                           extract_with<rule_cvs>,      extract_with<rule_fixed>,     extract_with<rule_gp>,
-                                          extract_with<rule_fixed_eof>};
+                                          extract_with<rule_fixed_eof>, extract_with<rule_rfc>};
 static_assert(std::size(extract_loops) == num_file_types);
 }  // namespace
 
@@ -431,15 +463,17 @@ static_assert(kw_count(kw_file_types) == num_file_types, "one routine per file t
 
 //                                               FIX          FE              TXT       VS
 //                                               BT           RV              CVS       PRE
-//                                               GP           DB3
-const extract_rule extract_rules[] = {rule_fixed, rule_fixed_eof, rule_txt,   rule_vs, rule_none,
-                                      rule_rv,    rule_cvs,       rule_fixed, rule_gp, rule_fixed_eof};
-const type_step type_open_steps[] = {open_fixed, open_fixed, open_nothing, open_nothing, open_nothing,
-                                     open_rv,    open_cvs,   open_pre,     open_nothing, open_db3};
-const type_step trailer_steps[] = {trailer_nothing, trailer_eof_byte, trailer_txt,     trailer_nothing, trailer_nothing,
-                                   trailer_nothing, trailer_nothing,  trailer_nothing, trailer_gp,      trailer_eof_byte};
-const type_step finish_steps[] = {finish_nothing, finish_nothing, finish_nothing, finish_nothing, finish_nothing,
-                                  finish_nothing, finish_nothing, finish_nothing, finish_nothing, finish_db3};
+//                                               GP           DB3             RFC
+const extract_rule extract_rules[] = {rule_fixed, rule_fixed_eof, rule_txt,   rule_vs, rule_none,     rule_rv,
+                                      rule_cvs,   rule_fixed,     rule_gp,    rule_fixed_eof, rule_rfc};
+const type_step type_open_steps[] = {open_fixed, open_fixed, open_nothing, open_nothing, open_nothing, open_rv,
+                                     open_cvs,   open_pre,   open_nothing, open_db3,     open_nothing};
+const type_step trailer_steps[] = {trailer_nothing, trailer_eof_byte, trailer_txt,     trailer_nothing,
+                                   trailer_nothing, trailer_nothing,  trailer_nothing, trailer_nothing,
+                                   trailer_gp,      trailer_eof_byte, trailer_nothing};
+const type_step finish_steps[] = {finish_nothing, finish_nothing, finish_nothing, finish_nothing,
+                                  finish_nothing, finish_nothing, finish_nothing, finish_nothing,
+                                  finish_nothing, finish_db3,     finish_nothing};
 static_assert(std::size(extract_rules) == num_file_types && std::size(type_open_steps) == num_file_types &&
               std::size(trailer_steps) == num_file_types && std::size(finish_steps) == num_file_types);
 
