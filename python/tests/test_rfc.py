@@ -31,8 +31,9 @@ FRAMES = [
     (b'a,b"\nc\n', [5, 7], 0),
     (b',,\n\n', [3, 4], 0),                             # empty fields, an empty record
     (b'a,b', [3], 0),                                  # the last record without its line end
-    (b'a\n"b,\nc', [2, 7], 0),                         # a quote open at the end runs to it
-    (b'a\n"b""', [2, 6], 0),
+    (b'a\n"b,\nc', [2], 331),                          # a quote open at the end: a cut record
+    (b'a\n"b""', [2], 331),
+    (b'a\n"b"', [2, 5], 0),                            # a quote as the last byte closes
     (b'', [], 0),
 ]
 
@@ -44,9 +45,9 @@ def test_records_end_at_line_ends_outside_quotes(data, ends, code):
 
 
 def test_the_delimiter_decides_where_a_quote_opens():
-    data = b'a;"b\n";c\n'
-    assert list(_records.record_ends(rfc_type(ord(";")), data)[0]) == [9]
-    assert list(_records.record_ends(rfc_type(), data)[0]) == [5, 9]   # with a comma the quote is data
+    data = b'a;"b\n";c"\n'
+    assert list(_records.record_ends(rfc_type(ord(";")), data)[0]) == [10]
+    assert list(_records.record_ends(rfc_type(), data)[0]) == [5, 10]   # with a comma the first quote is data
     rt = _records.record_type("FILE(RFC) DELI(59)")
     assert (rt.file_type, rt.end_byte) == (_records.RFC, ord(";"))
 
@@ -72,8 +73,6 @@ SORTS = [
     ("SORT(SPAN(2,2),DEC,D)", b'1,"5"\n2,"12"\n3,7\n', b'2,"12"\n3,7\n1,"5"\n'),
     # empty and missing fields are empty; the last record gets its line end
     ("SORT(#3,CHA,A)", b'1,x,b\n2,y,\n3\n4,z,a', b'2,y,\n3\n4,z,a\n1,x,b\n'),
-    # a quote left open at the end: the rest of the file is the last record's field
-    ("SORT(#2,CHA,A)", b'1,b\n2,"a\n3,c\n', b'2,"a\n3,c\n\n1,b\n'),
     ("DELI(59) SORT(#2,CHA,A)", b'1;"b;1"\n2;"a;2"\n', b'2;"a;2"\n1;"b;1"\n'),
 ]
 
@@ -83,6 +82,13 @@ def test_keys_compare_values(tmp_path, control, data, expected):
     (tmp_path / "in.csv").write_bytes(data)
     brel32.sort(tmp_path / "in.csv", tmp_path / "out.csv", "FILE(RFC) " + control)
     assert (tmp_path / "out.csv").read_bytes() == expected
+
+
+def test_a_quote_open_at_the_end_of_a_file_fails_the_job(tmp_path):
+    (tmp_path / "in.csv").write_bytes(b'1,b\n2,"a\n3,c\n')
+    with pytest.raises(brel32.Error) as e:
+        brel32.sort(tmp_path / "in.csv", tmp_path / "out.csv", "FILE(RFC) SORT(#2,CHA,A)")
+    assert e.value.code // 100 == _records.INPUT_ENDS_INSIDE_RECORD   # a job's code: 33100
 
 
 def test_a_host_key_list_compares_values():

@@ -139,12 +139,12 @@ found rule_gp(const input_cursor& c, bytes b) {
 // outside quotes. A quote (gv.field_quote) at the start of a field opens it, and in a
 // quoted field a quote doubled is one quote of the data, a single one closes it; a
 // quote elsewhere is data. Inside the quotes a LF (a CR LF too) and the delimiter are
-// data: the record goes on. A quote still open at the end of the file runs to its end.
-found rule_rfc(const input_cursor&, bytes b) {
-    const std::uint8_t* p = b.data();
-    const std::size_t n = b.size();
+// data: the record goes on. The length of the record at p, or 0 when none ends in the
+// n bytes; open then tells whether they end inside quotes.
+std::size_t rfc_record(const std::uint8_t* p, std::size_t n, bool& open) {
     const std::uint8_t delim = gv.field_delim, quote = gv.field_quote;
     bool field_start = true;
+    open = false;
     for (std::size_t i = 0; i < n;) {
         const std::uint8_t c = p[i];
         if (field_start && c == quote) {
@@ -152,7 +152,8 @@ found rule_rfc(const input_cursor&, bytes b) {
             std::size_t k = i + 1;
             for (;;) {
                 k = find_byte(p, k, n, quote);
-                if (k == n || k + 1 == n) return nothing;   // open, or its next byte not there yet
+                open = k == n;   // a quote as the last byte closes, unless more bytes double it
+                if (k == n || k + 1 == n) return 0;
                 if (p[k + 1] != quote) break;
                 k += 2;
             }
@@ -160,11 +161,25 @@ found rule_rfc(const input_cursor&, bytes b) {
             field_start = false;
             continue;
         }
-        if (c == 10) return record_of(std::uint32_t(i + 1));
+        if (c == 10) return i + 1;
         field_start = c == delim;
         ++i;
     }
-    return nothing;
+    return 0;
+}
+
+found rule_rfc(const input_cursor&, bytes b) {
+    bool open;
+    const std::size_t n = rfc_record(b.data(), b.size(), open);
+    return n ? record_of(std::uint32_t(n)) : nothing;
+}
+
+// Whether the n bytes at p, the rest of a file, end inside quotes: an RFC record cut.
+// Given a line end it would run on into the next file, or into the next record of the
+// output, so the job fails instead.
+bool rfc_quote_open(const std::uint8_t* p, std::size_t n) {
+    bool open = false;
+    return gv.file_type == file_type::rfc && rfc_record(p, n, open) == 0 && open;
 }
 
 // --- open-time steps ---
@@ -368,7 +383,7 @@ void extract_with(input_cursor& c, elem_room& room, const std::uint8_t* p, std::
             if (!c.eof) break;
             done();
             if (n == 0 || (rest == file_rest::padding && n <= 4)) return s_ok();
-            if (rest != file_rest::last_line) {
+            if (rest != file_rest::last_line || rfc_quote_open(p, n)) {
                 s_input_name_to_path(c);
                 return s_fail(rc::input_ends_inside_record);
             }
@@ -441,7 +456,7 @@ record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t
         // No whole record: more bytes may finish it; at the end of the file the rest is
         // the last line, padding or a cut record.
         if (!gv.in.eof || at == n || (rest == file_rest::padding && n - at <= 4)) break;
-        if (rest != file_rest::last_line) {
+        if (rest != file_rest::last_line || rfc_quote_open(p + at, n - at)) {
             w.cut = true;
             break;
         }
