@@ -145,7 +145,9 @@ def test_sorts_as_python_reads_csv(tmp_path, seed):
     # A lone CR outside quotes ends a row for Python and is data for the job; the
     # writer quotes a CR only where the line end has one.
     bare_cr = quoting == csv.QUOTE_MINIMAL and end == "\n"
-    rows = random_rows(rnd, 300, 4, ALPHABET.replace("\r", "") if bare_cr else ALPHABET)
+    # The last seeds sort through work files and a merge, in the least memory.
+    big = seed >= 10
+    rows = random_rows(rnd, 6000 if big else 300, 4, ALPHABET.replace("\r", "") if bare_cr else ALPHABET)
     raw = [row_bytes(r, end, quoting) for r in rows]
     if seed % 2:   # the last record without its line end, which the job gives a LF
         raw[-1] = raw[-1][:-len(end)]
@@ -157,6 +159,7 @@ def test_sorts_as_python_reads_csv(tmp_path, seed):
     (tmp_path / "in.csv").write_bytes(data)
     for control, key in KEYS:
         order = sorted(range(len(rows)), key=by_keys(key, parsed))
-        brel32.sort(tmp_path / "in.csv", tmp_path / "out.csv", "FILE(RFC) " + control)
+        memory = f"CORE(80) WORK({tmp_path}/) " if big else ""
+        brel32.sort(tmp_path / "in.csv", tmp_path / "out.csv", memory + "FILE(RFC) " + control)
         got = (tmp_path / "out.csv").read_bytes()
         assert got == b"".join(raw[i] for i in order), control

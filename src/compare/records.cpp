@@ -231,8 +231,6 @@ bool positional_first_key() {
 bool s_key_prefix_valid() {
     if (!gv.keys_prepared) s_prepare_keys();
     if (gv.keys.count == 0) return false;
-    // An RFC value is not the bytes of its record: RFC keys have no prefix.
-    if (gv.file_type == file_type::rfc && gv.cmp_plan.key[0].kind == step_kind::located) return false;
     const std::uint8_t t = gv.keys.e[0].type;
     if (t >= ftype::count_ || !cmp::type_prefix[t].fn) return false;
     return !cmp::type_prefix[t].fixed_width || positional_first_key();
@@ -288,7 +286,18 @@ std::uint64_t s_field_prefix(field_ref f) {
     return d.order ? ~v : v;
 }
 
-std::uint64_t s_key_prefix(const rec_elem& e) { return s_field_prefix(s_first_key_field(e)); }
+// An RFC job's located first key: the prefix of its value, made apart from the record.
+[[gnu::noinline]] std::uint64_t rfc_key_prefix(const rec_elem& e) {
+    const step& s = gv.cmp_plan.key[0];
+    key_value_room room;
+    return s_field_prefix(s_key_value(gv, e.addr, elem_len(e), s.pos, s.key_len, room));
+}
+
+std::uint64_t s_key_prefix(const rec_elem& e) {
+    if (gv.file_type == file_type::rfc && gv.cmp_plan.key[0].kind == step_kind::located) [[unlikely]]
+        return rfc_key_prefix(e);
+    return s_field_prefix(s_first_key_field(e));
+}
 
 // The first key is a step of its own (a located key is never part of a span), so the
 // given fields stand for it and the other steps follow as in general_order.
