@@ -97,7 +97,8 @@ std::uint64_t s_key_prefix(const rec_elem& e);
 // the merge locate it once per record and keep the field. s_first_key_field locates it
 // as the comparison does; s_field_prefix is s_key_prefix of a record whose field that
 // is; s_compare_located is s_compare_records for records whose first-key fields are fa
-// and fb (call it only when s_first_key_located() is true).
+// and fb (call it only when s_first_key_located() is true). An RFC job's key value is
+// no field of its record, so it is never kept: s_first_key_located() is false for it.
 bool s_first_key_located();
 field_ref s_first_key_field(const rec_elem& e);
 std::uint64_t s_field_prefix(field_ref f);
