@@ -4,8 +4,8 @@
 // and for the types a FILE statement names without a header, a copy job of the same
 // bytes reads as many records, or fails as the walk says.
 //
-// Input layout: byte 0 file type (values past the ten types too), byte 1 record length
-// (signed), byte 2 end byte or width, byte 3 the two GP list lengths (4 bits each),
+// Input layout: byte 0 file type (values past the eleven types too), byte 1 record length
+// (signed), byte 2 end byte, RFC delimiter or width, byte 3 the two GP list lengths (4 bits each),
 // byte 4 how the pieces are cut, then 16 bytes of the GP lists, then the file's bytes.
 #include <unistd.h>
 
@@ -82,6 +82,9 @@ std::string statements_of(const brel32_record_type& t) {
         case BREL32_TYPE_VS: return "FILE(VS)";
         case BREL32_TYPE_GP:
             return "FILE(GP," + list_of(t.terminator, t.terminator_length) + "," + list_of(t.end_data, t.end_length) + ")";
+        case BREL32_TYPE_RFC:   // the delimiter 0 is the comma
+            if (t.end_byte == 0) return "FILE(RFC)";
+            return t.end_byte == '"' || t.end_byte == 10 || t.end_byte > 255 ? "" : "FILE(RFC) DELI(" + std::to_string(t.end_byte) + ")";
         default: return "";
     }
 }
@@ -109,7 +112,7 @@ const std::string& dir() {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 21) return 0;
     brel32_record_type type{};
-    type.file_type = data[0] % 12;
+    type.file_type = data[0] % 13;
     type.record_length = std::int8_t(data[1]) % 40;
     type.end_byte = data[2] == 0xFF ? 256 : data[2];
     type.length_width = data[2] % 5;

@@ -90,7 +90,8 @@ std::string type_statement(std::uint8_t type, std::uint8_t param) {
             if (param & 1) std::snprintf(s, sizeof s, "FILE(GP,(%d,10),(%d))", 13 + (param >> 6), 26 + ((param >> 1) & 3));
             else std::snprintf(s, sizeof s, "FILE(GP,(%d),())", 10 + ((param >> 1) & 3));
             break;
-        default: return "FILE(DB3)";
+        case 9: return "FILE(DB3)";
+        default: return param & 1 ? "FILE(RFC) DELI(59)" : "FILE(RFC)";
     }
     return s;
 }
@@ -104,7 +105,7 @@ std::array<std::uint32_t, 256> histogram(const std::string& s) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 6) return 0;
-    const std::uint8_t type = data[0] % 10, opts = data[1], param = data[2];
+    const std::uint8_t type = data[0] % 11, opts = data[1], param = data[2];
     const std::size_t reps = opts & 1 ? 1 + (data[3] & 0x3F) : 1;
     const std::string body(reinterpret_cast<const char*>(data + 6), size - 6);
     const std::size_t split = body.empty() ? 0 : (std::size_t(data[4]) | std::size_t(data[5]) << 8) % (body.size() + 1);
@@ -118,11 +119,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string ctl = base + type_statement(type, param);
 
     const result copy = run(ins, ctl);
-    const result sorted = run(ins, ctl + " SORT(1,4,CHA,A)");
+    // RFC: a delimited key and a span, compared as values made apart from the records.
+    const result sorted = run(ins, ctl + (type == 10 ? " SORT(#2,CHA,A,SPAN(1.2,3.1),LEX,D)" : " SORT(1,4,CHA,A)"));
     if (opts & 16) {   // now and then the same bytes through pipes: the same records, or the same code
         std::vector<std::string> files{first};
         if (!(opts & 2)) files.push_back(body.substr(split));
-        const result piped = run_piped(files, ctl + (opts & 32 ? " SORT(1,4,CHA,A)" : ""));
+        const result piped =
+            run_piped(files, ctl + (opts & 32 ? (type == 10 ? " SORT(#2,CHA,A,SPAN(1.2,3.1),LEX,D)" : " SORT(1,4,CHA,A)") : ""));
         const result& direct = opts & 32 ? sorted : copy;
         if (piped.code / 100 != direct.code / 100) std::abort();
         if (direct.code == 0 && (piped.count != direct.count || piped.out != direct.out)) std::abort();

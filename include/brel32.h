@@ -244,7 +244,8 @@ typedef struct brel32_input_info {
     uint32_t records;     /* records found in it (those skipped by ORIG included) */
     int32_t unterminated; /* 1: its last record had no line end and was given one */
     int32_t file_type;    /* the type it was read as (BREL32_TYPE_...): 0 FIX, 1 FE, 2 TXT,
-                             3 VS, 4 BT, 5 RV, 6 CVS, 7 PRE, 8 GP, 9 DB3 */
+                             3 VS, 4 BT, 5 RV, 6 CVS, 7 PRE, 8 GP, 9 DB3,
+                             10 RFC */
 } brel32_input_info;
 typedef void (*brel32_input_fn)(void *user, const brel32_input_info *info);
 /* Installs the callback for this and later jobs; NULL removes it. user is passed back. */
@@ -307,14 +308,16 @@ const char *brel32_statement_keyword(int32_t index, int32_t *min_length) BREL32_
 enum brel32_file_type {
     BREL32_TYPE_FIX = 0, BREL32_TYPE_FE = 1, BREL32_TYPE_TXT = 2, BREL32_TYPE_VS = 3,
     BREL32_TYPE_BT = 4, BREL32_TYPE_RV = 5, BREL32_TYPE_CVS = 6, BREL32_TYPE_PRE = 7,
-    BREL32_TYPE_GP = 8, BREL32_TYPE_DB3 = 9
+    BREL32_TYPE_GP = 8, BREL32_TYPE_DB3 = 9, BREL32_TYPE_RFC = 10
 };
 /* How the records of a file are cut, as a job reads its input files. A field that the
  * type does not use is 0. */
 typedef struct brel32_record_type {
     int32_t file_type;          /* one of BREL32_TYPE_... */
     int32_t record_length;      /* FIX, FE, PRE, DB3: the bytes of every record */
-    int32_t end_byte;           /* FE, DB3: a record that begins with this byte ends the data */
+    int32_t end_byte;           /* FE, DB3: a record that begins with this byte ends the data;
+                                   RFC: the delimiter of its fields, 0 for a comma (a quote
+                                   opens a quoted field only at a field's start) */
     int32_t length_width;       /* RV: 1 or 2, CVS: 2 or 4 bytes of length in a record's header */
     int32_t terminator_length;  /* GP: the bytes that end a record, 0..16 */
     uint8_t terminator[16];

@@ -11,7 +11,7 @@ from . import Error, _control_text, _failure
 from ._native import RecordType, lib
 
 # The record types of brel32.h (BREL32_TYPE_...) that the package names.
-FE, RV, CVS, DB3 = 1, 5, 6, 9
+FE, RV, CVS, DB3, RFC = 1, 5, 6, 9, 10
 TYPE_NAMES = {RV: "RV", CVS: "CVS", DB3: "DB3"}
 
 INPUT_ENDS_INSIDE_RECORD = 331

@@ -107,8 +107,17 @@ def vs(n, seed):
     return b"".join(out)
 
 
+def rfc_rows(n, seed, end=b"\n"):
+    """RFC rows whose quoted fields hold commas, line ends and doubled quotes."""
+    rnd = random.Random(seed)
+    fields = [b"a", b'"b,c"', b'"x\ny"', b'"q""t"', b"", b'"z\r\n"', b"ab"]
+    return b"".join(b"%d," % rnd.randrange(50) + rnd.choice(fields) + b"," + rnd.choice(fields) + end for _ in range(n))
+
+
 # name, control, options, the inputs (very different sizes), partitions, chunk bytes
 JOBS = [
+    ("RFC rows, quoted line ends across chunks", "FILE(RFC) SORT(#2,CHA,A,SPAN(3.2),LEX,D)", {},
+     [rfc_rows(4000, 97), rfc_rows(30, 98, b"\r\n") + b'7,"no ""line"" end"'], 7, 8 << 10),
     ("lf lines, equal keys across chunks", LF + "SORT(1,3,CHA,A)", {},
      [text_lines(6000, 1), text_lines(40, 2), b"", text_lines(900, 3)], 7, 16 << 10),
     ("a first file without a final line end", LF + "SORT(1,3,CHA,A)", {},

@@ -18,8 +18,9 @@ namespace {
 int key_order(const job_state& j, const key_desc& d, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b,
               std::uint32_t blen) {
     if (d.type >= ftype::count_ || !type_compare[d.type]) return 0;   // a type without an order
-    const field_ref x = s_locate_field_in(j, a, alen, d.pos, d.len);
-    const field_ref y = s_locate_field_in(j, b, blen, d.pos, d.len);
+    key_value_room ra, rb;
+    const field_ref x = s_key_value(j, a, alen, d.pos, d.len, ra);
+    const field_ref y = s_key_value(j, b, blen, d.pos, d.len, rb);
     const std::uint32_t n = x.len > y.len ? x.len : y.len;
     const int r = d.type == ftype::alt ? s_alt_order(j.alts_file + 9, x.p, x.len, y.p, y.len)
                                        : type_compare[d.type](x.p, x.len, y.p, y.len, n);

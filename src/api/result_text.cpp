@@ -75,7 +75,7 @@ constexpr code_words codes[] = {
     {rc::outrec_item_bad, "OUTR: the item XXXX, or DUPC( without its count or closing parenthesis"},
     {rc::too_many_records, "more than 4,294,967,295 records in one job"},
     {rc::input_ends_inside_record,
-     "the input ends inside a record: bytes after the last whole record of a fixed-length or length-prefixed file"},
+     "the input ends inside a record: bytes after the last whole record of a fixed-length or length-prefixed file, or an RFC file that ends inside quotes"},
     {rc::job_cancelled, "the job was cancelled"},
     {rc::output_rename_failed, "the new output file could not be renamed over the output; the output is as it was"},
     {rc::no_data_area, "no data area is available when a fill of memory begins"},

@@ -33,9 +33,10 @@ static_assert(sizeof(brel32_record_type::terminator) >= sizeof(job_state::gp_rec
 // The host's numbers of the file types are the job's.
 constexpr std::int32_t host_types[] = {BREL32_TYPE_FIX, BREL32_TYPE_FE,  BREL32_TYPE_TXT, BREL32_TYPE_VS,
                                        BREL32_TYPE_BT,  BREL32_TYPE_RV,  BREL32_TYPE_CVS, BREL32_TYPE_PRE,
-                                       BREL32_TYPE_GP,  BREL32_TYPE_DB3};
+                                       BREL32_TYPE_GP,  BREL32_TYPE_DB3, BREL32_TYPE_RFC};
 constexpr std::int32_t job_types[] = {file_type::fix, file_type::fe,  file_type::txt, file_type::vs,  file_type::bt,
-                                      file_type::rv,  file_type::cvs, file_type::pre, file_type::gp, file_type::db3};
+                                      file_type::rv,  file_type::cvs, file_type::pre, file_type::gp, file_type::db3,
+                                      file_type::rfc};
 static_assert(std::size(host_types) == num_file_types && std::ranges::equal(host_types, job_types));
 
 bool fixed_length(std::int32_t t) {
@@ -52,6 +53,7 @@ brel32_record_type record_type_of(const job_state& j) {
     if (end_byte_type(t)) r.end_byte = j.eof_byte;
     if (t == file_type::rv) r.length_width = j.len_width == 2 ? 2 : 1;
     if (t == file_type::cvs) r.length_width = j.len_width == 4 ? 4 : 2;
+    if (t == file_type::rfc) r.end_byte = j.field_delim;   // the quote opens a field only after it
     if (t == file_type::gp) {
         r.terminator_length = std::clamp(j.gp_rec_end_len, 0, std::int32_t(sizeof j.gp_rec_end));
         r.end_length = std::clamp(j.gp_data_end_len, 0, std::int32_t(sizeof j.gp_data_end));
@@ -71,6 +73,8 @@ std::uint32_t refuse_type(const brel32_record_type& r) {
     if (end_byte_type(t) && (r.end_byte < 0 || r.end_byte > 255)) return rc::file_fe_byte_bad;
     if (t == file_type::rv && r.length_width != 1 && r.length_width != 2) return rc::file_type_bad;
     if (t == file_type::cvs && r.length_width != 2 && r.length_width != 4) return rc::file_type_bad;
+    if (t == file_type::rfc && (r.end_byte < 0 || r.end_byte > 255 || r.end_byte == '"' || r.end_byte == 10))
+        return rc::file_type_bad;
     if (t == file_type::gp && (r.terminator_length < 0 || r.terminator_length > std::int32_t(sizeof job_state::gp_rec_end) ||
                                r.end_length < 0 || r.end_length > std::int32_t(sizeof job_state::gp_data_end)))
         return rc::file_gp_list_bad;
@@ -83,6 +87,7 @@ void take_layout(job_state& j, const brel32_record_type& r) {
     if (fixed_length(r.file_type)) j.rec_len = r.record_length;
     if (end_byte_type(r.file_type)) j.eof_byte = std::uint8_t(r.end_byte);
     j.len_width = r.length_width;
+    if (r.file_type == file_type::rfc) j.field_delim = r.end_byte == 0 ? std::uint8_t(',') : std::uint8_t(r.end_byte);
     if (r.file_type == file_type::gp) {
         j.gp_rec_end_len = r.terminator_length;
         j.gp_data_end_len = r.end_length;

@@ -2,6 +2,7 @@
 // conversion tables, EBCDIC translation, field location and the record ordering.
 #pragma once
 #include <cstdint>
+#include <memory>
 #include "job/job_state.h"
 
 // 0 = equal, 1 = A greater, 2 = A smaller. CHA, SU, ALP, ALT, NUM and IP use each
@@ -32,6 +33,17 @@ field_ref s_locate_field(const std::uint8_t* rec, std::uint32_t rec_len, std::in
 // The same with the layout (file type, length header, delimiter, terminator) of the
 // job state j instead of gv: a compiled key list locates its fields in its own copy.
 field_ref s_locate_field_in(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len);
+// The field of a key as its comparison sees it: for an RFC job's delimited and span keys
+// the value, its quotes removed and doubled quotes single (a span: the values of its
+// fields joined by the delimiter, character positions counting value bytes), made in
+// room; any other key is s_locate_field_in's field. A value that cannot be given room
+// is compared as its bytes stand.
+struct key_value_room {
+    std::uint8_t small[240];
+    std::unique_ptr<std::uint8_t[]> big;
+};
+field_ref s_key_value(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len,
+                      key_value_room& room);
 // The ALT order of two fields by the 256 weights w (cmp:: result, as type_compare).
 int s_alt_order(const std::uint8_t* w, const std::uint8_t* a, std::uint32_t alen, const std::uint8_t* b, std::uint32_t blen);
 // Offset of the byte where the fields of a record end: where its line end begins for
@@ -85,7 +97,8 @@ std::uint64_t s_key_prefix(const rec_elem& e);
 // the merge locate it once per record and keep the field. s_first_key_field locates it
 // as the comparison does; s_field_prefix is s_key_prefix of a record whose field that
 // is; s_compare_located is s_compare_records for records whose first-key fields are fa
-// and fb (call it only when s_first_key_located() is true).
+// and fb (call it only when s_first_key_located() is true). An RFC job's key value is
+// no field of its record, so it is never kept: s_first_key_located() is false for it.
 bool s_first_key_located();
 field_ref s_first_key_field(const rec_elem& e);
 std::uint64_t s_field_prefix(field_ref f);

@@ -1,6 +1,6 @@
 // Finding a key, condition, duplicate or sum field in a record: positional fields by
 // their byte position (with the file type's adjustment and the record-header width
-// gv.len_width), and delimited fields by number. A located field lies among the
+// gv.len_width), delimited fields by number, and the values of RFC fields for keys. A located field lies among the
 // record's field bytes: after its length header, before its line end or trailer. The
 // routines read the layout from the job state they are given: gv for a job, a copy of
 // one for a compiled key list.
@@ -8,10 +8,11 @@
 
 #include <bit>
 #include <cstring>
+#include <new>
 
 namespace {
 // What follows the fields at the end of a record.
-enum class tail : std::uint8_t { none, crlf, rv_length, cvs_padding, gp_terminator };
+enum class tail : std::uint8_t { none, crlf, rv_length, cvs_padding, gp_terminator, lf };
 
 tail tail_of_type(const job_state& j) {
     switch (j.file_type) {
@@ -19,6 +20,7 @@ tail tail_of_type(const job_state& j) {
         case file_type::rv: return tail::rv_length;
         case file_type::cvs: return tail::cvs_padding;
         case file_type::gp: return tail::gp_terminator;
+        case file_type::rfc: return tail::lf;
         default: return tail::none;
     }
 }
@@ -38,6 +40,10 @@ std::uint32_t field_end(const job_state& j, const std::uint8_t* rec, std::uint32
     switch (tail_of_type(j)) {
         case tail::crlf: return n >= 2 && rec[n - 2] == 13 && rec[n - 1] == 10 ? n - 2 : n;
         case tail::gp_terminator: return gp_field_end(j, rec, n);
+        case tail::lf: {   // a LF, and a CR in front of it
+            if (n == 0 || rec[n - 1] != 10) return n;
+            return n >= 2 && rec[n - 2] == 13 ? n - 2 : n - 1;
+        }
         case tail::rv_length: {   // header width plus the data length it holds
             const std::uint32_t w = j.len_width == 2 ? 2 : 1;
             if (n < w) return n;
@@ -202,6 +208,74 @@ const std::uint8_t* sort_field_finish(const std::uint8_t* p, const std::uint8_t*
     return find_either(skip_sort_blanks(p, end), end, ' ', '\t');
 }
 
+// --- RFC fields ---
+// A field that begins with the quote is quoted: up to the next quote that is not
+// doubled (a doubled quote is one quote of its value), then any further bytes up to the
+// delimiter, which belong to its value too. Any other field runs to the delimiter, its
+// quotes data. A quote still open runs to the end of the fields.
+
+// The quote that closes the quoted stretch whose first byte (after the opening quote)
+// is at p, or end.
+const std::uint8_t* rfc_closing(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t quote) {
+    for (;;) {
+        const void* at = p < end ? std::memchr(p, quote, std::size_t(end - p)) : nullptr;
+        if (!at) return end;
+        const auto* q = static_cast<const std::uint8_t*>(at);
+        if (q + 1 == end || q[1] != quote) return q;
+        p = q + 2;
+    }
+}
+
+// The delimiter that ends the field beginning at p, or end.
+const std::uint8_t* rfc_field_finish(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t delim, std::uint8_t quote) {
+    if (p < end && *p == quote) {
+        p = rfc_closing(p + 1, end, quote);
+        if (p == end) return end;
+        ++p;
+    }
+    const void* at = p < end ? std::memchr(p, delim, std::size_t(end - p)) : nullptr;
+    return at ? static_cast<const std::uint8_t*>(at) : end;
+}
+
+// The start of field n (from 1), or nullptr when the record has fewer fields.
+const std::uint8_t* rfc_field_start(const std::uint8_t* p, const std::uint8_t* end, std::int32_t n, std::uint8_t delim,
+                                    std::uint8_t quote) {
+    for (std::int32_t k = n - 1; k > 0; --k) {
+        p = rfc_field_finish(p, end, delim, quote);
+        if (p == end) return nullptr;
+        ++p;
+    }
+    return p;
+}
+
+// Writes the value of the field beginning at p to w (moved on): its quotes removed and
+// its doubled quotes single. Answers the delimiter that ends the field, or end.
+const std::uint8_t* rfc_value(const std::uint8_t* p, const std::uint8_t* end, std::uint8_t delim, std::uint8_t quote,
+                              std::uint8_t*& w) {
+    if (p < end && *p == quote) {
+        ++p;
+        for (;;) {
+            const void* at = p < end ? std::memchr(p, quote, std::size_t(end - p)) : nullptr;
+            const auto* q = at ? static_cast<const std::uint8_t*>(at) : end;
+            std::memcpy(w, p, std::size_t(q - p));
+            w += q - p;
+            if (q == end) return end;
+            if (q + 1 < end && q[1] == quote) {
+                *w++ = quote;
+                p = q + 2;
+                continue;
+            }
+            p = q + 1;
+            break;
+        }
+    }
+    const void* at = p < end ? std::memchr(p, delim, std::size_t(end - p)) : nullptr;
+    const auto* q = at ? static_cast<const std::uint8_t*>(at) : end;
+    std::memcpy(w, p, std::size_t(q - p));
+    w += q - p;
+    return q;
+}
+
 // The bytes of a span key: from character c1 of field f1 (after its blanks with b1) to
 // character c2 of field f2 (after its blanks with b2; c2 0 the end of the field), or to
 // the end of the fields; a span that ends before it begins is empty. The fields are
@@ -213,17 +287,24 @@ field_ref span_field(const job_state& j, const std::uint8_t* rec, std::uint32_t 
     const std::uint8_t* p = rec + (fb < fe ? fb : fe);
     if (index < 0 || std::uint32_t(index) >= j.spans.count || index >= j.spans.cap) return {p, 0};
     const key_span& s = j.spans.e[index];
-    const bool blanks = j.field_blanks || !j.deli_given;
+    const bool rfc = j.file_type == file_type::rfc;
+    const bool blanks = !rfc && (j.field_blanks || !j.deli_given);
     const std::uint8_t delim = j.field_delim;
-    const std::uint8_t* b = sort_field_start(p, end, s.f1, blanks, delim);
+    // RFC: the fields' starts and ends as the quotes give them; the bytes as they stand.
+    auto start_of = [&](std::int32_t f) {
+        if (!rfc) return sort_field_start(p, end, f, blanks, delim);
+        const std::uint8_t* q = rfc_field_start(p, end, f, delim, j.field_quote);
+        return q ? q : end;
+    };
+    const std::uint8_t* b = start_of(s.f1);
     if (s.b1) b = skip_sort_blanks(b, end);
     const std::uint64_t ahead = std::uint64_t(s.c1 > 0 ? s.c1 - 1 : 0);
     b = ahead < std::uint64_t(end - b) ? b + ahead : end;
     const std::uint8_t* lim = end;
     if (s.f2 > 0) {
-        lim = sort_field_start(p, end, s.f2, blanks, delim);
+        lim = start_of(s.f2);
         if (s.c2 == 0) {
-            lim = sort_field_finish(lim, end, blanks, delim);
+            lim = rfc ? rfc_field_finish(lim, end, delim, j.field_quote) : sort_field_finish(lim, end, blanks, delim);
         } else {
             if (s.b2) lim = skip_sort_blanks(lim, end);
             lim = std::uint64_t(s.c2) < std::uint64_t(end - lim) ? lim + s.c2 : end;
@@ -239,8 +320,18 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
     const std::uint8_t* end = rec + fe;
     const std::uint8_t* p = rec + (fb < fe ? fb : fe);
     if (n < 1) return {p, 0};
-    if (j.field_blanks) return blank_separated(p, end, n, j.field_skip_blanks != 0);
     const std::uint8_t delim = j.field_delim, quote = j.field_quote;
+    if (j.file_type == file_type::rfc) {   // the bytes between the quotes, doubled quotes as they stand
+        p = rfc_field_start(p, end, n, delim, quote);
+        if (!p) return {end, 0};
+        if (j.field_skip_blanks) p = skip_blanks(p, end);
+        if (p < end && *p == quote) {
+            ++p;
+            return {p, std::uint32_t(rfc_closing(p, end, quote) - p)};
+        }
+        return {p, std::uint32_t(rfc_field_finish(p, end, delim, quote) - p)};
+    }
+    if (j.field_blanks) return blank_separated(p, end, n, j.field_skip_blanks != 0);
     if (j.field_no_quote) {   // DELI(..., NOQUOTE): every delimiter separates
         p = skip_plain(p, end, delim, std::int64_t(n) - 1);
         if (!p) return {end, 0};
@@ -260,12 +351,81 @@ field_ref delimited(const job_state& j, const std::uint8_t* rec, std::uint32_t r
     const std::uint8_t* q = find_either(p, end, delim, delim);
     return {p, std::uint32_t(q - p)};
 }
+
+// The value of an RFC key into out (room for the record's field bytes): of field n for
+// "#n", or for a span its fields' values from field f1 on, joined by the delimiter, cut
+// as span_field cuts the bytes of plain fields, the positions counting value bytes.
+field_ref rfc_key(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, bool span,
+                  std::uint8_t* out) {
+    const std::uint32_t fe = field_end(j, rec, rec_len), fb = field_begin(j);
+    const std::uint8_t* end = rec + fe;
+    const std::uint8_t* p = rec + (fb < fe ? fb : fe);
+    const std::uint8_t delim = j.field_delim, quote = j.field_quote;
+    std::uint8_t* w = out;
+    if (!span) {
+        if (pos < 1 || !(p = rfc_field_start(p, end, pos, delim, quote))) return {out, 0};
+        if (j.field_skip_blanks) p = skip_blanks(p, end);
+        rfc_value(p, end, delim, quote, w);
+        return {out, std::uint32_t(w - out)};
+    }
+    if (pos < 0 || std::uint32_t(pos) >= j.spans.count || pos >= j.spans.cap) return {out, 0};
+    const key_span& s = j.spans.e[pos];
+    if (s.f2 > 0 && s.f2 < s.f1) return {out, 0};   // ends before it begins
+    p = rfc_field_start(p, end, s.f1, delim, quote);
+    if (!p) return {out, 0};
+    // The values from field f1 on; where field f2's value lies among them.
+    std::uint8_t* f2_at = nullptr;
+    std::uint8_t* f2_end = nullptr;
+    for (std::int32_t k = s.f1;; ++k) {
+        if (k == s.f2) f2_at = w;
+        p = rfc_value(p, end, delim, quote, w);
+        if (k == s.f2) {
+            f2_end = w;
+            if (s.c2 == 0) break;   // nothing further is looked at
+        }
+        if (p == end) break;
+        *w++ = delim;
+        ++p;
+    }
+    const std::uint8_t* vend = w;
+    const std::uint8_t* b = out;
+    if (s.b1) b = skip_sort_blanks(b, vend);
+    const std::uint64_t ahead = std::uint64_t(s.c1 > 0 ? s.c1 - 1 : 0);
+    b = ahead < std::uint64_t(vend - b) ? b + ahead : vend;
+    const std::uint8_t* lim = vend;
+    if (s.f2 > 0) {
+        if (!f2_at) {
+            lim = vend;   // the record has no field f2: up to the end of its fields
+        } else if (s.c2 == 0) {
+            lim = f2_end;
+        } else {
+            lim = f2_at;
+            if (s.b2) lim = skip_sort_blanks(lim, vend);
+            lim = std::uint64_t(s.c2) < std::uint64_t(vend - lim) ? lim + s.c2 : vend;
+        }
+    }
+    return {b, lim > b ? std::uint32_t(lim - b) : 0};
+}
 }  // namespace
+
+field_ref s_key_value(const job_state& j, const std::uint8_t* rec, std::uint32_t rec_len, std::int32_t pos, std::int32_t len,
+                      key_value_room& room) {
+    if (j.file_type != file_type::rfc || (len != 0 && len != len_span)) return s_locate_field_in(j, rec, rec_len, pos, len);
+    // A value is never longer than the record's field bytes it is made of.
+    std::uint8_t* out = room.small;
+    if (rec_len > sizeof room.small) {
+        room.big.reset(new (std::nothrow) std::uint8_t[rec_len]);
+        if (!room.big) return s_locate_field_in(j, rec, rec_len, pos, len);   // the bytes as they stand
+        out = room.big.get();
+    }
+    return rfc_key(j, rec, rec_len, pos, len == len_span, out);
+}
 
 std::uint32_t s_field_end_slack() {
     switch (tail_of_type(gv)) {
         case tail::crlf: return 2;
         case tail::gp_terminator: return std::uint32_t(gv.gp_rec_end_len > 0 ? gv.gp_rec_end_len : 0) + 1;
+        case tail::lf:
         case tail::rv_length: return 2;
         case tail::cvs_padding: return 0xFFFFFFFFu;   // the header decides; a released record may say anything
         case tail::none: break;

@@ -58,6 +58,16 @@ inline field_ref fixed_field(const rec_elem& e, const step& s, std::int64_t lw) 
     return {e.addr + start, s.len < avail ? s.len : avail};
 }
 
+// A located key of an RFC job: the two values, made apart from the records.
+[[gnu::noinline]] int rfc_key_order(const step& s, const rec_elem& a, const rec_elem& b) {
+    key_value_room ra, rb;
+    const field_ref x = s_key_value(gv, a.addr, elem_len(a), s.pos, s.key_len, ra);
+    const field_ref y = s_key_value(gv, b.addr, elem_len(b), s.pos, s.key_len, rb);
+    const std::uint32_t n = x.len > y.len ? x.len : y.len;
+    const int r = s.fn(x.p, x.len, y.p, y.len, n);
+    return r == cmp::eq ? 0 : (r == cmp::gt ? s.sign : -s.sign);
+}
+
 // One key on two records: -1, 0 or +1 in the key's own order. Fields of different
 // lengths (a record that ends inside its key, delimited fields) are compared at the
 // larger length, so the result does not depend on which record is A.
@@ -67,6 +77,8 @@ inline int key_order(const step& s, const rec_elem& a, const rec_elem& b, std::i
         x = fixed_field(a, s, lw);
         y = fixed_field(b, s, lw);
     } else if (s.kind == step_kind::located) {
+        if (gv.file_type == file_type::rfc) [[unlikely]]
+            return rfc_key_order(s, a, b);
         x = s_locate_field(a.addr, elem_len(a), s.pos, s.key_len);
         y = s_locate_field(b.addr, elem_len(b), s.pos, s.key_len);
     } else {
@@ -256,7 +268,10 @@ bool s_prefix_holds_key(std::uint64_t w) {
     }
 }
 
-bool s_first_key_located() { return gv.keys.count != 0 && gv.cmp_plan.key[0].kind == step_kind::located; }
+// An RFC value is made for each comparison, never kept with its record.
+bool s_first_key_located() {
+    return gv.keys.count != 0 && gv.cmp_plan.key[0].kind == step_kind::located && gv.file_type != file_type::rfc;
+}
 
 field_ref s_first_key_field(const rec_elem& e) {
     const step& s = gv.cmp_plan.key[0];
@@ -271,7 +286,18 @@ std::uint64_t s_field_prefix(field_ref f) {
     return d.order ? ~v : v;
 }
 
-std::uint64_t s_key_prefix(const rec_elem& e) { return s_field_prefix(s_first_key_field(e)); }
+// An RFC job's located first key: the prefix of its value, made apart from the record.
+[[gnu::noinline]] std::uint64_t rfc_key_prefix(const rec_elem& e) {
+    const step& s = gv.cmp_plan.key[0];
+    key_value_room room;
+    return s_field_prefix(s_key_value(gv, e.addr, elem_len(e), s.pos, s.key_len, room));
+}
+
+std::uint64_t s_key_prefix(const rec_elem& e) {
+    if (gv.file_type == file_type::rfc && gv.cmp_plan.key[0].kind == step_kind::located) [[unlikely]]
+        return rfc_key_prefix(e);
+    return s_field_prefix(s_first_key_field(e));
+}
 
 // The first key is a step of its own (a located key is never part of a span), so the
 // given fields stand for it and the other steps follow as in general_order.

@@ -1,4 +1,4 @@
-// The ten file types: for each its extraction rule, its open-time step (the layout
+// The eleven file types: for each its extraction rule, its open-time step (the layout
 // read from the header of the first input file), its trailer and its finishing step,
 // as four tables indexed by gv.file_type. Sets gv.rec_len (DB3), gv.len_width (RV,
 // CVS), gv.bypass_bytes and gv.bypass_keep for the types whose files carry a header.
@@ -135,6 +135,53 @@ found rule_gp(const input_cursor& c, bytes b) {
     return nothing;
 }
 
+// RFC: a line of delimited values (gv.field_delim) up to and including the first LF
+// outside quotes. A quote (gv.field_quote) at the start of a field opens it, and in a
+// quoted field a quote doubled is one quote of the data, a single one closes it; a
+// quote elsewhere is data. Inside the quotes a LF (a CR LF too) and the delimiter are
+// data: the record goes on. The length of the record at p, or 0 when none ends in the
+// n bytes; open then tells whether they end inside quotes.
+std::size_t rfc_record(const std::uint8_t* p, std::size_t n, bool& open) {
+    const std::uint8_t delim = gv.field_delim, quote = gv.field_quote;
+    bool field_start = true;
+    open = false;
+    for (std::size_t i = 0; i < n;) {
+        const std::uint8_t c = p[i];
+        if (field_start && c == quote) {
+            // The quoted stretch: up to a quote that is not doubled.
+            std::size_t k = i + 1;
+            for (;;) {
+                k = find_byte(p, k, n, quote);
+                open = k == n;   // a quote as the last byte closes, unless more bytes double it
+                if (k == n || k + 1 == n) return 0;
+                if (p[k + 1] != quote) break;
+                k += 2;
+            }
+            i = k + 1;
+            field_start = false;
+            continue;
+        }
+        if (c == 10) return i + 1;
+        field_start = c == delim;
+        ++i;
+    }
+    return 0;
+}
+
+found rule_rfc(const input_cursor&, bytes b) {
+    bool open;
+    const std::size_t n = rfc_record(b.data(), b.size(), open);
+    return n ? record_of(std::uint32_t(n)) : nothing;
+}
+
+// Whether the n bytes at p, the rest of a file, end inside quotes: an RFC record cut.
+// Given a line end it would run on into the next file, or into the next record of the
+// output, so the job fails instead.
+bool rfc_quote_open(const std::uint8_t* p, std::size_t n) {
+    bool open = false;
+    return gv.file_type == file_type::rfc && rfc_record(p, n, open) == 0 && open;
+}
+
 // --- open-time steps ---
 
 void open_nothing() { s_ok(); }
@@ -262,16 +309,16 @@ void finish_db3() {
 namespace {
 // What becomes of bytes at the end of a file that make no whole record.
 enum class file_rest : std::uint8_t {
-    last_line,   // TXT, GP: the file's last record, given its line end
+    last_line,   // TXT, GP, RFC: the file's last record, given its line end
     padding,     // CVS: up to four bytes are padding; more are a cut record
     cut,         // every other type: a cut record fails the job
 };
 //                               FIX              FE               TXT                   VS
 //                               BT               RV               CVS                   PRE
-//                               GP                    DB3
+//                               GP                    DB3             RFC
 constexpr file_rest file_rests[] = {file_rest::cut,       file_rest::cut, file_rest::last_line, file_rest::cut,
                                     file_rest::cut,       file_rest::cut, file_rest::padding,   file_rest::cut,
-                                    file_rest::last_line, file_rest::cut};
+                                    file_rest::last_line, file_rest::cut, file_rest::last_line};
 static_assert(std::size(file_rests) == num_file_types);
 
 // Gives the unterminated last record of a line file (t bytes at rec) its line end, so
@@ -282,9 +329,9 @@ static_assert(std::size(file_rests) == num_file_types);
 // Answers the record's length with its line end, 0 when it fails.
 std::uint32_t complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
     static constexpr std::uint8_t crlf[2] = {13, 10};
-    const bool txt = gv.file_type == file_type::txt;
-    const std::uint8_t* term = txt ? crlf : gv.gp_rec_end;
-    const std::uint32_t l = txt ? 2u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
+    const bool txt = gv.file_type == file_type::txt, rfc = gv.file_type == file_type::rfc;
+    const std::uint8_t* term = txt ? crlf : rfc ? crlf + 1 : gv.gp_rec_end;
+    const std::uint32_t l = txt ? 2u : rfc ? 1u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
     std::uint32_t k = l ? l - 1 : 0;   // the longest beginning of the terminator first
     while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
     const std::uint32_t add = l - k;
@@ -336,7 +383,7 @@ void extract_with(input_cursor& c, elem_room& room, const std::uint8_t* p, std::
             if (!c.eof) break;
             done();
             if (n == 0 || (rest == file_rest::padding && n <= 4)) return s_ok();
-            if (rest != file_rest::last_line) {
+            if (rest != file_rest::last_line || rfc_quote_open(p, n)) {
                 s_input_name_to_path(c);
                 return s_fail(rc::input_ends_inside_record);
             }
@@ -409,7 +456,7 @@ record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t
         // No whole record: more bytes may finish it; at the end of the file the rest is
         // the last line, padding or a cut record.
         if (!gv.in.eof || at == n || (rest == file_rest::padding && n - at <= 4)) break;
-        if (rest != file_rest::last_line) {
+        if (rest != file_rest::last_line || rfc_quote_open(p + at, n - at)) {
             w.cut = true;
             break;
         }
@@ -423,7 +470,7 @@ using extract_loop = void (*)(input_cursor&, elem_room&, const std::uint8_t*, st
 constexpr extract_loop extract_loops[] = {extract_with<rule_fixed>,    extract_with<rule_fixed_eof>, extract_with<rule_txt>,
                                           extract_with<rule_vs>,       extract_with<rule_none>,      extract_with<rule_rv>,
                                           extract_with<rule_cvs>,      extract_with<rule_fixed>,     extract_with<rule_gp>,
-                                          extract_with<rule_fixed_eof>};
+                                          extract_with<rule_fixed_eof>, extract_with<rule_rfc>};
 static_assert(std::size(extract_loops) == num_file_types);
 }  // namespace
 
@@ -431,15 +478,17 @@ static_assert(kw_count(kw_file_types) == num_file_types, "one routine per file t
 
 //                                               FIX          FE              TXT       VS
 //                                               BT           RV              CVS       PRE
-//                                               GP           DB3
-const extract_rule extract_rules[] = {rule_fixed, rule_fixed_eof, rule_txt,   rule_vs, rule_none,
-                                      rule_rv,    rule_cvs,       rule_fixed, rule_gp, rule_fixed_eof};
-const type_step type_open_steps[] = {open_fixed, open_fixed, open_nothing, open_nothing, open_nothing,
-                                     open_rv,    open_cvs,   open_pre,     open_nothing, open_db3};
-const type_step trailer_steps[] = {trailer_nothing, trailer_eof_byte, trailer_txt,     trailer_nothing, trailer_nothing,
-                                   trailer_nothing, trailer_nothing,  trailer_nothing, trailer_gp,      trailer_eof_byte};
-const type_step finish_steps[] = {finish_nothing, finish_nothing, finish_nothing, finish_nothing, finish_nothing,
-                                  finish_nothing, finish_nothing, finish_nothing, finish_nothing, finish_db3};
+//                                               GP           DB3             RFC
+const extract_rule extract_rules[] = {rule_fixed, rule_fixed_eof, rule_txt,   rule_vs, rule_none,     rule_rv,
+                                      rule_cvs,   rule_fixed,     rule_gp,    rule_fixed_eof, rule_rfc};
+const type_step type_open_steps[] = {open_fixed, open_fixed, open_nothing, open_nothing, open_nothing, open_rv,
+                                     open_cvs,   open_pre,   open_nothing, open_db3,     open_nothing};
+const type_step trailer_steps[] = {trailer_nothing, trailer_eof_byte, trailer_txt,     trailer_nothing,
+                                   trailer_nothing, trailer_nothing,  trailer_nothing, trailer_nothing,
+                                   trailer_gp,      trailer_eof_byte, trailer_nothing};
+const type_step finish_steps[] = {finish_nothing, finish_nothing, finish_nothing, finish_nothing,
+                                  finish_nothing, finish_nothing, finish_nothing, finish_nothing,
+                                  finish_nothing, finish_db3,     finish_nothing};
 static_assert(std::size(extract_rules) == num_file_types && std::size(type_open_steps) == num_file_types &&
               std::size(trailer_steps) == num_file_types && std::size(finish_steps) == num_file_types);
 

@@ -1,4 +1,4 @@
-// The ten file types inside the file room: the extraction rule of each (how the next
+// The eleven file types inside the file room: the extraction rule of each (how the next
 // record is recognised in bytes read from an input file) and the tables of routines
 // indexed by gv.file_type. Only the file room and its tests include this header.
 #pragma once
@@ -38,7 +38,7 @@ extern const type_step finish_steps[num_file_types];
 // records beyond the room.
 std::uint32_t s_extract_lines_split(input_cursor& c, elem_room& room, const std::uint8_t* p, std::uint32_t n);
 
-// gv.file_type as a table index; a value outside the ten types acts as BT (nothing).
+// gv.file_type as a table index; a value outside the eleven types acts as BT (nothing).
 inline int file_type_index() {
     return gv.file_type >= 0 && gv.file_type < num_file_types ? int(gv.file_type) : int(file_type::bt);
 }

@@ -30,7 +30,8 @@ enum : int {
     pre = 18,
     gp = 19,
     db3 = 20,
-    count_ = 21
+    rfc = 21,
+    count_ = 22
 };
 // The flag of file type t (an index in kw_file_types).
 constexpr int of_file_type(std::int32_t t) { return fix + int(t); }
@@ -38,13 +39,13 @@ constexpr int of_file_type(std::int32_t t) { return fix + int(t); }
 
 // File types: gv.file_type, the index in kw_file_types.
 namespace file_type {
-enum : std::int32_t { fix = 0, fe = 1, txt = 2, vs = 3, bt = 4, rv = 5, cvs = 6, pre = 7, gp = 8, db3 = 9 };
+enum : std::int32_t { fix = 0, fe = 1, txt = 2, vs = 3, bt = 4, rv = 5, cvs = 6, pre = 7, gp = 8, db3 = 9, rfc = 10 };
 }
-inline constexpr int num_file_types = 10;
+inline constexpr int num_file_types = 11;
 // Added to a 1-based field position it gives the byte index in a stored record: VS
 // records carry their 2-byte length in front of position 1.
 constexpr std::int32_t pos_offset(std::int32_t t) { return t == file_type::vs ? 1 : -1; }
-static_assert(flag::of_file_type(file_type::db3) == flag::db3);
+static_assert(flag::of_file_type(file_type::db3) == flag::db3 && flag::of_file_type(file_type::rfc) == flag::rfc);
 
 // Field types: the index in kw_field_types for the first 21; the orders of the sort
 // command after them are read from a type word and its modifiers (s_field_type).

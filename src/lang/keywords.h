@@ -54,6 +54,7 @@ inline constexpr auto kw_orders = make_kw_table<2>({{"A", 1}, {"D", 1}});
 inline constexpr auto kw_file_types = make_kw_table<4>({
     {"FIX", 3}, {"FE", 2}, {"TXT", 3}, {"VS", 2}, {"BT", 2},
     {"RV", 2},  {"CVS", 3}, {"PRE", 3}, {"GP", 2}, {"DB3", 2},
+    {"RFC", 3},   // 10: delimited values with quoted fields, lines that go on inside quotes
 });
 
 inline constexpr auto kw_rrn = make_kw_table<4>({{"RRN", 3}});
@@ -88,6 +89,6 @@ inline constexpr auto kw_sum_types = make_kw_table<4>({
 
 static_assert(kw_count(kw_statements) == 33);
 static_assert(kw_count(kw_field_types) == 27);
-static_assert(kw_count(kw_file_types) == 10);
+static_assert(kw_count(kw_file_types) == 11);
 static_assert(kw_count(kw_sum_types) == 9);
 static_assert(kw_count(kw_operators) == 8);

@@ -77,6 +77,15 @@ void s_check_statements() {
     s_check_conflicts();
     if (gv.err_flag) return;
     if (is_set(flag::raat) && is_set(flag::keys) && is_set(flag::outr)) return s_fail(rc::raat_outrec_with_keys);
+    // RFC: lines of its own rule, fields by a delimiter and the quote; another type,
+    // RECO (which makes FIX records) and record-at-a-time runs have none of them.
+    if (is_set(flag::rfc)) {
+        for (int t = flag::fix; t <= flag::db3; ++t)
+            if (is_set(t)) return s_fail(rc::file_type_bad);
+        if (is_set(flag::reco) || is_set(flag::raat)) return s_fail(rc::file_type_bad);
+        if (gv.field_blanks || gv.field_no_quote || gv.field_delim == gv.field_quote || gv.field_delim == 10)
+            return s_fail(rc::file_type_bad);
+    }
     if (gv.bypass_default) gv.bypass_bytes = gv.rec_len;   // one record length
     if (is_set(flag::addr)) s_outrec_addr();
     if (is_set(flag::reco) && !is_set(flag::fe)) {

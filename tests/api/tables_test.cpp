@@ -347,7 +347,10 @@ TEST(Tables, BadTypesAndBuffersGetTheirCodes) {
         std::int32_t code;
     } rows[] = {
         {"type -1", with([](auto& t) { t.file_type = -1; }), BREL32_FILE_TYPE_BAD},
-        {"type 10", with([](auto& t) { t.file_type = 10; }), BREL32_FILE_TYPE_BAD},
+        {"type 11", with([](auto& t) { t.file_type = BREL32_TYPE_RFC + 1; }), BREL32_FILE_TYPE_BAD},
+        {"RFC quote", with([](auto& t) { t.file_type = BREL32_TYPE_RFC, t.end_byte = '"'; }), BREL32_FILE_TYPE_BAD},
+        {"RFC LF", with([](auto& t) { t.file_type = BREL32_TYPE_RFC, t.end_byte = 10; }), BREL32_FILE_TYPE_BAD},
+        {"RFC 256", with([](auto& t) { t.file_type = BREL32_TYPE_RFC, t.end_byte = 256; }), BREL32_FILE_TYPE_BAD},
         {"BT", with([](auto& t) { t.file_type = BREL32_TYPE_BT; }), BREL32_FILE_BT_REFUSED},
         {"FIX 0", with([](auto& t) { t.record_length = 0; }), BREL32_FILE_LENGTH_MISSING},
         {"PRE -3", with([](auto& t) { t.file_type = BREL32_TYPE_PRE, t.record_length = -3; }), BREL32_FILE_LENGTH_MISSING},

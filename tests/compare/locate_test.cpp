@@ -276,3 +276,65 @@ TEST(Locate, DelimitedWithoutQuotes) {
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), want[n - 1]) << n;
     }
 }
+
+// RFC keys: the value of a field (its quotes removed, doubled quotes single) or of a span
+// (the values joined by the delimiter, positions counting value bytes), made apart from
+// the record; s_locate_field gives the bytes as they stand, always inside the record.
+TEST(Locate, RfcValues) {
+    struct row {
+        const char* rec;
+        std::int32_t pos;        // a field number, or with a span 0
+        key_span span;           // used when pos is 0
+        const char* value;       // what the key compares
+        const char* located;     // s_locate_field's bytes
+    };
+    const key_span whole2{2, 1, 2, 0, 0, 0};
+    const row rows[] = {
+        {"a,\"b,c\",d\n", 2, {}, "b,c", "b,c"},
+        {"a,\"b\"\"c\",d\r\n", 2, {}, "b\"c", "b\"\"c"},
+        {"a,\"b\nc\",d\n", 3, {}, "d", "d"},
+        {"a,\"x\"y,d\n", 2, {}, "xy", "x"},               // bytes after the closing quote are value too
+        {"a,b\"c,d\n", 2, {}, "b\"c", "b\"c"},            // a quote inside a field is data
+        {"a,,\n", 2, {}, "", ""},
+        {"a,,\n", 3, {}, "", ""},
+        {"a\n", 2, {}, "", ""},
+        {"a,\"open", 2, {}, "open", "open"},              // up to the end of the fields
+        {"a,\"", 2, {}, "", ""},
+        {"a,\"\"\"", 2, {}, "\"", "\"\""},
+        {"a,\"b,c\",d\n", 0, whole2, "b,c", "\"b,c\""},
+        {"a,\"b,c\",d\n", 0, {2, 1, 0, 0, 0, 0}, "b,c,d", "\"b,c\",d"},
+        {"a,\"\"\"b\",d\n", 0, {2, 2, 2, 0, 0, 0}, "b", "\"\"b\""},
+        {"a,\"xyz\",d\n", 0, {2, 2, 2, 2, 0, 0}, "y", "x"},   // the bytes as they stand: from the quote
+        {"a,\"xy\",d\n", 0, {2, 2, 3, 1, 0, 0}, "y,d", "xy\",d"},
+        {"a,\" x\",d\n", 0, {2, 1, 2, 0, 1, 0}, "x", "\" x\""},  // blanks skipped inside the value
+        {"a,xy\n", 0, {2, 5, 0, 0, 0, 0}, "", ""},                 // past the end: empty
+        {"a,xy\n", 0, {3, 1, 2, 0, 0, 0}, "", ""},                 // ends before it begins
+        {"a,\"xy\"\n", 0, {1, 1, 4, 0, 0, 0}, "a,xy", "a,\"xy\""}, // no field 4: to the end
+    };
+    for (const row& r : rows) {
+        ct::reset();
+        gv.file_type = file_type::rfc;
+        gv.field_delim = ',';
+        std::int32_t pos = r.pos, len = 0;
+        if (pos == 0) {
+            gv.spans.e[0] = r.span;
+            gv.spans.count = 1;
+            len = len_span;
+        }
+        const ct::field rec(ct::bytes(r.rec));
+        key_value_room room;
+        const field_ref v = s_key_value(gv, rec.p(), rec.n(), pos, len, room);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.p), v.len), r.value) << r.rec << " " << r.pos;
+        const field_ref f = s_locate_field(rec.p(), rec.n(), pos, len);
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.p), f.len), r.located) << r.rec << " " << r.pos;
+        EXPECT_TRUE(f.p >= rec.p() && f.p + f.len <= rec.p() + rec.n());
+    }
+    // A value longer than the room's own bytes is made in memory of its own.
+    ct::reset();
+    gv.file_type = file_type::rfc;
+    const std::string big = "a,\"" + std::string(300, 'x') + "\"\"y\"\n";
+    const ct::field rec(big);
+    key_value_room room;
+    const field_ref v = s_key_value(gv, rec.p(), rec.n(), 2, 0, room);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(v.p), v.len), std::string(300, 'x') + "\"y");
+}

@@ -63,6 +63,8 @@ const kind kinds[] = {
     {"pre", "FILE(PRE,20)", 1, 0, [](const std::string& b) { return pad(b, 20); }, nullptr, "", ""},
     {"gp", "FILE(GP,(10),(26,26))", 1, 0, [](const std::string& b) { return b + "\n"; }, nullptr, "\x1a\x1a", "\x1a\x1a"},
     {"db3", "FILE(DB3)", 2, 1, [](const std::string& b) { return pad(" " + b, 20); }, db3_head, "\x1a", "\x1a"},
+    // RFC: a quoted field holding a CR LF, a LF, doubled quotes and the delimiter
+    {"rfc", "FILE(RFC)", 2, 1, [](const std::string& b) { return "\"" + b + "\r\n\"\",\nx\",y\n"; }, nullptr, "", ""},
 };
 
 struct dataset {
