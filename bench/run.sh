@@ -1,16 +1,20 @@
 #!/usr/bin/env bash
 # Runs this library (through bench/tools/brel32_job) and GNU sort side by side on the
 # same generated files and prints the median wall time, CPU time and peak memory of
-# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s] [p] [m] [tc] [ta]   (default: c a b)
-# Environment: RUNS (default 3), DATA (default /tmp/brel32-bench), BUILD, MB (size of
-# each file of the key matrix, default 200).
+# each, with the ratios. Usage: bench/run.sh [c] [a] [b] [s] [p] [m] [tc] [ta] [d] [d4]
+# (default: c a b). Environment: RUNS (default 3), DATA (default /tmp/brel32-bench), BUILD,
+# MB (size of each file of the key matrix, default 200), DUCKDB (the version of the npm
+# package @duckdb/node-api that case d installs into $BUILD/duckdb).
 #   (a) TXT, 10 million 100-byte lines (1 GB); (c) 2 million lines (200 MB);
 #   (b) FIX, 10 million 100-byte records with a binary key; also GnuCOBOL's SORT;
 #   (s) the file of (a) with INCL and OUTR against the plain sort;
 #   (p) the file of (a) sorted from a pipe against the same file read directly;
 #   (m) the key matrix: one row per key type (bench/README.md);
 #   (tc), (ta) the files of (c) and (a) at THREADS 1, 2, 4, 8 and 15, at CORE(0) and the
-#   default CORE, against GNU sort's defaults and --parallel=15 with the same memory.
+#   default CORE, against GNU sort's defaults and --parallel=15 with the same memory;
+#   (d), (d4) the command-line tool on all cores against GNU sort's defaults and DuckDB:
+#   a CSV of LF lines (875 MB; 4 GB) by a numeric and by a text column, and (d) also
+#   1 GB of LF lines at the tool's defaults against copying the file with cat.
 set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 BUILD=${BUILD:-$ROOT/build-bench}
@@ -18,12 +22,13 @@ DATA=${DATA:-/tmp/brel32-bench}
 RUNS=${RUNS:-3}
 CASES=${*:-c a b}
 MB=${MB:-200}
+DUCKDB=${DUCKDB:-2.0.0-r.1}
 export LC_ALL=C
 
 cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBREL32_BENCH=ON -DBREL32_TESTS=OFF >/dev/null
-ninja -C "$BUILD" gen brel32_job floor >/dev/null
+ninja -j 8 -C "$BUILD" gen brel32_job floor brel32_cli >/dev/null
 TOOLS=$BUILD/bench
-mkdir -p "$DATA/work" "$DATA/tmp"
+mkdir -p "$DATA/work" "$DATA/tmp" "$DATA/fresh"
 COBOL=""
 if command -v cobc >/dev/null; then
     (cd "$DATA" && cobc -x -O2 -o "$DATA/sortfix" "$ROOT/bench/sortfix.cob") && COBOL="$DATA/sortfix"
@@ -39,7 +44,7 @@ measure() {
     local label=$1; shift
     local walls=() cpus=() mems=()
     for ((i = 0; i < RUNS; i++)); do
-        rm -f "$DATA"/work/sw* "$DATA"/tmp/*
+        rm -f "$DATA"/work/sw* "$DATA"/tmp/* "$DATA"/fresh/*   # outputs in fresh/ are new files
         sync   # earlier outputs are written back before the clock starts, not during the run
         /usr/bin/time -f "%e %U %S %M" -o "$DATA/time.txt" "$@" >/dev/null 2>"$DATA/err.txt" ||
             { echo "$label failed:"; cat "$DATA/err.txt"; exit 1; }
@@ -233,6 +238,96 @@ threads_case() {   # threads_case <name> <lines>
     rm -f "$ref" "$DATA/$n".s*
 }
 
+# DuckDB from npm, into a folder of the benchmark's own (no part of the project).
+duck_install() {
+    DUCK=$BUILD/duckdb
+    local have=""
+    [ -f "$DUCK/node_modules/@duckdb/node-api/package.json" ] &&
+        have=$(node -p "require('$DUCK/node_modules/@duckdb/node-api/package.json').version")
+    if [ "$have" != "$DUCKDB" ]; then
+        mkdir -p "$DUCK"
+        printf '{ "private": true }\n' >"$DUCK/package.json"
+        npm install --prefix "$DUCK" --save-exact --no-audit --no-fund "@duckdb/node-api@$DUCKDB" >/dev/null
+    fi
+}
+
+# same_lines <out> <ref> <lines> <sort key options...>: out is ref byte for byte, or else
+# holds the same lines (lines: the input sorted by whole lines) in key order, ties in
+# another order, as DuckDB leaves them.
+same_lines() {
+    local out=$1 ref=$2 lines=$3; shift 3
+    if cmp -s "$out" "$ref"; then echo "  identical to sort: ${out##*/}"; return; fi
+    if ! sort -C -s "$@" "$out"; then echo "  OUT OF KEY ORDER: ${out##*/}"; return; fi
+    if sort -T "$DATA/tmp" "$out" | cmp -s - "$lines"; then
+        echo "  the same lines in key order, ties in another order: ${out##*/}"
+    else echo "  OTHER LINES: ${out##*/}"; fi
+}
+
+# The tool on all cores against GNU sort's defaults and DuckDB on the CSV of gen csv with
+# LF line ends, by #2 as a number and by #3 as text; every output is new (fresh/).
+duck_case() {   # duck_case <name> <lines>
+    local n=$1 in=$DATA/$1.csv cli=$BUILD/cli/brel32 cores f=$DATA/fresh
+    cores=$(nproc)
+    duck_install
+    [ -s "$in" ] || "$TOOLS/gen" csv "$2" /dev/stdout | tr -d '\r' >"$in"
+    [ -s "$in.lines" ] || sort -T "$DATA/tmp" -o "$in.lines" "$in"
+    cat "$in" >/dev/null
+    echo "$n: $(wc -l <"$in") lines, $(stat -c %s "$in") bytes; DuckDB $DUCKDB (node $(node --version))"
+    local k
+    for k in "2 n -k2,2n" "3 t -k3,3"; do
+        local col kind key l dkey
+        read -r col kind key <<<"$k"
+        dkey=c$col
+        [ "$kind" = n ] && dkey="TRY_CAST(c$col AS DOUBLE)"
+        l="$n $key"
+        measure "$l sort default" sort -t, "$key" -T "$DATA/tmp" -o "$f/out" "$in"
+        mv "$f/out" "$DATA/$n.ref"
+        measure "$l brel32 default" "$cli" -t, "$key" -T "$DATA/tmp" -o "$f/out" "$in"
+        same_lines "$f/out" "$DATA/$n.ref" "$in.lines" -t, "$key"
+        measure "$l brel32 -S2G p$cores" "$cli" -S 2G --parallel="$cores" -t, "$key" -T "$DATA/tmp" -o "$f/out" "$in"
+        same_lines "$f/out" "$DATA/$n.ref" "$in.lines" -t, "$key"
+        measure "$l duckdb" node "$ROOT/bench/tools/duckdb_sort.cjs" "$DUCK" "$in" "$f/out" "$col" "$kind" "$DATA/duckdb-tmp"
+        same_lines "$f/out" "$DATA/$n.ref" "$in.lines" -t, "$key"
+        ratio "$l brel32 default" "$l sort default"
+        ratio "$l brel32 default" "$l duckdb"
+        ratio "$l brel32 -S2G p$cores" "$l duckdb"
+        DROWS+=("$l sort default|sort -t, $key (defaults)" "$l brel32 default|brel32 -t, $key (defaults)"
+                "$l brel32 -S2G p$cores|brel32 -S 2G --parallel=$cores -t, $key" "$l duckdb|DuckDB, $cores threads, ORDER BY $dkey")
+        rm -f "$f"/* "$DATA/$n.ref"
+    done
+}
+
+# 1 GB of LF lines (the lines of (a) without CR) at the tool's defaults against copying
+# the file with cat on the same file system, both into new files.
+copy_case() {
+    local in=$DATA/d-lines.txt cli=$BUILD/cli/brel32 f=$DATA/fresh
+    [ -s "$in" ] || "$TOOLS/gen" txt 10000000 /dev/stdout | tr -d '\r' >"$in"
+    [ -s "$in.lines" ] || sort -T "$DATA/tmp" -o "$in.lines" "$in"
+    sort -k1,1 -T "$DATA/tmp" -o "$DATA/d-lines.ref" "$in"
+    cat "$in" >/dev/null
+    measure "d-lines brel32 default" "$cli" -k1,1 -T "$DATA/tmp" -o "$f/out" "$in"
+    same_lines "$f/out" "$DATA/d-lines.ref" "$in.lines" -k1,1
+    # shellcheck disable=SC2016
+    measure "d-lines cat" sh -c 'cat "$1" >"$2"' cat "$in" "$f/out"
+    cmp -s "$f/out" "$in" || echo "  COPY DIFFERS"
+    ratio "d-lines brel32 default" "d-lines cat"
+    DROWS+=("d-lines brel32 default|brel32 -k1,1 (defaults), 1 GB of LF lines" "d-lines cat|cat in > out")
+    rm -f "$f"/* "$DATA/d-lines.ref"
+}
+
+duck_table() {
+    echo
+    echo "| command | wall s | CPU s | peak MiB |"
+    echo "|---|---:|---:|---:|"
+    local r
+    for r in "${DROWS[@]}"; do
+        IFS='|' read -r l what <<<"$r"
+        # shellcheck disable=SC2016
+        printf '| %s: `%s` | %.2f | %.2f | %s |\n' "${l%% *}" "$what" "${WALL[$l]}" "${CPU[$l]}" "${MEM[$l]}"
+    done
+}
+
+DROWS=()
 for c in $CASES; do
     case $c in
         c) txt_case c 2000000 ;;
@@ -243,6 +338,9 @@ for c in $CASES; do
         m) matrix_case ;;
         tc) threads_case c 2000000 ;;
         ta) threads_case a 10000000 ;;
+        d) duck_case d 25000000; copy_case ;;
+        d4) duck_case d4 112000000 ;;
         *) echo "unknown case $c" >&2; exit 2 ;;
     esac
 done
+[ ${#DROWS[@]} -eq 0 ] || duck_table
