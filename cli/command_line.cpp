@@ -28,6 +28,7 @@ enum : int {
     opt_control_file,
     opt_copy,
     opt_crlf,
+    opt_csv,
     opt_check_statements,
     opt_show,
     opt_explain,
@@ -79,6 +80,7 @@ constexpr long_option long_options[] = {
     {"control-file", arg::required, false, opt_control_file},
     {"copy", arg::none, false, opt_copy},
     {"crlf", arg::none, false, opt_crlf},
+    {"csv", arg::none, false, opt_csv},
     {"quiet", arg::none, false, 'q'},
     {"verbose", arg::none, false, 'v'},
     {"check-statements", arg::none, false, opt_check_statements},
@@ -288,6 +290,7 @@ struct reader {
                 return true;
             case opt_copy: cmd.copy = true; return true;
             case opt_crlf: cmd.crlf = true; return true;
+            case opt_csv: cmd.sort.csv = true; return true;
             case 'q': cmd.quiet = true; return true;
             case 'v': cmd.verbose = true; return true;
             case opt_check_statements: cmd.check_statements = true; return true;
@@ -452,6 +455,9 @@ What the tool adds:
       --control-file=FILE      read the control statements from FILE; - is standard input
       --copy                   copy the input in input order, unsorted
       --crlf                   records are lines ending in CR LF (FILE TXT)
+      --csv                    records are CSV as RFC 4180 has them (FILE RFC): a quoted
+                                 field may hold the separator (-t, a comma by default),
+                                 line ends and doubled quotes; keys compare the values
       --check-statements       check the control statements only: read no input, write
                                no file (exit 1 when they are wrong)
       --show-statements        print the control statements the options became, run nothing

@@ -319,7 +319,16 @@ bool last_resort(const sort_style& s) { return !s.stable && !s.unique; }
 
 bool sort_statements(const sort_style& s, ordering wanted, std::string& out, std::string& error) {
     out.clear();
+    if (s.csv && s.zero_ended) {
+        error = "--csv and -z: CSV records end at a line end outside quotes, not at a zero byte";
+        return false;
+    }
+    if (s.csv && s.separator_given && (s.separator == '"' || s.separator == '\n')) {
+        error = "--csv: the separator cannot be the quote or a line end";
+        return false;
+    }
     if (s.zero_ended) out += "FILE(GP,(0),()) ";
+    if (s.csv) out += "FILE(RFC) ";
     if (s.core_k) out += "CORE(" + std::to_string(s.core_k) + ") ";
     std::string work;
     if (!s.temp_dir.empty() && !work_statement(s.temp_dir, work)) {
@@ -331,7 +340,10 @@ bool sort_statements(const sort_style& s, ordering wanted, std::string& out, std
 
     // Fields as sort separates them: at every -t byte, quotes meaning nothing; without
     // -t at blanks, the leading blanks belonging to the field (a SPAN key's own fields).
-    if (s.separator_given) out += "DELI(" + std::to_string(unsigned(static_cast<unsigned char>(s.separator))) + ",NOQUOTE) ";
+    // With --csv a field may be quoted (the separator inside quotes is data) and the
+    // keys compare its value: the quotes removed, doubled quotes made one.
+    if (s.separator_given)
+        out += "DELI(" + std::to_string(unsigned(static_cast<unsigned char>(s.separator))) + (s.csv ? ") " : ",NOQUOTE) ");
     // Without -k the key is the whole line, with the global options.
     std::vector<key_def> keys;
     for (const auto& k : s.keys) keys.push_back(inherit(k, s));
