@@ -223,5 +223,13 @@ row 1 "--check-statements -e '[ SORT(1,1,CHA,A)'" - "" $'brel32: result 10060: a
 row 2 "-e 'SORT(1,10,CHA,A) [sorted' -o out.txt crlf.txt" - "" $'brel32: result 10060: *\n  SORT(1,10,CHA,A) ?sorted\n                   ^'
 [ ! -e out.txt ] || fail "a job refused on its statements made an output file"
 
+# --csv: a quoted field holds the separator, a line end and doubled quotes; the keys
+# compare the values. sort cannot: it cuts the quoted comma and the line end apart.
+printf 'id,name,amount\n1,"Smith, J",30\n2,"Line\nbreak",5\n3,"say ""hi""",100\n4,Adams,7\n' >quoted.csv
+row 0 '--csv -t, -k3,3n quoted.csv' - $'id,name,amount\n2,"Line\nbreak",5\n4,Adams,7\n1,"Smith, J",30\n3,"say ""hi""",100' ''
+row 0 '--csv -k2,2 quoted.csv' - $'4,Adams,7\n2,"Line\nbreak",5\n1,"Smith, J",30\nid,name,amount\n3,"say ""hi""",100' ''
+row 0 '--csv -k2.2,2.3r quoted.csv' - $'1,"Smith, J",30\n2,"Line\nbreak",5\n4,Adams,7\n3,"say ""hi""",100\nid,name,amount' ''
+row 2 '--csv -z quoted.csv' - "" 'brel32: --csv and -z: *'
+
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "tool table ok"
