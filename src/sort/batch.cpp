@@ -104,12 +104,21 @@ sort_key key_of(const rec_elem* e, std::uint32_t i) {
     }
 }
 
-// The keys of e[lo..hi).
-void make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi, bool located) {
-    if (located)
-        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = key_of<true>(e, i);
-    else
-        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = key_of<false>(e, i);
+// The keys of e[lo..hi); returns the bits in which their prefixes differ from the first.
+template <bool located>
+std::uint64_t make_keys_of(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi) {
+    std::uint64_t diff = 0;
+    if (lo >= hi) return 0;
+    keys[lo] = key_of<located>(e, lo);
+    const std::uint64_t ref = keys[lo].hi;
+    for (std::uint32_t i = lo + 1; i < hi; ++i) {
+        keys[i] = key_of<located>(e, i);
+        diff |= keys[i].hi ^ ref;
+    }
+    return diff;
+}
+std::uint64_t make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi, bool located) {
+    return located ? make_keys_of<true>(e, keys, lo, hi) : make_keys_of<false>(e, keys, lo, hi);
 }
 
 // A group of equal keys under TIEB: ordered by the records' bytes, first by the word of
@@ -181,8 +190,10 @@ std::uint32_t sort_by_prefix(rec_elem* e, std::uint32_t n, std::uint32_t room, b
     if (!s_prefix_usable() || std::uint64_t(n) * 2 > room) return 0;
     sort_key* keys = reinterpret_cast<sort_key*>(e + n);
     const bool located = s_first_key_located();
-    make_keys(e, keys, 0, n, located);
-    radix_sort(keys, n, 0);
+    // The radix passes begin at the first byte in which the prefixes differ (a key that
+    // begins with a blank, as sort's fields do, has all of its first bytes equal).
+    const std::uint64_t diff = make_keys(e, keys, 0, n, located);
+    radix_sort(keys, n, diff ? unsigned(__builtin_clzll(diff)) / 8 : 8);
     order_ties(e, keys, 0, n, located, s_prefix_decides_key());
     const std::uint32_t kept = unique ? drop_equal_keys(e, keys, n) : n;
     gather(e, keys, kept);

@@ -56,7 +56,7 @@ void build_order() {
 
 // Leaf w's record has changed: play its matches again up to the root.
 void replay(std::uint32_t w) {
-    tree_replay(gv.order, gv.pass_leaves, w, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
+    tree_replay_keyed(gv.order, gv.pass_leaves, w, gv.leaf_key, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
 }
 
 // One progress call for each block read: a long pass shows it moves. False when the
