@@ -240,8 +240,15 @@ constexpr int ver_weight(std::uint8_t c) {
 
 // The parts of two strings in turn: the non-digit parts byte by byte by weight, the
 // digit parts by their values.
+// Bytes the two strings share from their start are parts equal in both: the walk
+// begins after them, at the start of the digit part they end in, if they end in one
+// (where the walk would find the strings in step).
 int version_parts(const std::uint8_t* a, std::uint32_t an, const std::uint8_t* b, std::uint32_t bn) {
-    std::uint32_t i = 0, j = 0;
+    std::uint32_t k = 0;
+    const std::uint32_t m = an < bn ? an : bn;
+    while (k < m && a[k] == b[k]) ++k;
+    while (k > 0 && digit(a[k - 1])) --k;
+    std::uint32_t i = k, j = k;
     while (i < an || j < bn) {
         while ((i < an && !digit(a[i])) || (j < bn && !digit(b[j]))) {
             const int x = i < an ? ver_weight(a[i]) : 0, y = j < bn ? ver_weight(b[j]) : 0;
@@ -264,19 +271,17 @@ int version_parts(const std::uint8_t* a, std::uint32_t an, const std::uint8_t* b
 
 // Where the string's suffix begins: the longest end of it that is made of "." followed
 // by a letter or tilde and then letters, digits and tildes, any number of times (n: none).
+// Found from the end: each piece of the suffix is a "." and a letter or tilde, then
+// letters, digits and tildes up to the next piece or the end.
 std::uint32_t suffix_start(const std::uint8_t* p, std::uint32_t n) {
     std::uint32_t start = n;
-    bool in = false;
-    for (std::uint32_t i = 0; i < n; ++i) {
-        const std::uint8_t c = p[i];
-        if (c == '.' && i + 1 < n && (letter(p[i + 1]) || p[i + 1] == '~')) {
-            if (!in) start = i, in = true;
-            ++i;
-        } else if (!(in && (letter(c) || digit(c) || c == '~'))) {
-            in = false;
-        }
+    for (std::uint32_t at = n;;) {
+        std::uint32_t j = at;
+        while (j > 0 && (letter(p[j - 1]) || digit(p[j - 1]) || p[j - 1] == '~')) --j;
+        // p[j - 1] begins a piece when it is a "." before a letter or tilde
+        if (j == 0 || p[j - 1] != '.' || j == at || !(letter(p[j]) || p[j] == '~')) return start;
+        start = at = j - 1;
     }
-    return in ? start : n;
 }
 
 // The empty string first, then ".", then "..", then strings beginning with ".", then the

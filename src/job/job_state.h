@@ -400,6 +400,9 @@ struct job_own {
     std::uint64_t leaf_key[max_slots] = {};
     std::uint8_t pass_prefixes = 0;             // merge pass: the leaves carry key prefixes
     std::uint8_t merge_located = 0;             // merge pass: the first key's field is kept per slot (run_slot::field)
+    std::uint8_t merge_word_ties = 0;           // merge pass: how equal key words that hold the key order (merge_heads.h)
+    // merge pass: the tie word (s_tie_prefix) of each leaf's current record under TIEB
+    std::uint64_t leaf_tie[max_slots] = {};
 
     // --- record-at-a-time ---
     std::uint8_t* raat_rec = nullptr;           // the caller's record buffer of the running call

@@ -104,22 +104,39 @@ sort_key key_of(const rec_elem* e, std::uint32_t i) {
     }
 }
 
-// The keys of e[lo..hi).
-void make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi, bool located) {
-    if (located)
-        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = key_of<true>(e, i);
-    else
-        for (std::uint32_t i = lo; i < hi; ++i) keys[i] = key_of<false>(e, i);
+// The keys of e[lo..hi); returns the bits in which their prefixes differ from the first.
+template <bool located>
+std::uint64_t make_keys_of(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi) {
+    std::uint64_t diff = 0;
+    if (lo >= hi) return 0;
+    keys[lo] = key_of<located>(e, lo);
+    const std::uint64_t ref = keys[lo].hi;
+    for (std::uint32_t i = lo + 1; i < hi; ++i) {
+        keys[i] = key_of<located>(e, i);
+        diff |= keys[i].hi ^ ref;
+    }
+    return diff;
+}
+std::uint64_t make_keys(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32_t hi, bool located) {
+    return located ? make_keys_of<true>(e, keys, lo, hi) : make_keys_of<false>(e, keys, lo, hi);
 }
 
 // A group of equal keys under TIEB: ordered by the records' bytes, first by the word of
-// their first bytes (which the keys' prefix no longer needs), then in full where the
-// words tie.
+// their first bytes (which the keys' prefix no longer needs; a large group by the radix
+// sort), then in full where the words tie.
 void order_by_bytes(const rec_elem* e, sort_key* keys, std::uint32_t n) {
     for (std::uint32_t k = 0; k < n; ++k) keys[k].hi = s_tie_prefix(e[keys[k].idx]);
-    std::sort(keys, keys + n, [e](const sort_key& a, const sort_key& b) {
+    const auto by_bytes = [e](const sort_key& a, const sort_key& b) {
         return a.hi != b.hi ? a.hi < b.hi : s_compare_records(&e[a.idx], &e[b.idx]) < 0;
-    });
+    };
+    if (n <= 64) return std::sort(keys, keys + n, by_bytes);
+    radix_sort(keys, n, 0);
+    for (std::uint32_t i = 0; i < n;) {
+        std::uint32_t j = i + 1;
+        while (j < n && keys[j].hi == keys[i].hi) ++j;
+        if (j - i > 1) std::sort(keys + i, keys + j, by_bytes);
+        i = j;
+    }
 }
 
 // Equal prefixes among keys[lo..hi): the full comparison orders each group, or the
@@ -149,18 +166,38 @@ void order_ties(const rec_elem* e, sort_key* keys, std::uint32_t lo, std::uint32
     }
 }
 
+// DUPK on sorted keys: only the first key of each group of equal keys stays, and the
+// count kept is returned. Keys of different prefixes have different first keys; equal
+// prefixes that hold the whole of the only key are equal keys; the rest are compared.
+std::uint32_t drop_equal_keys(const rec_elem* e, sort_key* keys, std::uint32_t n) {
+    if (n < 2) return n;
+    const bool one_key = gv.keys.count == 1, exact = one_key && s_key_prefix_exact();
+    std::uint32_t kept = 1;
+    for (std::uint32_t i = 1; i < n; ++i) {
+        const sort_key& last = keys[kept - 1];
+        const bool same = keys[i].hi == last.hi &&
+                          ((one_key && (exact || s_prefix_holds_key(last.hi))) || s_keys_equal(e[last.idx], e[keys[i].idx]));
+        if (!same) keys[kept++] = keys[i];
+    }
+    return kept;
+}
+
 // Sorts through prefix keys laid in the unused tail of the pointer area: a batch that
 // uses at most half of the pointer area (room elements from e) leaves room for one key
-// per element, so the prefixes cost no memory beyond it. False when they cannot be used.
-bool sort_by_prefix(rec_elem* e, std::uint32_t n, std::uint32_t room) {
-    if (!s_prefix_usable() || std::uint64_t(n) * 2 > room) return false;
+// per element, so the prefixes cost no memory beyond it. Returns the count of elements
+// sorted (with unique, those kept), 0 when the prefixes cannot be used.
+std::uint32_t sort_by_prefix(rec_elem* e, std::uint32_t n, std::uint32_t room, bool unique) {
+    if (!s_prefix_usable() || std::uint64_t(n) * 2 > room) return 0;
     sort_key* keys = reinterpret_cast<sort_key*>(e + n);
     const bool located = s_first_key_located();
-    make_keys(e, keys, 0, n, located);
-    radix_sort(keys, n, 0);
+    // The radix passes begin at the first byte in which the prefixes differ (a key that
+    // begins with a blank, as sort's fields do, has all of its first bytes equal).
+    const std::uint64_t diff = make_keys(e, keys, 0, n, located);
+    radix_sort(keys, n, diff ? unsigned(__builtin_clzll(diff)) / 8 : 8);
     order_ties(e, keys, 0, n, located, s_prefix_decides_key());
-    gather(e, keys, n);
-    return true;
+    const std::uint32_t kept = unique ? drop_equal_keys(e, keys, n) : n;
+    gather(e, keys, kept);
+    return kept;
 }
 
 // The same sort on the job's threads. The threads first count, slice by slice, the
@@ -355,17 +392,34 @@ bool in_order(const rec_elem* e, std::uint32_t n) {
     return true;
 }
 
-// DUPK writes the first record of each group of equal keys: a run needs no more of a
+// The elements of e[0..n) in order: the prefix sort on the job's threads or on one,
+// else the comparison sort. Returns the count kept: with unique, the prefix sort on
+// one thread keeps only the first of each group of equal keys (and unique stays true);
+// the other ways keep them all (and clear it).
+std::uint32_t sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room, bool& unique) {
+    const bool asked = unique;
+    unique = false;
+    if (n < 2 || !e) return n;
+    if (in_order(e, n)) return n;   // a presorted input, a merge of ordered files
+    if (sort_split(e, n, room)) return n;
+    if (const std::uint32_t kept = sort_by_prefix(e, n, room, asked)) {
+        unique = asked;
+        return kept;
+    }
+    std::sort(e, e + n, elem_before);
+    return n;
+}
+
+// DUPK writes the first record of each group of equal keys: a batch needs no more of a
 // group than its first, which is the first of the group among the run's records in
-// the merge's order as well. Not with OUTR, whose DUPC counts whole groups.
-void drop_key_duplicates() {
-    rec_elem* e = gv.ptr_area;
-    const std::uint32_t n = gv.num_elems;
-    if (n < 2) return;
+// the merge's order as well, and the one the output keeps. Not with OUTR, whose DUPC
+// counts whole groups. e[0..n) is in order; returns the count kept.
+std::uint32_t drop_key_duplicates(rec_elem* e, std::uint32_t n) {
+    if (n < 2) return n;
     std::uint32_t kept = 1;
     for (std::uint32_t i = 1; i < n; ++i)
         if (!s_keys_equal(e[kept - 1], e[i])) e[kept++] = e[i];
-    gv.num_elems = kept;
+    return kept;
 }
 
 // Closes the destination after a failure, keeping the failing step's error number.
@@ -383,14 +437,17 @@ void s_sort_batch() {
         std::snprintf(gv.debug_text, sizeof gv.debug_text, "sorting %u elements\n", gv.num_elems);
         s_debug_box();
     }
-    s_sort_elems(gv.ptr_area, gv.num_elems, gv.num_ptrs);
+    // DUPK: the duplicates go with the sort, where the sorted keys tell most of them
+    // apart without locating the fields again.
+    const bool unique = gv.dup_by_keys && !gv.stmt_flags[flag::outr];
+    bool done = unique;
+    const std::uint32_t n = sort_elems(gv.ptr_area, gv.num_elems, gv.num_ptrs, done);
+    gv.num_elems = unique && !done ? drop_key_duplicates(gv.ptr_area, n) : n;
 }
 
 void s_sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room) {
-    if (n < 2 || !e) return;
-    if (in_order(e, n)) return;   // a presorted input, a merge of ordered files
-    if (sort_split(e, n, room)) return;
-    if (!sort_by_prefix(e, n, room)) std::sort(e, e + n, elem_before);
+    bool unique = false;
+    sort_elems(e, n, room, unique);
 }
 
 void s_write_batch() {
@@ -410,7 +467,6 @@ void s_write_batch() {
         }
     }
     gv.err_flag = 0;
-    if (gv.dest_is_work && gv.dup_by_keys && !gv.stmt_flags[flag::outr]) drop_key_duplicates();
     const rec_elem* e = gv.ptr_area;
     const bool split = s_write_run_split();
     if (split && gv.err_flag) return;

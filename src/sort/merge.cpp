@@ -2,7 +2,7 @@
 // final pass into the output file, and the record-at-a-time merge that hands records
 // back one by one. Owns the runs of the slots (gv.runs) while a pass reads them, the
 // order list (gv.order, gv.order_count), gv.last_elem and the tree of a pass
-// (gv.pass_base, gv.pass_leaves, gv.leaf_key, gv.pass_prefixes).
+// (gv.pass_base, gv.pass_leaves, gv.leaf_key, gv.leaf_tie, gv.pass_prefixes).
 #include "job/hooks.h"
 #include "sort/sort.h"
 
@@ -30,8 +30,12 @@ rec_elem slot_elem(std::uint32_t s) { return s_run_elem(gv.runs[s].cur); }
 
 void note_current(std::uint32_t s) {
     run_slot& r = gv.runs[s];
-    const std::uint64_t k = s_run_key(r.cur, r.field);
-    if (s >= gv.pass_base && s - gv.pass_base < max_slots) gv.leaf_key[s - gv.pass_base] = k;
+    std::uint64_t tie = 0;
+    const std::uint64_t k = s_run_key(r.cur, r.field, tie);
+    if (s >= gv.pass_base && s - gv.pass_base < max_slots) {
+        gv.leaf_key[s - gv.pass_base] = k;
+        gv.leaf_tie[s - gv.pass_base] = tie;
+    }
 }
 
 // Whether leaf a's current record comes before leaf b's; an exhausted run comes last.
@@ -39,7 +43,7 @@ inline bool leaf_first(std::uint32_t a, std::uint32_t b) {
     const std::uint64_t ka = gv.leaf_key[a], kb = gv.leaf_key[b];
     if (ka != kb) return ka < kb;
     const run_slot &ra = gv.runs[gv.pass_base + a], &rb = gv.runs[gv.pass_base + b];
-    return s_run_tie_first(ra.cur, ra.field, rb.cur, rb.field, a < b);
+    return s_run_tie_first(ra.cur, ra.field, gv.leaf_tie[a], rb.cur, rb.field, gv.leaf_tie[b], ka, a < b);
 }
 
 void build_order() {
@@ -52,7 +56,7 @@ void build_order() {
 
 // Leaf w's record has changed: play its matches again up to the root.
 void replay(std::uint32_t w) {
-    tree_replay(gv.order, gv.pass_leaves, w, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
+    tree_replay_keyed(gv.order, gv.pass_leaves, w, gv.leaf_key, [](std::uint32_t a, std::uint32_t b) { return leaf_first(a, b); });
 }
 
 // One progress call for each block read: a long pass shows it moves. False when the
@@ -101,6 +105,7 @@ bool start_pass() {
     gv.pass_prefixes = s_prefix_usable() ? 1 : 0;
     gv.merge_seq_decides = gv.pass_prefixes && s_prefix_decides_key();
     gv.merge_located = gv.pass_prefixes && s_first_key_located();
+    gv.merge_word_ties = s_pass_word_ties();
     for (std::uint32_t i = gv.pass_base; i < gv.num_workfiles; ++i) {
         if (i > gv.last_data_area || !gv.data_areas[i]) {
             s_fail(rc::no_data_area);

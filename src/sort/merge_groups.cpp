@@ -195,6 +195,7 @@ bool s_interm_split(const pass_plan& plan) {
     gv.pass_prefixes = s_prefix_usable() ? 1 : 0;
     gv.merge_seq_decides = gv.pass_prefixes && s_prefix_decides_key();
     gv.merge_located = gv.pass_prefixes && s_first_key_located();
+    gv.merge_word_ties = s_pass_word_ties();
     for (std::uint32_t s = base; s < base + k; ++s) {
         run_slot& r = gv.runs[s];   // each run from its start, on the worker of its group
         s_work_path(s_slot_letter(s));

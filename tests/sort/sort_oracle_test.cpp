@@ -347,8 +347,9 @@ TEST(SortOracle, WorkFilesAndThreadsGiveTheSameOrder) {
     }
 }
 
-// The last resort and unique keys with many equal keys: a batch, runs merged back on
-// one thread and on several, and a merge of ready files all give sort's order.
+// The last resort, unique keys and input order with many equal keys: a batch, runs
+// merged back on one thread and on several, and a merge of ready files all give
+// sort's order.
 TEST(SortOracle, LastResortAndUniqueTheSameInBatchAndMerge) {
     t::temp_dir dir;
     gen g{{77}};
@@ -369,7 +370,11 @@ TEST(SortOracle, LastResortAndUniqueTheSameInBatchAndMerge) {
                     {"-k1,1nr", "(SPAN(1,1),DEC,D) TIEB"},
                     {"-r -k1,1n", "(SPAN(1,1),DEC,A) TIEB(D)"},
                     {"-u -k1,1n", "(SPAN(1,1),DEC,A) DUPK(B1000)"},
-                    {"-u -k1,1nr", "(SPAN(1,1),DEC,D) DUPK(B1000)"}};
+                    {"-u -k1,1nr", "(SPAN(1,1),DEC,D) DUPK(B1000)"},
+                    // Equal prefixes that hold the key: input order, and (no word is a
+                    // month) one group of equal keys ordered by the last resort.
+                    {"-s -k1,1n", "(SPAN(1,1),DEC,A)"},
+                    {"-k2,2M", "(SPAN(2,2),MON,A) TIEB"}};
     for (const auto& v : variants) {
         const std::string sorted = dir / "sorted.txt";
         const std::string cmd = std::string("LC_ALL=C ") + sort_program + " " + v.sort_opts + " " + both + " > " + quoted(sorted);
