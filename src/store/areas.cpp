@@ -132,12 +132,53 @@ void s_next_data_area() {
         return;
     }
     gv.cur_area = gv.data_areas[gv.next_data_area];
+    gv.cur_area_size = gv.data_area_size;
+    gv.cur_in_room = 0;
     gv.cur_area_used = 0;
     ++gv.next_data_area;
     gv.err_flag = 0;
 }
 
+std::uint64_t s_record_budget() {
+    const std::uint64_t all = std::uint64_t(gv.data_area_size) * std::uint64_t(gv.num_handles + 10);
+    return std::min<std::uint64_t>(all, 0x7FFFFFFFu - area_spare);
+}
+
+std::uint8_t* s_take_room(std::uint64_t n) {
+    auto* p = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(n) + area_spare));
+    if (!p) {
+        s_fail(rc::memory_alloc_failed);
+        return nullptr;
+    }
+    gv.rooms.push_back({p, n, gv.fill_no});
+    gv.fill_room_bytes += n;
+    return p;
+}
+
+void s_drop_room(std::uint8_t* p) {
+    for (auto it = gv.rooms.begin(); it != gv.rooms.end(); ++it) {
+        if (it->p != p) continue;
+        if (it->fill == gv.fill_no) gv.fill_room_bytes -= it->size;
+        s_sys_free(p);
+        gv.rooms.erase(it);
+        return;
+    }
+}
+
+void s_rooms_begin() {
+    ++gv.fill_no;
+    gv.fill_room_bytes = 0;
+    std::erase_if(gv.rooms, [](const long_room& r) {
+        if (r.fill + 1 >= gv.fill_no) return false;
+        s_sys_free(r.p);
+        return true;
+    });
+}
+
 void s_free_areas() {
+    for (const long_room& r : gv.rooms) s_sys_free(r.p);
+    gv.rooms.clear();
+    gv.fill_room_bytes = 0;
     for (auto& a : gv.data_areas) {
         s_sys_free(a);
         a = nullptr;
@@ -151,6 +192,7 @@ void s_free_areas() {
     s_sys_free(gv.carry);   // taken by the input reader for a forward-only input
     gv.carry = nullptr;
     gv.carry_len = 0;
+    gv.carry_cap = 0;
     gv.cur_area = nullptr;
     gv.num_elems = 0;
 }
