@@ -204,6 +204,7 @@ struct run_slot {
     std::uint8_t extra_at = 0;                  // the file being read: 0 the slot's own, k the k-th further one
     std::int32_t fd = 0;                        // the slot's own file, open during a merge
     std::int64_t given = 0;                     // bytes of the file being read given back to the system
+    std::uint8_t* room = nullptr;               // the current record when it is longer than the block: a room of its own
     std::int32_t extra_fd[max_run_files - 1] = {};   // the further files, in order (0: closed)
 };
 
@@ -285,7 +286,7 @@ struct job_own {
     std::int32_t last_rec = 0;                  // LIMI/LAST: number of the last record read
     std::int32_t first_rec = 0;                 // ORIG: number of the first record read
     std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/DUPK/SUM) is in force
-    std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer
+    std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer (the B item)
     std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
     std::uint8_t gp_rec_end[16] = {};           // FILE GP: bytes that end a record
     std::int32_t gp_rec_end_len = 0;            // their count
@@ -336,6 +337,7 @@ struct job_own {
     out_writer* writer = nullptr;               // THREADS(n): its write-behind thread once started, joined at the job's end
     out_flusher* flusher = nullptr;             // THREADS(n): the flush behind an output that replaces a file
     std::uint8_t* dup_buf = nullptr;            // copy of the held record of a duplicate group
+    std::uint32_t dup_buf_cap = 0;              // its bytes: dup_buf_size, or a record's longer than a data area
     // A record longer than a data area lies in a room of its own (with the records the
     // fill puts behind it), taken by the fill and kept while its batch may be written:
     // the rooms of the fill before stay, older ones go when a fill begins.

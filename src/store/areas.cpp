@@ -112,6 +112,7 @@ void s_alloc_areas() {
     if (gv.dup_on) {
         gv.dup_buf = static_cast<std::uint8_t*>(s_sys_alloc(gv.dup_buf_size));
         if (!gv.dup_buf) return fail_alloc();
+        gv.dup_buf_cap = gv.dup_buf_size;
     }
     while (!try_size(s)) {
         s >>= 1;
@@ -176,6 +177,10 @@ void s_rooms_begin() {
 }
 
 void s_free_areas() {
+    for (run_slot& r : gv.runs) {   // a merge that ended early leaves its long record's room
+        s_sys_free(r.room);
+        r.room = nullptr;
+    }
     for (const long_room& r : gv.rooms) s_sys_free(r.p);
     gv.rooms.clear();
     gv.fill_room_bytes = 0;
@@ -189,6 +194,7 @@ void s_free_areas() {
     gv.out_buf = nullptr;
     s_sys_free(gv.dup_buf);
     gv.dup_buf = nullptr;
+    gv.dup_buf_cap = 0;
     s_sys_free(gv.carry);   // taken by the input reader for a forward-only input
     gv.carry = nullptr;
     gv.carry_len = 0;

@@ -148,7 +148,7 @@ row 0 '-q -k1,1 lf.txt' - $'a 10\nb 2' ''
 # says why, not only that more memory is wanted.
 seq 1 100000 >lines.txt
 row 1 '--crlf -c "CORE(100)" -o out.txt lines.txt' - "" \
-    "brel32: result 24500: a record is longer than a whole data area*"$'\n'"brel32: a file whose lines do not end as its record type says*"
+    "brel32: result 24500: record 1 of lines.txt is longer than the memory of the job (81920 to 588895 bytes): CORE(616) would hold it (-S 616K)*"$'\n'"brel32: a file whose lines do not end as its record type says*"
 
 # Work files: in $TMPDIR, or /tmp, unless -T or WORK names a directory; a current
 # directory where no file can be made (here /proc) does not matter.
