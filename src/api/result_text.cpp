@@ -49,7 +49,7 @@ constexpr code_words codes[] = {
     {rc::merge_close_dest_failed, "closing the output of a merge pass failed"},
     {rc::output_write_failed, "writing the output failed or wrote fewer bytes than asked"},
     {rc::alt_key_without_alts, "a SORT/MERG key of type ALT needs an ALTS statement"},
-    {rc::record_too_long, "a record is longer than a whole data area (give more memory with CORE)"},
+    {rc::record_too_long, "a record is longer than the whole memory of the job (give more memory with CORE)"},
     {rc::run_record_too_long, "a record in a work file is longer than a data area"},
     {rc::dup_record_too_long, "a record held for duplicate handling is longer than its buffer (see the B item of DUPO, DUPE, DUPI)"},
     {rc::sum_without_keys, "SUM needs a SORT or MERG statement"},
@@ -149,6 +149,7 @@ const char* table_words(std::uint32_t code) {
 // The words of an uncomposed code, nullptr when it is no code. Those of a pair code are
 // made in gv.result_words.
 const char* code_words_of(std::uint32_t code) {
+    if (code == rc::record_too_long && gv.record_words[0]) return gv.record_words;   // the job's own record named
     if (const char* w = table_words(code)) return w;
     int a = 0, b = 0;
     if (!pair_flags(code, a, b)) return nullptr;

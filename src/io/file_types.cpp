@@ -336,7 +336,8 @@ std::uint32_t complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32
     while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
     const std::uint32_t add = l - k;
     static_assert(area_spare >= sizeof gv.gp_rec_end, "room for the longest line end");
-    if (std::uint64_t(t) + add > gv.data_area_size) return 0;
+    // The line end goes behind the bytes given, into the spare behind their area or room.
+    if (std::uint64_t(t) + add > 0x7FFFFFFFu) return 0;
     std::memcpy(rec + t, term + k, add);
     if (rec + t + add > end_given) c.grown = std::uint32_t(rec + t + add - end_given);
     c.unterminated = 1;

@@ -118,12 +118,25 @@ std::int64_t input_read(std::uint8_t* p, std::uint32_t n) {
     return r < 0 ? -1 : got + r;
 }
 
-// The carry of a forward-only input: one data area's size, taken when first needed.
-bool carry_ready() {
-    if (gv.carry) return true;
-    gv.carry = static_cast<std::uint8_t*>(s_sys_alloc(gv.data_area_size));
-    if (!gv.carry) s_fail(rc::memory_alloc_failed);
-    return gv.carry != nullptr;
+// The carry of a forward-only input, taken when first needed: one data area's size, or
+// more where a record longer than a data area is carried (need bytes in all).
+bool carry_ready(std::uint64_t need = 0) {
+    if (gv.carry && need <= gv.carry_cap) return true;
+    const std::uint64_t cap = std::max<std::uint64_t>(need, gv.data_area_size);
+    if (cap > 0xFFFFFFFFu) {
+        s_fail(rc::reposition_failed);
+        return false;
+    }
+    auto* p = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(cap)));
+    if (!p) {
+        s_fail(rc::memory_alloc_failed);
+        return false;
+    }
+    if (gv.carry_len) std::memcpy(p, gv.carry, gv.carry_len);
+    s_sys_free(gv.carry);
+    gv.carry = p;
+    gv.carry_cap = std::uint32_t(cap);
+    return true;
 }
 
 // Bytes of the open input read but not used by this fill (a cut record, or records the
@@ -132,8 +145,7 @@ bool carry_ready() {
 void keep_unused(const std::uint8_t* p, std::uint32_t n) {
     if (n == 0) return s_ok();
     if (gv.in.forward) {
-        if (!carry_ready()) return;
-        if (std::uint64_t(gv.carry_len) + n > gv.data_area_size) return s_fail(rc::reposition_failed);
+        if (!carry_ready(std::uint64_t(gv.carry_len) + n)) return;
         std::memmove(gv.carry + n, gv.carry, gv.carry_len);   // ahead of any bytes still carried
         std::memcpy(gv.carry, p, n);
         gv.carry_len += n;
@@ -229,7 +241,7 @@ void finish_file() {
 // the bytes just read).
 void read_and_extract() {
     std::uint8_t* at = gv.cur_area + gv.cur_area_used;
-    const std::uint32_t want = gv.cur_area_used < gv.data_area_size ? gv.data_area_size - gv.cur_area_used : 0;
+    const std::uint32_t want = gv.cur_area_used < gv.cur_area_size ? std::uint32_t(gv.cur_area_size - gv.cur_area_used) : 0;
     const std::int64_t got = want ? input_read(at, want) : 0;
     if (got < 0) {
         s_input_name_to_path(gv.in);   // the failure names the input that could not be read
@@ -249,17 +261,107 @@ void read_and_extract() {
     s_progress(progress_read);
 }
 
-// The current area is full and its last bytes are a cut record: they move to the start
-// of the next area, where the rest of the record is read behind them. False when no
-// area is left (the bytes stay where they are).
-bool carry_to_next_area() {
-    const std::uint8_t* piece = gv.cur_area + gv.in.scan;
-    const std::uint32_t n = gv.cur_area_used - gv.in.scan;
-    s_next_data_area();
-    if (gv.err_flag) return false;
-    std::memcpy(gv.cur_area, piece, n);
+// The CORE, in kilobytes, whose budget holds a record of len bytes.
+std::uint64_t core_for(std::uint64_t len) {
+    const std::uint64_t shares = std::uint64_t(gv.num_handles + 10);
+    return std::max<std::uint64_t>((len + area_spare + 1023) / 1024 + shares, 80);
+}
+
+// A record longer than the whole budget (read bytes of it held): the job fails with
+// 245, its words naming the input, the record, its length and the CORE that would
+// hold it. A file that can be read at any offset tells the most the record may be
+// (the rest of the file); where it ends is not sought.
+void fail_too_long(std::uint64_t read) {
+    s_input_name_to_path(gv.in);
+    std::uint64_t most = 0;
+    if (!gv.in.forward) {
+        const std::int64_t at = s_sys_seek(gv.in_fd, 0, SEEK_CUR), end = s_sys_seek(gv.in_fd, 0, SEEK_END);
+        if (at >= 0 && end >= at) most = read + std::uint64_t(end - at);
+        if (at >= 0) s_sys_seek(gv.in_fd, at, SEEK_SET);
+    }
+    char len[64];
+    if (most > read)
+        std::snprintf(len, sizeof len, "%llu to %llu bytes", static_cast<unsigned long long>(read),
+                      static_cast<unsigned long long>(most));
+    else
+        std::snprintf(len, sizeof len, "at least %llu bytes", static_cast<unsigned long long>(read));
+    const unsigned long long k = core_for(most > read ? most : 2 * read);
+    std::snprintf(gv.record_words, sizeof gv.record_words,
+                  "record %u of %.100s is longer than the memory of the job (%s): CORE(%llu) would hold it (-S %lluK)",
+                  gv.in.records + 1, gv.path, len, k, k);
+    s_fail(rc::record_too_long);
+}
+
+// The data areas this fill may still fill: its rooms take the place of as many bytes.
+bool areas_left_for(std::uint64_t room_bytes) {
+    const std::uint64_t size = gv.data_area_size;
+    const std::uint64_t all = std::uint64_t(gv.last_data_area + 1 - gv.first_data_area) * size;
+    const std::uint64_t used = std::uint64_t(gv.next_data_area - gv.first_data_area) * size;
+    return used + room_bytes <= all;
+}
+
+// The current area (or room) is full and its last n bytes at piece are a cut record:
+// they move to the start of the next area, or of a room of their own twice as large
+// when they fill an area, and the rest of the record is read behind them. False when
+// this fill has no room left for them (the bytes stay where they are), unless they are
+// its first record (first), which always gets a room; a failure sets the flag.
+bool carry_to_next_area(const std::uint8_t* piece, std::uint32_t n, bool first) {
+    s_ok();
+    bool area = n < gv.data_area_size && areas_left_for(gv.fill_room_bytes + gv.data_area_size);
+    if (area) {
+        s_next_data_area();
+        area = !gv.err_flag;
+        s_ok();
+    }
+    if (area) {
+        std::memmove(gv.cur_area, piece, n);
+    } else {
+        const std::uint64_t size = std::min<std::uint64_t>(2 * std::max<std::uint64_t>(n, gv.data_area_size), s_record_budget());
+        if (!first && !areas_left_for(gv.fill_room_bytes + size)) return false;
+        if (n >= size) {
+            fail_too_long(n);
+            return false;
+        }
+        std::uint8_t* room = s_take_room(size);
+        if (!room) return false;
+        std::memcpy(room, piece, n);
+        gv.cur_area = room;
+        gv.cur_area_size = size;
+        gv.cur_in_room = 1;
+    }
     gv.cur_area_used = n;
     gv.in.scan = 0;
+    return true;
+}
+
+// The record at the start of the current area fills it: it moves to a room of its own
+// twice as large (a data area it leaves is given back; a room it outgrows is freed),
+// up to the job's whole budget. The first record of a fill always gets its room; a
+// later one that the fill has no room left for ends the fill, to be read by the next.
+// True when the fill reads on.
+bool grow_room(std::uint32_t start) {
+    const std::uint64_t have = gv.cur_area_used, budget = s_record_budget();
+    if (have >= budget) {
+        fail_too_long(have);
+        return false;
+    }
+    const std::uint64_t size = std::min<std::uint64_t>(2 * std::max<std::uint64_t>(have, gv.data_area_size), budget);
+    std::uint8_t* old = gv.cur_area;
+    const bool from_room = gv.cur_in_room != 0;
+    if (!from_room) --gv.next_data_area;   // it holds no record: the area is given back
+    const std::uint64_t others = from_room ? gv.fill_room_bytes - gv.cur_area_size : gv.fill_room_bytes;
+    if (gv.seq_no != start && !areas_left_for(others + size)) {
+        keep_unused(old, std::uint32_t(have));
+        return false;
+    }
+    std::uint8_t* room = s_take_room(size);
+    if (!room) return false;
+    std::memcpy(room, old, have);
+    if (from_room) s_drop_room(old);
+    gv.cur_area = room;
+    gv.cur_area_size = size;
+    gv.cur_in_room = 1;
+    gv.long_records = 1;
     return true;
 }
 }  // namespace
@@ -380,6 +482,7 @@ void give_numbers() {
 // of an area moves, whole, to the start of the next.
 void fill_memory() {
     gv.next_data_area = gv.first_data_area;
+    s_rooms_begin();
     gv.num_elems = 0;
     gv.in.full = 0;
     if (gv.input_done) return s_ok();   // nothing is left to read
@@ -423,11 +526,14 @@ void fill_memory() {
             continue;
         }
         // The area is full; its last bytes, if any, are a cut record.
-        if (gv.in.scan == 0 && gv.cur_area_used >= gv.data_area_size) return s_fail(rc::record_too_long);
+        if (gv.in.scan == 0 && gv.cur_area_used >= gv.cur_area_size) {
+            if (!grow_room(start)) return;
+            continue;
+        }
         const std::uint8_t* piece = gv.cur_area + gv.in.scan;
         const std::uint32_t n = gv.cur_area_used - gv.in.scan;
-        if (!carry_to_next_area()) {
-            if (gv.seq_no == start) return s_fail(rc::record_too_long);
+        if (!carry_to_next_area(piece, n, gv.seq_no == start)) {
+            if (gv.err_flag) return;
             return keep_unused(piece, n);   // memory is full, more input remains
         }
     }

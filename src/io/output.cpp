@@ -319,6 +319,60 @@ void flush_behind_if_replacing(const file_info& fi) {
 }
 
 enum class form : std::uint8_t { plain, run, outrec, outrec_run };
+
+// Writes n bytes at p to the destination; false (the code set) on failure.
+bool write_past(const std::uint8_t* p, std::uint64_t n) {
+    while (n > 0) {
+        const std::uint32_t piece = std::uint32_t(std::min<std::uint64_t>(n, 1u << 30));
+        if (s_sys_write(gv.out_fd, p, piece) != std::int64_t(piece)) {
+            s_output_write_failed();
+            return false;
+        }
+        p += piece;
+        n -= piece;
+    }
+    return true;
+}
+
+// A record longer than the whole output buffer (one longer than a data area) is written
+// past it: what the buffer holds first, then the record's bytes from where they lie
+// (behind its run-record header for a work file), or as OUTR makes it in a buffer of
+// its own. 0, or 1 with the code set.
+int put_past_buffer(const rec_elem& e, form f, std::uint32_t t, std::uint64_t size) {
+    s_flush_output();
+    if (gv.err_flag) return 1;
+    if (gv.out_fd <= 0) {
+        s_sys_set_errno(EBADF);
+        s_fail(rc::output_write_failed);
+        return 1;
+    }
+    const std::uint32_t n = elem_len(e);
+    bool ok = true;
+    if (f == form::run || f == form::plain) {
+        std::uint8_t head[run_header];
+        s_store_le(head, n);
+        s_store_le(head + run_length_word, e.seq);
+        ok = (f == form::plain || write_past(head, run_header)) && write_past(e.addr, n);
+    } else {
+        auto* built = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(size)));
+        if (!built) {
+            s_fail(rc::memory_alloc_failed);
+            return 1;
+        }
+        std::uint8_t* at = built;
+        if (f == form::outrec_run) {
+            s_store_le(at, t);
+            s_store_le(at + run_length_word, e.seq);
+            at += run_header;
+        }
+        s_outrec_build(e, at, t);
+        ok = write_past(built, size);
+        s_sys_free(built);
+    }
+    if (!ok) return 1;
+    ++gv.out_count;
+    return 0;
+}
 }  // namespace
 
 void s_output_name_to_path() {
@@ -530,6 +584,8 @@ int s_put_record(const rec_elem& e) {
         f = form::run;   // a record-at-a-time run writes only work files
     }
     if (f == form::run || f == form::outrec_run) size += run_header;
+    if (size > gv.out_buf_size) [[unlikely]]
+        return put_past_buffer(e, f, t, size);
 
     while (size > std::uint64_t(gv.out_fill_size) - gv.out_buf_cur_off)
         if (!make_room(n)) return 1;

@@ -12,8 +12,8 @@
 
 // One record in memory: where it lies, how long it is, its input sequence number and
 // the selection mark. The mark rides in the top bit of the length word (a record is
-// never longer than a data area of at most 7,000,000 bytes), so the element stays 16
-// bytes and the memory arithmetic (pointer-area bytes / 16) holds.
+// never longer than the job's memory budget, held under 2 GiB), so the element stays
+// 16 bytes and the memory arithmetic (pointer-area bytes / 16) holds.
 struct rec_elem {
     std::uint8_t* addr;
     std::uint32_t len_mark;   // bits 0..30 length, bit 31 mark
@@ -30,6 +30,14 @@ inline void elem_set(rec_elem& e, std::uint8_t* addr, std::uint32_t len, std::ui
     e.seq = seq;
 }
 inline void elem_set_mark(rec_elem& e, bool mark) { e.len_mark = elem_len(e) | (mark ? elem_mark_bit : 0u); }
+
+// The room of a record longer than a data area: its bytes, its size (the record may
+// share it with records behind it) and the fill that took it.
+struct long_room {
+    std::uint8_t* p = nullptr;
+    std::uint64_t size = 0;
+    std::uint32_t fill = 0;
+};
 
 // A run record, as the work files and the merges hold a record: its length word and
 // its sequence number (4 bytes each, least significant byte first), then its bytes.
@@ -196,6 +204,7 @@ struct run_slot {
     std::uint8_t extra_at = 0;                  // the file being read: 0 the slot's own, k the k-th further one
     std::int32_t fd = 0;                        // the slot's own file, open during a merge
     std::int64_t given = 0;                     // bytes of the file being read given back to the system
+    std::uint8_t* room = nullptr;               // the current record when it is longer than the block: a room of its own
     std::int32_t extra_fd[max_run_files - 1] = {};   // the further files, in order (0: closed)
 };
 
@@ -277,7 +286,7 @@ struct job_own {
     std::int32_t last_rec = 0;                  // LIMI/LAST: number of the last record read
     std::int32_t first_rec = 0;                 // ORIG: number of the first record read
     std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/DUPK/SUM) is in force
-    std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer
+    std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer (the B item)
     std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
     std::uint8_t gp_rec_end[16] = {};           // FILE GP: bytes that end a record
     std::int32_t gp_rec_end_len = 0;            // their count
@@ -328,6 +337,18 @@ struct job_own {
     out_writer* writer = nullptr;               // THREADS(n): its write-behind thread once started, joined at the job's end
     out_flusher* flusher = nullptr;             // THREADS(n): the flush behind an output that replaces a file
     std::uint8_t* dup_buf = nullptr;            // copy of the held record of a duplicate group
+    std::uint32_t dup_buf_cap = 0;              // its bytes: dup_buf_size, or a record's longer than a data area
+    // A record longer than a data area lies in a room of its own (with the records the
+    // fill puts behind it), taken by the fill and kept while its batch may be written:
+    // the rooms of the fill before stay, older ones go when a fill begins.
+    std::vector<long_room> rooms;
+    std::uint32_t fill_no = 0;                  // fills begun, which numbers the rooms
+    std::uint64_t fill_room_bytes = 0;          // bytes of this fill's rooms, which take the place of data areas
+    std::uint64_t cur_area_size = 0;            // bytes of gv.cur_area: a data area's, or its room's
+    std::uint8_t cur_in_room = 0;               // gv.cur_area is a room, not a data area
+    std::uint8_t long_records = 0;              // a record longer than a data area was read: the merges read runs
+                                                //   with the reader that gives such records rooms of their own
+    char record_words[320] = {};                // the words of a record longer than the whole budget (245)
 
     // --- run state ---
     std::uint8_t input_done = 0;                // the last input file has been read
@@ -376,7 +397,8 @@ struct job_own {
     const std::uint8_t* names_end = nullptr;    // end of the input names
     input_cursor in;                            // the job's reader: the open input, its scan in gv.cur_area
     std::uint8_t* carry = nullptr;              // forward-only input: bytes read but not yet used, which
-    std::uint32_t carry_len = 0;                //   its next read delivers first (a data area's size)
+    std::uint32_t carry_len = 0;                //   its next read delivers first
+    std::uint32_t carry_cap = 0;                //   in room for so many bytes (a data area's, or a long record's)
     std::uint8_t interm_pass = 0;               // the running merge pass writes a work file
     pass_plan plan = {};                        // merge pass: how the running pass merges, and why
     std::uint32_t passes_planned = 0;           // merge passes planned so far

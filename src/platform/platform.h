@@ -150,6 +150,9 @@ std::int64_t s_sys_own_file_size(const char* path);
 // --- memory ---
 void* s_sys_alloc(std::size_t n);          // nullptr on refusal, never throws
 void s_sys_free(void* p);
+// The most memory the process may be given: the machine's physical memory, within the
+// process's limits of address space and data. Keeps errno.
+std::uint64_t s_sys_memory_limit();
 
 // --- threads ---
 // Threads the library starts take no signals of the process: while one is started the

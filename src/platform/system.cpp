@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/random.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 message_box_fn box_handler = nullptr;
@@ -53,6 +54,20 @@ void* s_sys_alloc(std::size_t n) {
 }
 
 void s_sys_free(void* p) { std::free(p); }
+
+std::uint64_t s_sys_memory_limit() {
+    const int e = errno;
+    std::uint64_t most = UINT64_MAX;
+    const long pages = ::sysconf(_SC_PHYS_PAGES), page = ::sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page > 0) most = std::uint64_t(pages) * std::uint64_t(page);
+    for (const int which : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit rl;
+        if (::getrlimit(which, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY && std::uint64_t(rl.rlim_cur) < most)
+            most = std::uint64_t(rl.rlim_cur);
+    }
+    errno = e;
+    return most;
+}
 
 signal_hold s_sys_hold_signals() {
     static_assert(sizeof(sigset_t) <= sizeof(signal_hold::mask));

@@ -14,6 +14,7 @@
 
 #include "job/result_codes.h"
 #include "compare/compare.h"
+#include "platform/platform.h"
 
 namespace {
 // One comparison field of a record. "To the end" is measured in each record on its own;
@@ -57,7 +58,16 @@ void s_dup_compare(const rec_elem& e) {
 void s_dup_hold(const rec_elem& e) {
     gv.dup_count = 1;
     const std::uint32_t len = elem_len(e);
-    if (len > gv.dup_buf_size) return s_fail(rc::dup_record_too_long);
+    // The B item bounds the records a data area holds; one longer than a data area has
+    // a room of its own, and the held copy grows to hold it.
+    if (len > gv.dup_buf_size && len <= gv.data_area_size) return s_fail(rc::dup_record_too_long);
+    if (len > gv.dup_buf_cap) {
+        auto* p = static_cast<std::uint8_t*>(s_sys_alloc(len));
+        if (!p) return s_fail(rc::memory_alloc_failed);
+        s_sys_free(gv.dup_buf);
+        gv.dup_buf = p;
+        gv.dup_buf_cap = len;
+    }
     if (len != 0 && gv.dup_buf == nullptr) return s_fail(rc::memory_alloc_failed);
     if (len != 0) std::memcpy(gv.dup_buf, e.addr, len);
     elem_set(gv.held_elem, gv.dup_buf, len, e.seq, false);

@@ -48,7 +48,7 @@ void s_sum_record(const rec_elem& e) {
     if (!gv.sum_given || !gv.dup_held) return;
     const std::uint32_t n =
         gv.sum_fields.count < std::size(gv.sum_fields.e) ? gv.sum_fields.count : std::uint32_t(std::size(gv.sum_fields.e));
-    const std::uint32_t held_len = elem_len(gv.held_elem) <= gv.dup_buf_size ? elem_len(gv.held_elem) : gv.dup_buf_size;
+    const std::uint32_t held_len = elem_len(gv.held_elem) <= gv.dup_buf_cap ? elem_len(gv.held_elem) : gv.dup_buf_cap;
     for (std::uint32_t i = 0; i < n; ++i) {
         const sum_field& f = gv.sum_fields.e[i];
         if (f.type >= std::size(sum_ops)) continue;

@@ -179,6 +179,8 @@ void s_plan_pass() {
         add_why(p, "", "THREADS(1)");
     } else if (!gv.interm_pass && raat_mode()) {
         add_why(p, "", "records go back to the caller one at a time");
+    } else if (gv.long_records) {
+        add_why(p, "", "a record longer than a data area, which its run's reader gives a room of its own");
     } else {
         if (gv.interm_pass && groups > 1) {
             // The runs merged are fewer now: enough of them for as many groups?

@@ -29,6 +29,30 @@ void s_run_give_back(run_slot& r, std::uint32_t block) {
 }
 
 namespace {
+// The record at the start of a full block is longer than the block: it is read whole
+// into a room of its own (its run's current record until the step past it, which
+// reads the next block from behind it), up to the most a record may be.
+std::uint32_t read_room(const run_block& b, bool& read) {
+    const std::uint64_t n = run_header + std::uint64_t(get32(b.area));
+    if (n > 0x7FFFFFFFu) return rc::run_record_too_long;
+    s_sys_free(b.run.room);
+    b.run.room = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(n) + run_length_word));
+    if (!b.run.room) return rc::memory_alloc_failed;
+    std::memcpy(b.run.room, b.area, b.size);
+    std::uint64_t have = b.size;
+    while (have < n) {
+        const std::uint32_t want = std::uint32_t(std::min<std::uint64_t>(n - have, 1u << 30));
+        const std::int64_t got = s_run_read(b.run, b.run.room + have, want);
+        if (got < 0) return rc::work_read_failed;
+        read = true;
+        if (got == 0) return rc::run_record_too_long;   // the run ends inside the record
+        have += std::uint64_t(got);
+    }
+    b.cur = b.run.room;
+    b.run.bytes = 0;   // no block: the step past the record reads the next
+    return 0;
+}
+
 // The next block: the kept bytes (a record the block before held only in part) moved
 // to the front of the area, then read on from the run until the area is full or the
 // run ends. A read that returns fewer bytes is read on, so only the end ends it early.
@@ -52,8 +76,9 @@ std::uint32_t block_read(const run_block& b, bool& read, std::uint32_t kept) {
         b.cur = nullptr;
         return 0;
     }
-    // The first record must lie whole in the block; a run holding a longer one (or a
-    // run cut short) is refused rather than read beyond the area.
+    // The first record must lie whole in the block, or have a room of its own; a run
+    // cut short is refused rather than read beyond the area.
+    if (have == b.size && !b.run.last_block && std::uint64_t(get32(b.area)) + run_header > b.size) return read_room(b, read);
     if (have < run_header || get32(b.area) > b.size || std::uint64_t(get32(b.area)) + run_header > std::uint64_t(have))
         return rc::run_record_too_long;
     return 0;
@@ -63,6 +88,11 @@ std::uint32_t block_read(const run_block& b, bool& read, std::uint32_t kept) {
 std::uint32_t s_run_block_read(const run_block& b, bool& read) { return block_read(b, read, 0); }
 
 std::uint32_t s_run_block_step(const run_block& b, bool& read) {
+    if (b.run.room) {   // past a record of a room of its own: the next block follows it
+        s_sys_free(b.run.room);
+        b.run.room = nullptr;
+        return block_read(b, read, 0);
+    }
     std::uint8_t* next = b.cur + run_header + get32(b.cur);
     if (b.run.last_block) {
         const std::uint8_t* end = b.area + b.run.bytes;

@@ -72,10 +72,26 @@ void write_slice(void* ctx, std::uint32_t part) {
         std::uint64_t fill = 0;
         std::uint32_t j = i;
         while (j < end && fill + run_header + elem_len(s.e[j]) <= s.share) fill += run_header + elem_len(s.e[j++]);
-        const std::uint64_t laid = s_lay_run_records(s.e + i, j - i, buf);
+        std::uint64_t laid;
         std::int64_t put;
-        {
-            const std::uint32_t f = file_of(s, part);
+        const std::uint32_t f = file_of(s, part);
+        if (j == i) {
+            // A record longer than the share (one longer than a data area) is written
+            // from where it lies, behind its header.
+            const std::uint32_t len = elem_len(s.e[i]);
+            std::uint8_t head[run_header];
+            s_store_le(head, len);
+            s_store_le(head + run_length_word, s.e[i].seq);
+            laid = run_header + std::uint64_t(len);
+            std::lock_guard lock(s.write_lock[f]);
+            put = s_sys_pwrite(s.fd[f], head, run_header, off);
+            if (put == std::int64_t(run_header)) {
+                const std::int64_t rest = s_sys_pwrite(s.fd[f], s.e[i].addr, len, off + std::int64_t(run_header));
+                put = rest == std::int64_t(len) ? std::int64_t(laid) : -1;
+            }
+            ++j;
+        } else {
+            laid = s_lay_run_records(s.e + i, j - i, buf);
             std::lock_guard lock(s.write_lock[f]);
             put = s_sys_pwrite(s.fd[f], buf, laid, off);
         }
@@ -95,12 +111,14 @@ enum class laid : std::uint8_t { written, too_long, failed };
 // Writes the run of s.e[0..n), cut into s.slices slices laid out in shares of s.share
 // bytes. Its part in its first file starts at offset base, and its parts in the other
 // files at their start; at is set to the offset where its part in the first file ends.
-// too_long (and nothing written) when a record does not fit a share.
+// too_long (and nothing written) when a record does not fit a share but fits a data
+// area: the whole buffer holds it (one longer than a data area is written from where
+// it lies).
 laid write_slices(run_split& s, std::uint64_t base, std::uint64_t& at) {
     s_split(count_slice, &s, s.slices);
     std::uint64_t end = base;
     for (std::uint32_t p = 0; p < s.slices; ++p) {
-        if (run_header + std::uint64_t(s.longest[p]) > s.share) return laid::too_long;   // a record needs the whole buffer
+        if (run_header + std::uint64_t(s.longest[p]) > s.share && s.longest[p] <= gv.data_area_size) return laid::too_long;
         if (p && file_of(s, p) != file_of(s, p - 1)) end = 0;
         const std::uint64_t b = s.bytes[p];
         s.bytes[p] = end;

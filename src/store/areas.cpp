@@ -1,6 +1,7 @@
 // The memory areas of a job: the held-record buffer, the output buffer, the pointer
 // area of record elements and up to 28 data areas, all taken in one step after the
-// parse and freed by the job cleanup. Owns gv.data_areas, gv.ptr_area, gv.out_buf,
+// parse and freed by the job cleanup; beside them the rooms of records longer than a
+// data area, taken as such records come. Owns gv.data_areas, gv.ptr_area, gv.out_buf,
 // gv.dup_buf and their sizes, and the hand-out of data areas (gv.next_data_area).
 #include "job/hooks.h"
 #include "store/store.h"
@@ -9,16 +10,28 @@
 #include "compare/compare.h"
 #include "platform/platform.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
+// The data area of the largest grant: CORE(0), and every CORE up to about CORE(273438)
+// that gives a share this large, get areas of this size.
 constexpr std::uint32_t max_area_size = 7'000'000;
 constexpr std::uint32_t min_area_size = 2000;
-constexpr std::uint32_t max_ptr_area = 70'000'000;
+// A CORE above the largest grant sizes its areas from its shares too, up to areas of
+// 1 GiB (a record length keeps its 31 bits) and to three quarters of what the machine
+// grants the process.
+constexpr std::uint32_t max_large_area = 1u << 30;
 
-std::uint32_t ptr_area_bytes(std::uint32_t s) {
-    const std::uint64_t p = std::uint64_t(s) * 10;
-    return p > max_ptr_area ? max_ptr_area : std::uint32_t(p);
+// The pointer area is ten shares: 70,000,000 bytes at the largest grant.
+std::uint64_t ptr_area_bytes(std::uint32_t s) { return std::uint64_t(s) * 10; }
+
+// The data area size of a budget of k kilobytes cut into shares, 0 when too small.
+std::uint32_t area_of_budget(std::uint64_t k, std::uint32_t shares) {
+    const std::uint64_t s = k / shares * 1024;
+    if (s <= max_area_size) return s < min_area_size ? 0 : std::uint32_t(s);
+    const std::uint64_t machine = s_sys_memory_limit() / 4 * 3 / shares;
+    return std::uint32_t(std::min<std::uint64_t>({s, std::max<std::uint64_t>(machine, max_area_size), max_large_area}));
 }
 
 // Frees data areas i-1 down to 0, then the pointer area and the output buffer.
@@ -39,8 +52,8 @@ bool try_size(std::uint32_t s) {
     gv.out_buf_size = s;
     gv.out_buf = static_cast<std::uint8_t*>(s_sys_alloc(s));
     if (!gv.out_buf) return false;
-    const std::uint32_t p = ptr_area_bytes(s);
-    gv.num_ptrs = p / sizeof(rec_elem);
+    const std::uint64_t p = ptr_area_bytes(s);
+    gv.num_ptrs = std::uint32_t(p / sizeof(rec_elem));
     gv.ptr_area = static_cast<rec_elem*>(s_sys_alloc(p));
     if (!gv.ptr_area) {
         s_sys_free(gv.out_buf);
@@ -75,11 +88,15 @@ void fail_alloc() {
 
 void show_memory_window() {
     const std::uint32_t areas = gv.last_data_area + 1;
+    // Areas larger than the largest grant's say that CORE sized them.
+    char large[80] = "";
+    if (gv.data_area_size > max_area_size)
+        std::snprintf(large, sizeof large, "areas sized from CORE(%u), above the largest grant\n", gv.core_k);
     std::snprintf(gv.debug_text, sizeof gv.debug_text,
-                  "Number of handles=%d\nnum ptrs =%u  ptr area size=%u\nnum data areas =%u, "
-                  "data area size =%u \nTotal Data Area=%4.1f meg\nContinue Debugging?",
-                  gv.num_handles, gv.num_ptrs, ptr_area_bytes(gv.data_area_size), areas, gv.data_area_size,
-                  double(areas) * double(gv.data_area_size) / 1048576.0);
+                  "Number of handles=%d\nnum ptrs =%u  ptr area size=%llu\nnum data areas =%u, "
+                  "data area size =%u \nTotal Data Area=%4.1f meg\n%sContinue Debugging?",
+                  gv.num_handles, gv.num_ptrs, static_cast<unsigned long long>(ptr_area_bytes(gv.data_area_size)), areas,
+                  gv.data_area_size, double(areas) * double(gv.data_area_size) / 1048576.0, large);
     s_debug_box();
 }
 }  // namespace
@@ -89,13 +106,13 @@ void s_alloc_areas() {
     // buffer and ten shares of pointer area.
     std::uint32_t s = max_area_size;
     if (gv.core_k != 0) {
-        const std::uint64_t k = std::uint64_t(gv.core_k) / std::uint64_t(gv.num_handles + 10) * 1024;
-        if (k < min_area_size) return fail_alloc();
-        if (k < max_area_size) s = std::uint32_t(k);
+        s = area_of_budget(gv.core_k, std::uint32_t(gv.num_handles + 10));
+        if (s == 0) return fail_alloc();
     }
     if (gv.dup_on) {
         gv.dup_buf = static_cast<std::uint8_t*>(s_sys_alloc(gv.dup_buf_size));
         if (!gv.dup_buf) return fail_alloc();
+        gv.dup_buf_cap = gv.dup_buf_size;
     }
     while (!try_size(s)) {
         s >>= 1;
@@ -116,12 +133,57 @@ void s_next_data_area() {
         return;
     }
     gv.cur_area = gv.data_areas[gv.next_data_area];
+    gv.cur_area_size = gv.data_area_size;
+    gv.cur_in_room = 0;
     gv.cur_area_used = 0;
     ++gv.next_data_area;
     gv.err_flag = 0;
 }
 
+std::uint64_t s_record_budget() {
+    const std::uint64_t all = std::uint64_t(gv.data_area_size) * std::uint64_t(gv.num_handles + 10);
+    return std::min<std::uint64_t>(all, 0x7FFFFFFFu - area_spare);
+}
+
+std::uint8_t* s_take_room(std::uint64_t n) {
+    auto* p = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(n) + area_spare));
+    if (!p) {
+        s_fail(rc::memory_alloc_failed);
+        return nullptr;
+    }
+    gv.rooms.push_back({p, n, gv.fill_no});
+    gv.fill_room_bytes += n;
+    return p;
+}
+
+void s_drop_room(std::uint8_t* p) {
+    for (auto it = gv.rooms.begin(); it != gv.rooms.end(); ++it) {
+        if (it->p != p) continue;
+        if (it->fill == gv.fill_no) gv.fill_room_bytes -= it->size;
+        s_sys_free(p);
+        gv.rooms.erase(it);
+        return;
+    }
+}
+
+void s_rooms_begin() {
+    ++gv.fill_no;
+    gv.fill_room_bytes = 0;
+    std::erase_if(gv.rooms, [](const long_room& r) {
+        if (r.fill + 1 >= gv.fill_no) return false;
+        s_sys_free(r.p);
+        return true;
+    });
+}
+
 void s_free_areas() {
+    for (run_slot& r : gv.runs) {   // a merge that ended early leaves its long record's room
+        s_sys_free(r.room);
+        r.room = nullptr;
+    }
+    for (const long_room& r : gv.rooms) s_sys_free(r.p);
+    gv.rooms.clear();
+    gv.fill_room_bytes = 0;
     for (auto& a : gv.data_areas) {
         s_sys_free(a);
         a = nullptr;
@@ -132,9 +194,11 @@ void s_free_areas() {
     gv.out_buf = nullptr;
     s_sys_free(gv.dup_buf);
     gv.dup_buf = nullptr;
+    gv.dup_buf_cap = 0;
     s_sys_free(gv.carry);   // taken by the input reader for a forward-only input
     gv.carry = nullptr;
     gv.carry_len = 0;
+    gv.carry_cap = 0;
     gv.cur_area = nullptr;
     gv.num_elems = 0;
 }

@@ -8,7 +8,18 @@
 
 void s_alloc_areas();      // all memory of the job in one step (225)
 void s_next_data_area();   // err_flag 1 = no area left
-void s_free_areas();       // frees whatever s_alloc_areas obtained
+void s_free_areas();       // frees whatever s_alloc_areas obtained, the rooms too
+
+// The rooms of records longer than a data area. The most bytes one record may have:
+// the job's whole budget, under 2 GiB.
+std::uint64_t s_record_budget();
+// A room of n bytes (and the spare behind) for the running fill, nullptr when refused
+// (the code set); s_drop_room frees one of this fill's (one outgrown); a fill begins
+// with s_rooms_begin, which frees the rooms of fills before the one before it (whose
+// batch may still be written).
+std::uint8_t* s_take_room(std::uint64_t n);
+void s_drop_room(std::uint8_t* p);
+void s_rooms_begin();
 
 // The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the
 // workers and the calling job thread, and returns when all are done; with THREADS(1)

@@ -99,30 +99,51 @@ TEST_F(Fill, HeaderSkippedInEveryFile) {
     EXPECT_EQ(read_all(), split5(lines(1, 3)));
 }
 
-TEST_F(Fill, RecordLongerThanAnAreaIs245) {
+// A record longer than a data area gets a room of its own and is read whole, wherever
+// it starts and however many fills it takes; only one longer than the job's whole
+// budget (an area for each share of it) fails with 245,
+// the words naming the file, the record and the CORE that would hold it.
+TEST_F(Fill, RecordLongerThanAnAreaGetsARoom) {
     struct row {
         const char* name;
         std::string in;
+        recs want;
     };
+    const std::string x40 = std::string(40, 'x') + "\r\n";
     const row rows[] = {
-        {"after a record that fits", lines(1, 1) + std::string(40, 'x') + "\r\n"},
-        {"the first record", std::string(40, 'x') + "\r\n"},
-        {"an unterminated last line", lines(1, 1) + std::string(40, 'x')},
-        {"a last line of the area's size with its line end", std::string(15, 'x')},
+        {"after a record that fits", lines(1, 1) + x40 + lines(2, 2), {"l01\r\n", x40, "l02\r\n"}},
+        {"the first record", x40, {x40}},
+        {"an unterminated last line", lines(1, 1) + std::string(40, 'x'), {"l01\r\n", x40}},
+        {"a last line of the area's size with its line end", std::string(15, 'x'), {std::string(15, 'x') + "\r\n"}},
+        {"two rooms in a row", x40 + x40 + lines(3, 3), {x40, x40, "l03\r\n"}},
+        {"ten areas long", std::string(158, 'y') + "\r\n", {std::string(158, 'y') + "\r\n"}},
     };
     for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
         if (&r != rows) {
             TearDown();
             SetUp();
         }
         memory(2, 16);
         inputs({r.in});
-        int fills = 0;
-        do s_fill_memory();
-        while (!gv.err_flag && !gv.input_done && ++fills < 4);
-        EXPECT_EQ(gv.err_flag, 1) << r.name;
-        EXPECT_EQ(gv.ret_code, rc::record_too_long) << r.name;
+        EXPECT_EQ(read_all(), r.want);
+        EXPECT_EQ(gv.err_flag, 0) << gv.ret_code << " " << gv.record_words;
+        EXPECT_EQ(gv.input_done, 1);
     }
+    TearDown();
+    SetUp();
+    memory(2, 16);
+    const std::uint32_t budget = 16 * std::uint32_t(gv.num_handles + 10);
+    inputs({lines(1, 2) + std::string(3000, 'z') + "\r\n"});
+    read_all();
+    EXPECT_EQ(gv.err_flag, 1);
+    EXPECT_EQ(gv.ret_code, rc::record_too_long);
+    const std::string words = gv.record_words;
+    // Of the file's 3012 bytes, the 10 of the two records before are read.
+    const std::uint32_t k = (3002 + area_spare + 1023) / 1024 + std::uint32_t(gv.num_handles + 10);
+    EXPECT_EQ(words, "record 3 of " + dir / "a" + " is longer than the memory of the job (" + std::to_string(budget) +
+                         " to 3002 bytes): CORE(" + std::to_string(std::max(k, 80u)) + ") would hold it (-S " +
+                         std::to_string(std::max(k, 80u)) + "K)");
 }
 
 TEST_F(Fill, ShortReadIsReadOn) {

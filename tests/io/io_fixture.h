@@ -74,6 +74,8 @@ struct env : ::testing::Test {
         s_close_open_files();
         s_work_cleanup();   // the lock file of the base a test claimed, open until then
         for (auto& a : gv.data_areas) a = nullptr;
+        for (const long_room& r : gv.rooms) s_sys_free(r.p);   // rooms of records longer than an area
+        gv.rooms.clear();
         gv.ptr_area = nullptr;
         gv.out_buf = nullptr;
         EXPECT_EQ(t::open_fds(), fds_before);

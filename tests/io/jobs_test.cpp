@@ -240,7 +240,9 @@ TEST_F(IoJobs, MalformedInputs) {
          rc::input_ends_inside_record, ""},
         {"vs length beyond the data", "FILE(VS)", le16(2) + "ab" + le16(60000) + "xyz", le16(1) + "c",
          rc::input_ends_inside_record, ""},
-        {"vs record longer than a data area", "CORE(80) FILE(VS)", le16(3000) + std::string(3000, 'x'), "", rc::record_too_long, ""},
+        // A record longer than a data area has a room of its own.
+        {"vs record longer than a data area", "CORE(80) FILE(VS)", le16(3000) + std::string(3000, 'x'), "", 0,
+         le16(3000) + std::string(3000, 'x')},
         {"zero-byte files around", "FILE(FIX,2)", "", "ab", 0, "ab"},
         {"truncated fixed record", "FILE(FIX,4)", "abcdef", "ghij", rc::input_ends_inside_record, ""},
     };

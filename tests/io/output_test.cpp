@@ -135,36 +135,34 @@ TEST_F(Output, RecordForms) {
     EXPECT_EQ(t::read_file(dir / "out"), iot::bytes({100, 0, 0, 0, 4, 3, 2, 1}) + r100 + "plain");
 }
 
-TEST_F(Output, FullBufferIsFlushedAndOversizeIs315) {
+// A record longer than the whole buffer (one longer than a data area) goes past it, in
+// order behind what the buffer holds: as it is, behind its run header for a work file.
+TEST_F(Output, FullBufferIsFlushedAndALongerRecordGoesPastIt) {
     memory(1, 16);
     open_path(dir / "out");
     ASSERT_EQ(s_put_record(elem("0123456789", 1)), 0);
     ASSERT_EQ(s_put_record(elem("abcdefghij", 2)), 0);   // does not fit behind the first: flush
     ASSERT_EQ(s_put_record(elem("exactly sixteen!", 3)), 0);   // fills an empty buffer exactly
-    EXPECT_EQ(s_put_record(elem("seventeen bytes!!", 4)), 1);
-    EXPECT_EQ(gv.ret_code, rc::record_exceeds_buffer);
-    gv.ret_code = 0;
+    ASSERT_EQ(s_put_record(elem("ab", 4)), 0);
+    EXPECT_EQ(s_put_record(elem("seventeen bytes!!", 5)), 0);
+    ASSERT_EQ(s_put_record(elem("cd", 6)), 0);
+    EXPECT_EQ(gv.ret_code, 0u);
+    EXPECT_EQ(gv.out_count, 6u);
     s_flush_output();
     close_out();
-    EXPECT_EQ(t::read_file(dir / "out"), "0123456789abcdefghijexactly sixteen!");
+    EXPECT_EQ(t::read_file(dir / "out"), "0123456789abcdefghijexactly sixteen!abseventeen bytes!!cd");
 }
 
-TEST_F(Output, OversizeRecordShowsTheDebugWindow) {
+TEST_F(Output, RunRecordLongerThanTheBufferGoesPastItWithItsHeader) {
     memory(1, 16);
-    static std::string shown;
-    s_sys_set_message_box([](void*, const char* text, const char* caption, unsigned) {
-        shown = std::string(caption) + "|" + text;
-        return id_no;
-    });
-    gv.debug = 1;
     open_path(dir / "out");
-    EXPECT_EQ(s_put_record(elem(std::string(20, 'x'), 1)), 1);
-    s_sys_set_message_box(nullptr);
-    EXPECT_EQ(shown,
-              "Debug Data|r.x.cx=20\n,r.x.cx  gv.out_buf_size=16\n,gv.out_buf_size gv.out_buf_cur_off=0\n,"
-              "gv.out_buf_cur_off");
-    EXPECT_EQ(gv.debug, 0);
+    gv.dest_is_work = 1;
+    ASSERT_EQ(s_put_record(elem("a", 7)), 0);
+    ASSERT_EQ(s_put_record(elem(std::string(20, 'x'), 8)), 0);
+    s_flush_output();
     close_out();
+    const std::string head1 = std::string("\x01\0\0\0\x07\0\0\0", 8), head2 = std::string("\x14\0\0\0\x08\0\0\0", 8);
+    EXPECT_EQ(t::read_file(dir / "out"), head1 + "a" + head2 + std::string(20, 'x'));
 }
 
 TEST_F(Output, FlushFailuresAre240) {

@@ -55,6 +55,8 @@ struct dup_step : ::testing::Test {
         gv.dupc_min = dupc_min;
         gv.dup_buf = held.data();
         gv.dup_buf_size = buf_size;
+        gv.dup_buf_cap = buf_size;
+        gv.data_area_size = 7'000'000;                  // every record here lies in a data area
         fields({{1, len_to_record_end}});
         gv.stmt_flags[flag::raat] = 1;
         gv.raat_rec = out.data();

@@ -76,6 +76,8 @@ struct sum_unit : ::testing::Test {
         gv.sum_given = 1;
         gv.dup_buf = buf.data();
         gv.dup_buf_size = std::uint32_t(buf.size());
+        gv.dup_buf_cap = gv.dup_buf_size;
+        gv.data_area_size = 7'000'000;   // every record here lies in a data area
     }
     void TearDown() override { gv = job_state{}; }
 

@@ -183,7 +183,8 @@ row 0 '-q -k1,1 lf.txt' - $'a 10\nb 2' ''
 # says why, not only that more memory is wanted.
 seq 1 100000 >lines.txt
 row 2 '--crlf -e "CORE(100)" -o out.txt lines.txt' - "" \
-    "brel32: result 24500: a record is longer than a whole data area*"$'\n'"brel32: a file whose lines do not end as its record type says*"
+    "brel32: result 24500: record 1 of lines.txt is longer than the memory of the job (81920 to 588895 bytes): CORE(616) would hold it (-S 616K)*"$'
+'"brel32: a file whose lines do not end as its record type says*"
 
 # Work files: in $TMPDIR, or /tmp, unless -T or WORK names a directory; a current
 # directory where no file can be made (here /proc) does not matter.

@@ -48,7 +48,9 @@ TEST_F(areas, sizes_follow_core) {
         {20000, 0, 512'000, 320'000},      // the default budget
         {80, 0, 2048, 1280},               // smallest budget that runs
         {79, rc::memory_alloc_failed, 0, 0},
-        {2'000'000, 0, 7'000'000, 4'375'000},   // capped at 7,000,000 bytes
+        {273'438, 0, 6'999'040, 4'374'400},      // the largest grant: areas as CORE(0)'s at most
+        {273'440, 0, 7'000'064, 4'375'040},      // above it, CORE sizes the areas
+        {2'000'000, 0, 51'200'000, 32'000'000}, // 2 GB: 28 areas of 51.2 MB, a 512 MB pointer area
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.core_k);
@@ -170,5 +172,17 @@ TEST_F(areas, debug_window_text_and_no_answer) {
     gv.debug = 1;
     s_alloc_areas();
     EXPECT_EQ(gv.debug, 1);
+}
+
+TEST_F(areas, debug_window_says_core_sized_large_areas) {
+    s_sys_set_message_box(record_box);
+    gv.debug = 1;
+    gv.core_k = 2'000'000;
+    s_alloc_areas();
+    ASSERT_EQ(gv.err_flag, 0);
+    EXPECT_EQ(last_box,
+              "Number of handles=30\nnum ptrs =32000000  ptr area size=512000000\nnum data areas =28, "
+              "data area size =51200000 \nTotal Data Area=1367.2 meg\n"
+              "areas sized from CORE(2000000), above the largest grant\nContinue Debugging?");
 }
 }  // namespace
