@@ -431,6 +431,8 @@ Sort's options, as sort has them:
   -o, --output=FILE            write to FILE (created or replaced), not standard output
   -s, --stable                 lines of equal keys keep their input order
   -S, --buffer-size=SIZE       memory to use: a number of K, or with b K M G T P E or %
+                                 (default: as sort chooses, and no more than the input
+                                 files need)
   -t, --field-separator=SEP    fields end at each SEP, not at blanks after non-blanks
   -T, --temporary-directory=DIR  put the work files in a directory of the job's own
                                inside DIR, not inside $TMPDIR or /tmp
@@ -438,7 +440,7 @@ Sort's options, as sort has them:
   -z, --zero-terminated        lines end in a zero byte, not LF
       --batch-size=NMERGE      accepted; the engine chooses how many runs it merges
       --files0-from=F          read the input names from F, each ended by a zero byte
-      --parallel=N             use up to N threads (default: the cores, at most 8)
+      --parallel=N             use up to N threads (default: all the cores, at most 64)
   -y                           accepted and ignored, as by sort
 Refused, each with its reason: -R, --sort=random and --random-source (no random
 order), --compress-program, --debug.

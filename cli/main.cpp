@@ -29,6 +29,7 @@
 #include <sstream>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -46,14 +47,39 @@ constexpr const char* stdout_name = "/dev/stdout";
 constexpr std::string_view lf_lines = "FILE(GP,(10),())";
 constexpr std::string_view crlf_lines = "FILE(TXT)";
 
-// The THREADS statement of --parallel=N, or of the machine's cores up to 8.
+// The THREADS statement of --parallel=N, or of all the machine's cores.
 std::string threads_statement(const cli::command& o) {
     unsigned n = o.parallel;
-    if (n == 0) {
-        n = std::thread::hardware_concurrency();
-        n = n == 0 ? 1 : n > 8 ? 8 : n;
-    }
+    if (n == 0) n = std::max(1u, std::min(std::thread::hardware_concurrency(), 64u));
     return "THREADS(" + std::to_string(n) + ") ";
+}
+
+// The memory of a job without -S, chosen as sort chooses its buffer: the larger of the
+// memory available and an eighth of the physical memory, within the process's limits,
+// and no more than the input needs when the sizes of all inputs are known (their bytes
+// and half as much again for the records' elements); never less than the engine's least.
+std::uint64_t default_core_k(const cli::command& o) {
+    const double page = double(::sysconf(_SC_PAGESIZE));
+    const double total = double(::sysconf(_SC_PHYS_PAGES)) * page;
+    const double avail = double(::sysconf(_SC_AVPHYS_PAGES)) * page;
+    double mem = std::max(avail, total / 8);
+    for (const int which : {RLIMIT_AS, RLIMIT_DATA}) {
+        struct rlimit r {};
+        if (::getrlimit(which, &r) == 0 && r.rlim_cur != RLIM_INFINITY) mem = std::min(mem, double(r.rlim_cur) / 2);
+    }
+    bool known = !o.inputs.empty() && !o.files0_given;
+    double need = 0;
+    for (const auto& name : o.inputs) {
+        struct stat st {};
+        if (name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
+            known = false;
+            break;
+        }
+        need += double(st.st_size);
+    }
+    if (known) mem = std::min(mem, need * 1.5 + 1024.0 * 1024);
+    const double k = mem / 1024;
+    return k < 80 ? 80 : k > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint64_t(k);
 }
 
 int usage_error(const std::string& text) {
@@ -134,7 +160,9 @@ bool compose_control(const cli::command& o, cli::ordering wanted, const std::str
         own += work;
     }
     std::string sorting;
-    if (!cli::sort_statements(o.sort, wanted, sorting, error)) return false;
+    cli::sort_style style = o.sort;
+    if (style.core_k == 0) style.core_k = default_core_k(o);   // a CORE of the user's statements comes later and wins
+    if (!cli::sort_statements(style, wanted, sorting, error)) return false;
     own += sorting;
     if (!own.empty() && own.back() != ' ') own += ' ';
     own += threads_statement(o);

@@ -137,16 +137,18 @@ row 0 "-z | tr '\\0' '|'" noeol.txt $'b\na|' ''
 row 0 '-v noeol.txt' - $'a\nb' $'brel32: noeol.txt: the last line has no line end; it is sorted as a line\nbrel32: 2 records written'
 row 0 '-v' noeol.txt $'a\nb' $'brel32: -: the last line has no line end; it is sorted as a line\nbrel32: 2 records written'
 
-# --show-statements prints the statements the options became, and runs nothing.
+# --show-statements prints the statements the options became, and runs nothing. Without
+# -S the memory is what the input needs (a small file: the least the tool gives, 1 MB).
+printf 'b 2\na 10\n' >small.txt
 row 0 '--show-statements -t, -k2,2 -k1,1r -u -T /x -S 5M --parallel=2' - \
     $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nCORE(5120) WORK("/x/") DELI(44,NOQUOTE) SORT(SPAN(2,2),LEX,A,SPAN(1,1),LEX,D) DUPK THREADS(2)' ''
-row 0 '--show-statements -r -k2.3b,3.0nb -k1 -f --parallel=4' - \
-    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") SORT(SPAN(2.3B,3B),DEC,A,SPAN(1),LEX-F,D) TIEB(D) THREADS(4)' ''
-row 0 '--show-statements --crlf -e "SORT(1,5,CHA,A)" --parallel=1' - \
-    $'[records unless a FILE or RECO statement names them: FILE(TXT)]\nWORK("/tmp/") THREADS(1)\nSORT(1,5,CHA,A)' ''
+row 0 '--show-statements -r -k2.3b,3.0nb -k1 -f --parallel=4 small.txt' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") CORE(1024) SORT(SPAN(2.3B,3B),DEC,A,SPAN(1),LEX-F,D) TIEB(D) THREADS(4)' ''
+row 0 '--show-statements --crlf -e "SORT(1,5,CHA,A)" --parallel=1 small.txt' - \
+    $'[records unless a FILE or RECO statement names them: FILE(TXT)]\nWORK("/tmp/") CORE(1024) THREADS(1)\nSORT(1,5,CHA,A)' ''
 export TMPDIR=/var/tmp
-row 0 '--show-statements -k1b,1 -z -s --parallel 64' - \
-    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) SORT(SPAN(1B,1),LEX,A) THREADS(64)' ''
+row 0 '--show-statements -k1b,1 -z -s --parallel 64 small.txt' - \
+    $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/var/tmp/") FILE(GP,(0),()) CORE(1024) SORT(SPAN(1B,1),LEX,A) THREADS(64)' ''
 unset TMPDIR
 
 printf 'b 2\na 10\n' >lf.txt
@@ -195,7 +197,7 @@ md5sum <many.out | cmp -s - want.sum || fail "a job in /proc sorted wrongly"
 mkdir spill
 (export TMPDIR=$work/spill; cd /proc && "$tool" -S 100 -k1,1n "$work/many.txt" -o "$work/many.out") 2>row.err ||
     fail "a job with TMPDIR: $(cat row.err)"
-TMPDIR='/a"b' row 0 '--show-statements --parallel=3' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") SORT(SPAN(1),LEX,A) TIEB THREADS(3)' ''
+TMPDIR='/a"b' row 0 '--show-statements --parallel=3 small.txt' - $'[records unless a FILE or RECO statement names them: FILE(GP,(10),())]\nWORK("/tmp/") CORE(1024) SORT(SPAN(1),LEX,A) TIEB THREADS(3)' ''
 export TMPDIR=$work/no-such-dir
 row 2 '-S 100 -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: $work/no-such-dir/*: No such file or directory"
 row 2 '-S 100 -T /no/such/dir -k1,1n many.txt -o many.out' - "" "brel32: result 21002: *: /no/such/dir/*"
