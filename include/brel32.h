@@ -355,10 +355,13 @@ int32_t brel32_record_ends(const brel32_record_type *type, const void *data, int
  * marker it meets is one the job meets, unless the data ended before it. For these types
  * an end-of-data marker never holds a record start, so bytes cut at record starts hold
  * the records and the marker the whole bytes hold. Every other type (VS, RV, CVS, GP
- * otherwise): both 0, only a walk from the data's start finds the records. Returns 0, or
- * the code of a bad type as brel32_record_ends gives it (both 0). step and lead may be
- * NULL; any thread may call it at any time. */
-int32_t brel32_record_seek(const brel32_record_type *type, int32_t *step, int32_t *lead) BREL32_NOEXCEPT;
+ * otherwise): both 0, only a walk from the data's start finds the records. *marks gets 1
+ * when an end-of-data marker may end the data of such a file (FE, DB3, TXT, GP with an
+ * end list), else 0: then no walk of its bytes meets one. Returns 0, or the code of a
+ * bad type as brel32_record_ends gives it (all 0). step, lead and marks may be NULL; any
+ * thread may call it at any time. */
+int32_t brel32_record_seek(const brel32_record_type *type, int32_t *step, int32_t *lead,
+                           int32_t *marks) BREL32_NOEXCEPT;
 
 /* The library's version, "major.minor.patch". */
 const char *brel32_version(void) BREL32_NOEXCEPT;

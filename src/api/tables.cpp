@@ -161,12 +161,15 @@ BREL32_EXPORT std::int32_t brel32_record_ends(const brel32_record_type* type, co
     return answer(w.cut ? std::uint32_t(rc::input_ends_inside_record) : 0u, w.records, count, w.data_end, data_end);
 }
 
-BREL32_EXPORT std::int32_t brel32_record_seek(const brel32_record_type* type, std::int32_t* step, std::int32_t* lead) noexcept {
+BREL32_EXPORT std::int32_t brel32_record_seek(const brel32_record_type* type, std::int32_t* step, std::int32_t* lead,
+                                              std::int32_t* marks) noexcept {
     if (step) *step = 0;
     if (lead) *lead = 0;
+    if (marks) *marks = 0;
     if (!type) return std::int32_t(rc::file_type_bad);
     const brel32_record_type r = *type;
     if (const std::uint32_t code = refuse_type(r)) return std::int32_t(code);
+    if (marks) *marks = end_byte_type(r.file_type) || r.file_type == file_type::txt || (r.file_type == file_type::gp && r.end_length > 0);
     if (fixed_length(r.file_type)) {
         if (step) *step = r.record_length;
     } else if (r.file_type == file_type::txt) {

@@ -358,9 +358,15 @@ TEST(Tables, RecordStartsAreFoundFromAnyPlaceWhereTheTypeAllowsIt) {
                                                          std::size_t(s.type.terminator_length))) + "," + list_of(end) + ")";
         }
         SCOPED_TRACE(s.control + " bytes " + std::to_string(s.data.size()) + " case " + std::to_string(i));
-        std::int32_t step = -1, lead = -1;
-        ASSERT_EQ(brel32_record_seek(&s.type, &step, &lead), 0);
+        std::int32_t step = -1, lead = -1, marks = -1;
+        ASSERT_EQ(brel32_record_seek(&s.type, &step, &lead, &marks), 0);
         const std::int32_t t = s.type.file_type;
+        const walk w = walk_whole(s);
+        EXPECT_EQ(marks, t == BREL32_TYPE_FE || t == BREL32_TYPE_DB3 || t == BREL32_TYPE_TXT ||
+                             (t == BREL32_TYPE_GP && s.type.end_length > 0));
+        if (!marks) {
+            ASSERT_EQ(w.data_end, -1);
+        }
         if (t == BREL32_TYPE_VS || t == BREL32_TYPE_RV || t == BREL32_TYPE_CVS) {
             EXPECT_EQ(step + lead, 0);
             continue;
@@ -374,7 +380,6 @@ TEST(Tables, RecordStartsAreFoundFromAnyPlaceWhereTheTypeAllowsIt) {
             ++walked_gp;   // a terminator that overlaps itself, or an end list that a cut could split
             continue;
         }
-        const walk w = walk_whole(s);
         marked += w.data_end >= 0;
         // Cut at any record start, the two parts hold the records and the marker of the whole.
         for (std::size_t k = 0; k < w.ends.size(); ++k) {
@@ -428,12 +433,12 @@ TEST(Tables, RecordStartsAreFoundFromAnyPlaceWhereTheTypeAllowsIt) {
     EXPECT_GT(searched, 10000);
     EXPECT_GT(marked, 100);
     EXPECT_GT(walked_gp, 20);
-    std::int32_t step = -1, lead = -1;
-    EXPECT_EQ(brel32_record_seek(nullptr, &step, &lead), BREL32_FILE_TYPE_BAD);
-    EXPECT_EQ(step + lead, 0);
+    std::int32_t step = -1, lead = -1, marks = -1;
+    EXPECT_EQ(brel32_record_seek(nullptr, &step, &lead, &marks), BREL32_FILE_TYPE_BAD);
+    EXPECT_EQ(step + lead + marks, 0);
     brel32_record_type bt{};
     bt.file_type = BREL32_TYPE_BT;
-    EXPECT_EQ(brel32_record_seek(&bt, nullptr, nullptr), BREL32_FILE_BT_REFUSED);
+    EXPECT_EQ(brel32_record_seek(&bt, nullptr, nullptr, nullptr), BREL32_FILE_BT_REFUSED);
 }
 
 TEST(Tables, BadTypesAndBuffersGetTheirCodes) {
