@@ -32,16 +32,17 @@ def record_type(control: Union[str, bytes], crlf: bool = False) -> RecordType:
     return rt
 
 
-def seek_of(rt: RecordType) -> Tuple[int, int]:
+def seek_of(rt: RecordType) -> Tuple[int, int, bool]:
     """How record starts are found from any place of a file of the type, as
-    brel32_record_seek gives it: (step, lead), step the record length of types whose
-    records start at its multiples from the data's start, lead the bytes before a place
-    from which a search for lines begins; (0, 0): only a walk from the start finds them."""
-    step, lead = ctypes.c_int32(0), ctypes.c_int32(0)
-    code = lib.load().brel32_record_seek(ctypes.byref(rt), ctypes.byref(step), ctypes.byref(lead))
+    brel32_record_seek gives it: (step, lead, marks), step the record length of types
+    whose records start at its multiples from the data's start, lead the bytes before a
+    place from which a search for lines begins (both 0: only a walk from the start finds
+    them), marks whether an end-of-data marker may end a file's data."""
+    step, lead, marks = ctypes.c_int32(0), ctypes.c_int32(0), ctypes.c_int32(0)
+    code = lib.load().brel32_record_seek(ctypes.byref(rt), ctypes.byref(step), ctypes.byref(lead), ctypes.byref(marks))
     if code != 0:
         raise Error(code)
-    return step.value, lead.value
+    return step.value, lead.value, bool(marks.value)
 
 
 def _call(rt: RecordType, data, size: int, last: bool, ends, room: int) -> Tuple[int, int, int]:

@@ -39,6 +39,7 @@ MARKER_BYTES = 16   # an end-of-data marker is shorter
 WORK_DIR_MAX = 100  # the longest WORK directory the library takes, its final / included
 NUMBER_BYTES = 4    # a record number, as ADDR writes it
 TXT = 2             # BREL32_TYPE_TXT
+MOST_RECORDS = 0xFFFFFFFF   # a job that reads as many records fails (330)
 
 
 class Unsupported(ValueError):
@@ -87,8 +88,9 @@ class Plan:
     append: bool = False            # APPE
     head: bytes = b""               # RV, CVS, DB3: the first input's header, in front of every piece
     db3: bool = False
-    step: int = 0                   # cr.seek_of: how record starts are found from any place
+    step: int = 0                   # cr.seek_of: how record starts are found from any place,
     lead: int = 0
+    marks: bool = True              # and whether an end-of-data marker may end a file's data
     ends_files: bool = True         # each run has its ends file beside it (else they are searched)
 
 
@@ -636,8 +638,8 @@ def _cuts_of(path: str, p: Plan, chunk_bytes: int) -> _FilePlan:
 @dataclass
 class _Chunk:
     """One chunk task: the bytes a to b of the input, its records' numbers from first
-    on in the whole input (records None: the task counts them, and finds the marker),
-    and the statements it adds (its ORIG or LIMI)."""
+    on in the whole input (records None: not counted by the client) and the statements
+    it adds (its ORIG or LIMI)."""
     index: int
     path: str
     a: int
@@ -649,6 +651,7 @@ class _Chunk:
     bad_end: bool = False   # the file's bytes end inside a record: its job fails on them
     extra: bytes = b""
     file: int = 0
+    walk: bool = False      # cut by seeking: its task finds its records and marker
 
 
 def _read_plan(p: Plan, chunks: List[_Chunk]) -> List[_Chunk]:
@@ -692,14 +695,14 @@ def _tail(control: bytes, head: bytes, marker: bytes, job_dir: str) -> bytes:
 def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
     """Sorts the chunk into its run, beside which go, where the job keeps them, the ends
     of its records and, for a job that writes record numbers, their numbers in the whole
-    input; returns samples of the run, and for a chunk cut by seeking the number of its
-    records and the offset of the end-of-data marker that ends it (None: none), which a
-    walk of its bytes finds, as the job would (the chunk's own job reads up to the
-    marker). The chunk must be what was planned: its bytes all there, the file unchanged
-    when the run is done."""
+    input; returns samples of the run, and for a chunk cut by seeking that it walks the
+    number of its records and the offset of the end-of-data marker that ends it (None:
+    none), as the job would find them (the chunk's own job reads up to the marker). The
+    chunk must be what was planned: its bytes all there, the file unchanged when the run
+    is done."""
     where = f"chunk {c.index} of {c.path} (bytes {c.a} to {c.b})"
     records, data_end, b = c.records, None, c.b
-    if records is None:
+    if c.walk:
         with open(c.path, "rb") as f:
             records, data_end, _ = cr.count(p.rtype, f, c.a, c.b)
         if data_end is not None:
@@ -977,12 +980,16 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             partitions = 1
         elif partitions is None:
             partitions = max(1, sum(client.nthreads().values()))
-        step, lead = cr.seek_of(p.rtype)
+        step, lead, marks = cr.seek_of(p.rtype)
         # Where record starts are found from any place, the inputs are cut by seeking and
         # the runs searched, unless the job needs the records counted from the input's
         # start (ORIG, LIMI, LAST, record numbers): then a walk cuts and counts them.
         by_seek = bool(step or lead) and not (p.first or p.last or p.numbered)
-        p = replace(p, step=step, lead=lead, ends_files=not (step or lead) or p.numbered)
+        p = replace(p, step=step, lead=lead, marks=marks, ends_files=not (step or lead) or p.numbered)
+        # Every record holds a byte at least: fewer bytes than the most records a job
+        # reads need no count. A chunk cut by seeking is walked by its task where its
+        # file may hold a marker, or to count its records.
+        counted = sum(st.size for st in stamps) >= MOST_RECORDS
         chunks, files, first = [], [], 1
         for fi, n in enumerate(names):
             fp = _cuts_of(n, p, chunk_bytes) if by_seek else _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
@@ -990,14 +997,14 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             for ci, (a, b, records) in enumerate(fp.chunks):
                 last_of_file = ci == len(fp.chunks) - 1
                 chunks.append(_Chunk(len(chunks), n, a, b, records, first, job.run(fi, ci), stamps[fi],
-                                     last_of_file and fp.code != 0, file=fi))
+                                     last_of_file and fp.code != 0, file=fi, walk=records is None and (marks or counted)))
                 first += records or 0
         for n, st in zip(names, stamps):   # the plan holds only if the files stayed as they were
             _unchanged(n, st)
         if p.keep_header and not p.head and stamps[0].size < p.bypass:   # as a job fails on it
             raise brel32.Error(21700, "the first input", names[0])
         total = first - 1
-        if total >= 0xFFFFFFFF:
+        if total >= MOST_RECORDS:
             raise brel32.Error(33000, f"{total} input records")
         todo = chunks if by_seek else _read_plan(p, chunks)
         per_chunk = samples_per_chunk or max(16, 8 * partitions)
@@ -1005,8 +1012,8 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         sorts = len(futures)
         if by_seek:
             todo, results = _up_to_the_markers(client, futures, todo, files)
-            total = sum(r["records"] for r in results)
-            if total >= 0xFFFFFFFF:
+            total = sum(r["records"] or 0 for r in results)
+            if total >= MOST_RECORDS:
                 raise brel32.Error(33000, f"{total} input records")
         else:
             results = client.gather(futures)

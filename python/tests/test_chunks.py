@@ -152,7 +152,7 @@ def test_chunks_cut_by_seeking_sort_as_chunks_cut_by_walking_and_one_job(tmp_pat
 
         seeking = outcome(distributed)
         with monkeypatch.context() as m:   # the same job with every input walked, the runs' ends in files
-            m.setattr(cr, "seek_of", lambda rt: (0, 0))
+            m.setattr(cr, "seek_of", lambda rt: (0, 0, True))
             walked = outcome(distributed)
         assert seeking == walked, where
         if want[1] is not None:
@@ -163,7 +163,7 @@ def test_chunks_cut_by_seeking_sort_as_chunks_cut_by_walking_and_one_job(tmp_pat
         if kind in ("RV", "CVS", "DB3"):   # their layout comes from the header
             continue
         rt = cr.record_type(control)
-        if any(cr.seek_of(rt)):
+        if any(cr.seek_of(rt)[:2]):
             seen["seeking"] += 1
             seen["marked"] += any(cr.record_ends(rt, data)[1] is not None for data in files)
     assert seen["seeking"] > 25 and seen["marked"] > 5 and seen["failed"] > 2, seen
@@ -181,7 +181,7 @@ def test_cuts_found_by_seeking_are_record_starts_of_a_walk(tmp_path, kind):
         data = files[0]
         (tmp_path / "in").write_bytes(data)
         p = bd._with_header(bd.plan(control), str(tmp_path / "in"))
-        step, lead = cr.seek_of(p.rtype)
+        step, lead, _ = cr.seek_of(p.rtype)
         if not (step or lead):
             assert kind == "GP"
             continue
@@ -202,6 +202,21 @@ def test_cuts_found_by_seeking_are_record_starts_of_a_walk(tmp_path, kind):
                         break
             assert (records, end) == (len(ends), None if data_end is None else lo + data_end), (control, data, chunk)
     assert cuts > 1000
+
+
+@pytest.mark.parametrize("control", ["FILE(GP,(10),())", "FILE(FIX,4)", "FILE(TXT)", "FILE(VS)"])
+def test_too_many_records_are_counted_where_they_are_cut_by_seeking_too(tmp_path, monkeypatch, control):
+    """A job that would read more records than a job can number fails with 330, found by
+    the chunk tasks' counts where the client did not walk (the most is made small)."""
+    data = {"FILE(VS)": b"\x01\x00a" * 30, "FILE(FIX,4)": b"abcd" * 30}.get(control, b"abc\r\n" * 30)
+    (tmp_path / "in").write_bytes(data)
+    ways = (cr.seek_of, lambda rt: (0, 0, True))   # as the type allows, and walked
+    for most, fails in ((31, False), (30, True)):
+        monkeypatch.setattr(bd, "MOST_RECORDS", most)
+        for seek in ways:
+            monkeypatch.setattr(cr, "seek_of", seek)
+            got = outcome(lambda: bd.sort_files(InProcess(), tmp_path / "in", tmp_path / "out", control, 2, chunk_bytes=16))
+            assert got == ((None, 33000) if fails else (30, None)), (most, seek)
 
 
 def whole_records(rt, data):
@@ -228,7 +243,7 @@ def test_record_starts_searched_in_a_run_are_those_of_a_walk(kind):
     for _ in range(300):
         control, files = random_files(rnd, kind)
         p = bd.plan(control)
-        step, lead = cr.seek_of(p.rtype)
+        step, lead, _ = cr.seek_of(p.rtype)
         if not (step or lead):
             continue
         p = bd.replace(p, step=step, lead=lead, ends_files=False)
