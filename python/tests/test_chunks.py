@@ -77,12 +77,15 @@ def random_files(rnd, kind):
     return control, files
 
 
-def marker_across_records(control):
-    """Whether the GP end list holds a terminator with bytes after it: the end of one
-    record and the start of the next, put side by side in a run, can make a marker."""
+def records_may_hold_the_end_list(control):
+    """Whether records a job writes can hold the GP end list, so that a run or a slice
+    read again ends early: the list holds a terminator with bytes after it (the end of
+    one record and the start of the next), or ends with the first bytes of a terminator
+    (a last line given its line end)."""
     rt = cr.record_type(control)
     term, end = bytes(rt.terminator[:rt.terminator_length]), bytes(rt.end_data[:rt.end_length])
-    return any(end[i:i + len(term)] == term for i in range(1, len(end) - len(term)))
+    return (any(end[i:i + len(term)] == term for i in range(1, len(end) - len(term)))
+            or any(end[len(end) - m:] == term[:m] for m in range(1, min(len(term), len(end) - 1) + 1)))
 
 
 class Done:
@@ -117,7 +120,8 @@ class InProcess:
 
 
 KINDS = ["FIX", "PRE", "FE", "TXT", "GP", "VS", "RV", "CVS", "DB3"]
-TAILS = ["", "SORT(1,1,CHA,A)", "SORT(2,1,CHA,D,1,1,CHA,A)", 'OMIT(1,1,CHA,EQ,"a") SORT(1,1,CHA,D)']
+TAILS = ["", "SORT(1,1,CHA,A)", "SORT(2,1,CHA,D,1,1,CHA,A)", 'OMIT(1,1,CHA,EQ,"a") SORT(1,1,CHA,D)',
+         "SORT(1,1,CHA,D) ORIG(9) LIMI(70)", "SORT(1,1,CHA,A) ADDR"]   # the last two: counted from the start
 
 
 def outcome(call):
@@ -134,8 +138,8 @@ def test_chunks_cut_by_seeking_sort_as_chunks_cut_by_walking_and_one_job(tmp_pat
     for case in range(60):
         kind = KINDS[case % len(KINDS)]
         control, files = random_files(rnd, kind)
-        if kind == "GP" and marker_across_records(control):
-            continue   # see test_a_gp_end_list_that_holds_a_terminator_made_of_two_records
+        if kind == "GP" and records_may_hold_the_end_list(control):
+            continue   # see test_a_gp_end_list_that_records_written_by_a_job_hold
         control += " " + rnd.choice(TAILS)
         inputs = []
         for i, data in enumerate(files):
@@ -282,11 +286,18 @@ def test_a_cvs_record_of_four_bytes_last_in_a_piece(tmp_path):
     assert (n, (tmp_path / "dist").read_bytes()) == (want, (tmp_path / "one").read_bytes())
 
 
-@pytest.mark.xfail(strict=True, reason="records of a run side by side can make a GP end list that holds a terminator "
-                   "with bytes after it: the run reads as ending there")
-def test_a_gp_end_list_that_holds_a_terminator_made_of_two_records(tmp_path):
-    (tmp_path / "in").write_bytes(b"ba" + b"1\na")   # sorted, "\na" and "b" stand side by side
-    control = "FILE(GP,(97),(10,97,98)) SORT(1,1,CHA,A)"
+GP_LISTS_IN_RECORDS = [
+    # the statements, the bytes
+    ("FILE(GP,(97),(10,97,98)) SORT(1,1,CHA,A)", b"ba" + b"1\na"),   # sorted, "\na" and "b" stand side by side
+    ("FILE(GP,(10),(97,10)) SORT(1,1,CHA,A)", b"x\nqa"),             # "qa" given its line end holds "a\n"
+]
+
+
+@pytest.mark.xfail(strict=True, reason="a run or slice whose records hold the GP end list reads as ending there")
+@pytest.mark.parametrize("control,data", GP_LISTS_IN_RECORDS)
+def test_a_gp_end_list_that_records_written_by_a_job_hold(tmp_path, control, data):
+    assert records_may_hold_the_end_list(control)
+    (tmp_path / "in").write_bytes(data)
     want = brel32.sort(tmp_path / "in", tmp_path / "one", control)
     n = bd.sort_files(InProcess(), tmp_path / "in", tmp_path / "dist", control, 1)
     assert (n, (tmp_path / "dist").read_bytes()) == (want, (tmp_path / "one").read_bytes())
