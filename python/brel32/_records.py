@@ -5,6 +5,8 @@
 from __future__ import annotations
 
 import ctypes
+import mmap
+import os
 from array import array
 from typing import BinaryIO, Callable, Iterator, Optional, Tuple, Union
 
@@ -118,10 +120,61 @@ def record_ends(rt: RecordType, data: bytes) -> Tuple[array, Optional[int], int]
     return out, w.data_end, w.code
 
 
+class MappedWalk:
+    """As :class:`Walk`, over the bytes from lo to the end of a file that the caller
+    made, mapped: the library walks them where they lie. (A file that another may cut
+    short is never mapped: a read of a page past its new end would end the process.)"""
+
+    def __init__(self, rt: RecordType, path: str, lo: int) -> None:
+        self.rt, self.path, self.lo = rt, path, lo
+        self.data_end: Optional[int] = None
+        self.code = 0
+
+    def __iter__(self) -> Iterator[Tuple[int, memoryview]]:
+        with open(self.path, "rb") as f:
+            size = os.fstat(f.fileno()).st_size
+            if size <= self.lo:
+                return
+            mm = mmap.mmap(f.fileno(), 0, access=mmap.ACCESS_COPY)   # private: a buffer ctypes can point into
+            held = (ctypes.c_char * size).from_buffer(mm)
+            try:
+                ends = (ctypes.c_int32 * ENDS_PER_CALL)()
+                found = memoryview(ends).cast("B").cast("i")
+                addr, at = ctypes.addressof(held), self.lo
+                while True:
+                    n_bytes = min(size - at, MOST_PER_CALL)
+                    last = at + n_bytes >= size
+                    code, n, end = _call(self.rt, addr + at, n_bytes, last, ends, ENDS_PER_CALL)
+                    if n:
+                        yield at, found[:n]
+                    if end >= 0:
+                        self.data_end = at + end
+                        return
+                    if code != 0:
+                        if code != INPUT_ENDS_INSIDE_RECORD:
+                            raise Error(code)
+                        self.code = code
+                        return
+                    if n == 0 or (last and n < ENDS_PER_CALL):
+                        return   # the end, or a record longer than a call's bytes, which no job writes
+                    at += ends[n - 1]
+            finally:
+                del held
+                mm.close()
+
+
 def count(rt: RecordType, f: BinaryIO, lo: int, hi: int) -> Tuple[int, Optional[int], int]:
     """The records of the bytes lo to hi of a file as :class:`Walk` finds them: their
     number, the offset of the end-of-data marker met (None: none) and 0 or 331."""
     w = Walk(rt, f, lo, hi)
+    n = sum(len(ends) for _, ends in w)
+    return n, w.data_end, w.code
+
+
+def count_mapped(rt: RecordType, path: str, lo: int) -> Tuple[int, Optional[int], int]:
+    """As :func:`count`, over the bytes from lo to the end of a file the caller made
+    (:class:`MappedWalk`)."""
+    w = MappedWalk(rt, path, lo)
     n = sum(len(ends) for _, ends in w)
     return n, w.data_end, w.code
 
@@ -150,7 +203,7 @@ class Seeker:
                 return at + end, True
             if found:
                 return at + self._one[0], False
-            if code != 0 or last:
+            if code != 0 or last or want == MOST_PER_CALL:   # no record is that long
                 return self.hi, False
             n *= 2
 

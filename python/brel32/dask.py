@@ -355,8 +355,8 @@ def _write_ends(run: str, rt: cr.RecordType, first: int, out: str) -> int:
     the number of ends of every piece and the number of pieces (8 bytes each, in the
     machine's order); the number of records."""
     n, index = 0, array("q")
-    with open(run, "rb") as f, open(out, "wb") as o:
-        walk = cr.Walk(rt, f, first, os.fstat(f.fileno()).st_size)
+    with open(out, "wb") as o:
+        walk = cr.MappedWalk(rt, run, first)
         for base, ends in walk:
             o.write(ends)
             index.extend((base, len(ends)))
@@ -701,19 +701,19 @@ def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
     chunk must be what was planned: its bytes all there, the file unchanged when the run
     is done."""
     where = f"chunk {c.index} of {c.path} (bytes {c.a} to {c.b})"
-    records, data_end, b = c.records, None, c.b
-    if c.walk:
-        with open(c.path, "rb") as f:
-            records, data_end, _ = cr.count(p.rtype, f, c.a, c.b)
-        if data_end is not None:
-            b = data_end
+    records, data_end, head = c.records, None, len(p.head)
     if not os.path.exists(c.run):   # a run of an earlier try is whole: renamed when done, after its ends
         with _scratch(job_dir, f"chunk-{c.index:06d}") as local:
             piece = os.path.join(local, "chunk")
-            got = _copy_range(c.path, c.a, b, piece, p.head)
-            if got != b - c.a:
+            got = _copy_range(c.path, c.a, c.b, piece, p.head)
+            if got != c.b - c.a:
                 _unchanged(c.path, c.stamp)
                 raise InputChanged(f"the input changed since the job was planned: {where} holds {got} bytes", c.path)
+            if c.walk:   # the piece is the task's own: walked where it lies
+                records, end, _ = cr.count_mapped(p.rtype, piece, head)
+                if end is not None:   # the job reads up to the marker, as a walked plan's chunk ends there
+                    data_end = c.a + end - head
+                    os.truncate(piece, end)
             run = os.path.join(local, "run")
             try:
                 brel32.sort(piece, run, p.chunk_control + c.extra)
@@ -731,6 +731,9 @@ def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
             if p.ends_files:
                 os.replace(ends, _ends_name(c.run))
             os.replace(run, c.run)
+    elif c.walk:   # the run of an earlier try: the records and marker of its chunk once more
+        with open(c.path, "rb") as f:
+            records, data_end, _ = cr.count(p.rtype, f, c.a, c.b)
     _unchanged(c.path, c.stamp)
     with _run(c.run, p) as recs:
         smp = recs.sample(samples) if recs.size > recs.first and p.cut_control else []

@@ -223,6 +223,34 @@ def test_too_many_records_are_counted_where_they_are_cut_by_seeking_too(tmp_path
             assert got == ((None, 33000) if fails else (30, None)), (most, seek)
 
 
+class Again(InProcess):
+    """Every chunk task runs twice, as Dask runs a task again on another worker when the
+    first one died after its run was in place."""
+
+    def submit(self, fn, *args, **kw):
+        if fn.__name__ == "_sort_chunk":
+            Done(fn, args)
+        return Done(fn, args)
+
+
+def test_a_chunk_task_tried_again_finds_what_its_first_try_found(tmp_path):
+    rnd = random.Random(5)
+    for case in range(80):
+        kind = ["TXT", "FE", "GP", "DB3"][case % 4]
+        control, files = random_files(rnd, kind)
+        if kind == "GP" and records_may_hold_the_end_list(control):
+            continue
+        control += " SORT(1,1,CHA,A)"
+        inputs = []
+        for i, data in enumerate(files):
+            inputs.append(str(tmp_path / f"in{i}"))
+            (tmp_path / f"in{i}").write_bytes(data)
+        want = outcome(lambda: (brel32.sort(inputs, tmp_path / "one", control), (tmp_path / "one").read_bytes()))
+        got = outcome(lambda: (bd.sort_files(Again(), inputs, tmp_path / "dist", control, 2, chunk_bytes=rnd.randrange(4, 40)),
+                               (tmp_path / "dist").read_bytes()))
+        assert got == want or (want[1] is not None and got[1] == want[1]), (control, files)
+
+
 def whole_records(rt, data):
     """The records a walk finds in data that are records wherever they stand (not a last
     line that only the file's end ends)."""
