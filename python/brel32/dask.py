@@ -635,6 +635,37 @@ def _cuts_of(path: str, p: Plan, chunk_bytes: int) -> _FilePlan:
     return _FilePlan([(a, b, None) for a, b in zip(cuts, cuts[1:] + [size])], None)
 
 
+def _count_chunk(path: str, rt: cr.RecordType, a: int, b: int) -> Tuple[int, Optional[int], int]:
+    """A task: the records of the bytes a to b of an input, the offset of the end-of-data
+    marker met (None: none) and 0, or 331 when the bytes end inside a record."""
+    with open(path, "rb") as f:
+        return cr.count(rt, f, a, b)
+
+
+def _counted(client, futures: list, names: List[str], files: List[_FilePlan], rt: cr.RecordType,
+             retries: int) -> List[_FilePlan]:
+    """The chunks of inputs cut by seeking with the records of each, counted by tasks
+    (their futures go into futures), as a walk of the client would give them: a file's
+    chunks end at its marker, in the chunk that holds it, and its last chunk gives 331
+    when its bytes end inside a record."""
+    todo = [(fi, a, b) for fi, fp in enumerate(files) for a, b, records in fp.chunks if records is None]
+    mine = [client.submit(_count_chunk, names[fi], rt, a, b, pure=False, retries=retries) for fi, a, b in todo]
+    futures += mine
+    counts = iter(client.gather(mine))
+    out = []
+    for fp in files:
+        chunks, data_end, code = [], None, 0
+        for a, b, records in fp.chunks:
+            n, end, code = (records, None, 0) if records is not None else next(counts)
+            if data_end is None:
+                if end is not None:
+                    data_end, b = end, end
+                if not (chunks and a == b == data_end):   # a cut at the marker leaves no chunk after it
+                    chunks.append((a, b, n))
+        out.append(_FilePlan(chunks, data_end, 0 if data_end is not None else code))
+    return out
+
+
 @dataclass
 class _Chunk:
     """One chunk task: the bytes a to b of the input, its records' numbers from first
@@ -985,18 +1016,22 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             partitions = max(1, sum(client.nthreads().values()))
         step, lead, marks = cr.seek_of(p.rtype)
         # Where record starts are found from any place, the inputs are cut by seeking and
-        # the runs searched, unless the job needs the records counted from the input's
-        # start (ORIG, LIMI, LAST, record numbers): then a walk cuts and counts them.
-        by_seek = bool(step or lead) and not (p.first or p.last or p.numbered)
+        # the runs searched; a job that needs the records counted from the input's start
+        # (ORIG, LIMI, LAST, record numbers) has the chunks counted by tasks first. Where
+        # they are not, a walk of the client cuts and counts them.
+        seekable = bool(step or lead)
+        by_seek = seekable and not (p.first or p.last or p.numbered)
         p = replace(p, step=step, lead=lead, marks=marks, ends_files=not (step or lead) or p.numbered)
         # Every record holds a byte at least: fewer bytes than the most records a job
         # reads need no count. A chunk cut by seeking is walked by its task where its
         # file may hold a marker, or to count its records.
         counted = sum(st.size for st in stamps) >= MOST_RECORDS
-        chunks, files, first = [], [], 1
-        for fi, n in enumerate(names):
-            fp = _cuts_of(n, p, chunk_bytes) if by_seek else _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
-            files.append(fp)
+        files = [_cuts_of(n, p, chunk_bytes) if seekable else _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
+                 for n in names]
+        if seekable and not by_seek:
+            files = _counted(client, futures, names, files, p.rtype, retries)
+        chunks, first = [], 1
+        for fi, (n, fp) in enumerate(zip(names, files)):
             for ci, (a, b, records) in enumerate(fp.chunks):
                 last_of_file = ci == len(fp.chunks) - 1
                 chunks.append(_Chunk(len(chunks), n, a, b, records, first, job.run(fi, ci), stamps[fi],
@@ -1011,15 +1046,15 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             raise brel32.Error(33000, f"{total} input records")
         todo = chunks if by_seek else _read_plan(p, chunks)
         per_chunk = samples_per_chunk or max(16, 8 * partitions)
-        futures = [client.submit(_sort_chunk, c, p, per_chunk, job.dir, pure=False, retries=retries) for c in todo]
+        futures += [client.submit(_sort_chunk, c, p, per_chunk, job.dir, pure=False, retries=retries) for c in todo]
         sorts = len(futures)
         if by_seek:
-            todo, results = _up_to_the_markers(client, futures, todo, files)
+            todo, results = _up_to_the_markers(client, futures[sorts - len(todo):], todo, files)
             total = sum(r["records"] or 0 for r in results)
             if total >= MOST_RECORDS:
                 raise brel32.Error(33000, f"{total} input records")
         else:
-            results = client.gather(futures)
+            results = client.gather(futures[sorts - len(todo):])
         runs = [c.run for c in todo]
         samples = [s for r in results for s in r["samples"]]
         splitters = _choose_splitters(samples, p.cut_control, p.rtype, partitions)
