@@ -385,6 +385,25 @@ typedef struct brel32_output_info {
 } brel32_output_info;
 void brel32_last_output(brel32_output_info *info) BREL32_NOEXCEPT;
 
+/* How a host finds a record start from any place of a file of this type, without the
+ * bytes before it, as the job would find it walking from the data's start (the bytes
+ * after any header). FIX, PRE, FE, DB3: *step gets the record length, and the records
+ * start at its multiples. TXT, and GP whose terminator does not overlap itself and whose
+ * end-of-data list neither begins inside a terminator nor holds one with bytes after it:
+ * *lead gets the terminator's length, and brel32_record_ends over bytes that begin lead
+ * bytes before a place (or at the data's start) finds as its first record end the first
+ * record start at or after that place, unless it meets an end-of-data marker first; a
+ * marker it meets is one the job meets, unless the data ended before it. For these types
+ * an end-of-data marker never holds a record start, so bytes cut at record starts hold
+ * the records and the marker the whole bytes hold. Every other type (VS, RV, CVS, GP
+ * otherwise): both 0, only a walk from the data's start finds the records. *marks gets 1
+ * when an end-of-data marker may end the data of such a file (FE, DB3, TXT, GP with an
+ * end list), else 0: then no walk of its bytes meets one. Returns 0, or the code of a
+ * bad type as brel32_record_ends gives it (all 0). step, lead and marks may be NULL; any
+ * thread may call it at any time. */
+int32_t brel32_record_seek(const brel32_record_type *type, int32_t *step, int32_t *lead,
+                           int32_t *marks) BREL32_NOEXCEPT;
+
 /* The library's version, "major.minor.patch". */
 const char *brel32_version(void) BREL32_NOEXCEPT;
 

@@ -77,6 +77,8 @@ def _declare(d: ctypes.CDLL) -> None:
     d.brel32_record_type_of.restype = i32
     d.brel32_record_ends.argtypes = [ctypes.POINTER(RecordType), p, i32, i32, pi32, i32, pi32, pi32]
     d.brel32_record_ends.restype = i32
+    d.brel32_record_seek.argtypes = [ctypes.POINTER(RecordType), pi32, pi32, pi32]
+    d.brel32_record_seek.restype = i32
     d.brel32_cancel.argtypes = []
     d.brel32_cancel.restype = None
     d.brel32_set_record_numbers.argtypes = [p, u32]

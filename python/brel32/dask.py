@@ -21,6 +21,7 @@ import mmap
 import os
 import shutil
 import stat
+import sys
 import time
 import uuid
 from array import array
@@ -38,6 +39,7 @@ MARKER_BYTES = 16   # an end-of-data marker is shorter
 WORK_DIR_MAX = 100  # the longest WORK directory the library takes, its final / included
 NUMBER_BYTES = 4    # a record number, as ADDR writes it
 TXT = 2             # BREL32_TYPE_TXT
+MOST_RECORDS = 0xFFFFFFFF   # a job that reads as many records fails (330)
 
 
 class Unsupported(ValueError):
@@ -86,6 +88,10 @@ class Plan:
     append: bool = False            # APPE
     head: bytes = b""               # RV, CVS, DB3: the first input's header, in front of every piece
     db3: bool = False
+    step: int = 0                   # cr.seek_of: how record starts are found from any place,
+    lead: int = 0
+    marks: bool = True              # and whether an end-of-data marker may end a file's data
+    ends_files: bool = True         # each run has its ends file beside it (else they are searched)
 
 
 def _keys(sts: List[cs.Statement]) -> Optional[list]:
@@ -344,50 +350,41 @@ def _numbers_name(run: str) -> str:
 
 
 def _write_ends(run: str, rt: cr.RecordType, first: int, out: str) -> int:
-    """Writes the record ends of the run from offset first on (8 bytes each, in the
-    machine's order) to out; the number of records."""
-    n = 0
-    with open(run, "rb") as f, open(out, "wb") as o:
-        walk = cr.Walk(rt, f, first, os.fstat(f.fileno()).st_size)
+    """Writes the record ends of the run from offset first on to out, as the library
+    gives them: pieces of 4-byte ends, each counted from its base, then the base and
+    the number of ends of every piece and the number of pieces (8 bytes each, in the
+    machine's order); the number of records."""
+    n, index = 0, array("q")
+    with open(out, "wb") as o:
+        walk = cr.MappedWalk(rt, run, first)
         for base, ends in walk:
-            array("q", (base + e for e in ends)).tofile(o)
+            o.write(ends)
+            index.extend((base, len(ends)))
             n += len(ends)
         if walk.code:
             raise brel32.Error(walk.code, f"the run {run}")
+        index.append(len(index) // 2)
+        index.tofile(o)
     return n
 
 
-class _Records:
-    """The records of a sorted run, for samples and binary searches: ends holds the end
-    of each record (a trailer byte after the last, as FE has, is no record), the first
-    begins at first (after a header)."""
-
-    def __init__(self, mm, ends, first: int = 0) -> None:
-        self.mm, self._views, self.first = mm, [], first
-        self.ends = []
-        if len(ends):
-            self._views.append(memoryview(ends))
-            self.ends = self._views[0].cast("q")
-            self._views.append(self.ends)
-        self.size = self.ends[-1] if len(self.ends) else first
-
-    def close(self) -> None:
-        for v in reversed(self._views):
-            v.release()   # the mapping may then be closed
+class _RunRecords:
+    """The records of a sorted run, for samples and binary searches: they begin at first
+    (after a header) and end at size (a trailer a job writes after them, as FE's end
+    byte, is no record)."""
+    mm: object
+    first: int
+    size: int
 
     def start_at(self, off: int) -> int:
-        """The first record start at or after off."""
-        if off <= self.first:
-            return self.first
-        i = bisect.bisect_left(self.ends, off)
-        return self.ends[i] if i < len(self.ends) else self.size
-
-    def index_at(self, at: int) -> int:
-        """The number of records before the record that starts at at."""
-        return bisect.bisect_right(self.ends, at)
+        """The first record start at or after off (size: none)."""
+        raise NotImplementedError
 
     def end_of(self, at: int) -> int:
-        return self.ends[bisect.bisect_right(self.ends, at)]
+        raise NotImplementedError
+
+    def close(self) -> None:
+        pass
 
     def record(self, at: int) -> bytes:
         return self.mm[at:self.end_of(at)]
@@ -419,11 +416,94 @@ class _Records:
         return lo
 
 
+class _EndsRecords(_RunRecords):
+    """The records of a run whose ends file (_write_ends) holds the end of each."""
+
+    def __init__(self, mm, ends, first: int = 0) -> None:
+        self.mm, self.first, self._views, self.count = mm, first, [], 0
+        self.bases: List[int] = []
+        self.pieces: list = []
+        self.lasts: List[int] = []    # the last end of each piece
+        self.before: List[int] = []   # the records before each piece
+        if len(ends) >= 8:
+            whole = memoryview(ends)
+            self._views.append(whole)
+            pieces = int.from_bytes(whole[len(whole) - 8:], sys.byteorder, signed=True)
+            index = whole[len(whole) - 8 - 16 * pieces:len(whole) - 8].cast("q")
+            self._views.append(index)
+            at, k = 0, 0
+            for i in range(pieces):
+                base, n = index[2 * i], index[2 * i + 1]
+                raw = whole[at:at + 4 * n]
+                piece = raw.cast("i")
+                self._views += [raw, piece]
+                at += 4 * n
+                self.bases.append(base)
+                self.pieces.append(piece)
+                self.lasts.append(base + piece[-1])
+                self.before.append(k)
+                k += n
+            self.count = k
+        self.size = self.lasts[-1] if self.lasts else first
+
+    def close(self) -> None:
+        for v in reversed(self._views):
+            v.release()   # the mapping may then be closed
+
+    def start_at(self, off: int) -> int:
+        if off <= self.first:
+            return self.first
+        k = bisect.bisect_left(self.lasts, off)
+        if k == len(self.pieces):
+            return self.size
+        base = self.bases[k]
+        return base + self.pieces[k][bisect.bisect_left(self.pieces[k], off - base)]
+
+    def index_at(self, at: int) -> int:
+        """The number of records before the record that starts at at."""
+        k = bisect.bisect_right(self.lasts, at)
+        if k == len(self.pieces):
+            return self.count
+        return self.before[k] + bisect.bisect_right(self.pieces[k], at - self.bases[k])
+
+    def end_of(self, at: int) -> int:
+        k = bisect.bisect_right(self.lasts, at)
+        base = self.bases[k]
+        return base + self.pieces[k][bisect.bisect_right(self.pieces[k], at - base)]
+
+
+class _SeekRecords(_RunRecords):
+    """The records of a run of a type whose record starts are found from any place
+    (cr.Seeker): no ends file, a search where a start is needed."""
+
+    def __init__(self, mm, size: int, p: "Plan", first: int) -> None:
+        self.mm, self.first = mm, first
+
+        def read(at: int, n: int) -> bytes:
+            return mm[at:at + n]
+
+        self.size = cr.Seeker(p.rtype, p.step, p.lead, read, first, size).data_end() if size > first else first
+        self._seek = cr.Seeker(p.rtype, p.step, p.lead, read, first, self.size)
+
+    def start_at(self, off: int) -> int:
+        return self._seek.start_at(off)[0]
+
+    def end_of(self, at: int) -> int:
+        return self._seek.end_of(at)
+
+
 @contextlib.contextmanager
-def _run(run: str, first: int = 0):
-    """The records of a run and its ends file, mapped while they are used."""
-    with _mapped(run) as (mm, _), _mapped(_ends_name(run)) as (ends, _):
-        recs = _Records(mm, ends, first)
+def _run(run: str, p: "Plan"):
+    """The records of a run (and of its ends file, where the job writes them), mapped
+    while they are used."""
+    first = len(p.head)
+    with contextlib.ExitStack() as stack:
+        mm, size = stack.enter_context(_mapped(run))
+        if p.ends_files:
+            ends, _ = stack.enter_context(_mapped(_ends_name(run)))
+            recs: _RunRecords = _EndsRecords(mm, ends, first)
+        else:
+            recs = _SeekRecords(mm, size, p, first)
         try:
             yield recs
         finally:
@@ -489,21 +569,23 @@ def _copy_into(fd: int, src: str, a: int, b: int) -> None:
 
 @dataclass
 class _FilePlan:
-    """The chunks of one input: (start, end, records) each, whether an end-of-data
-    marker ends its data, and 331 when its bytes end inside a record."""
-    chunks: List[Tuple[int, int, int]]
-    marker: bool
+    """The chunks of one input: (start, end, records) each (records None: the chunk's
+    task counts them), the offset of the end-of-data marker that ends its data (None:
+    none, or not known yet), and 331 when its bytes end inside a record."""
+    chunks: List[Tuple[int, int, Optional[int]]]
+    data_end: Optional[int]
     code: int = 0
 
 
 def _chunks_of(path: str, rt: cr.RecordType, bypass: int, chunk_bytes: int) -> _FilePlan:
     """The chunks of a file, cut at record ends about chunk_bytes apart, up to its
     end-of-data marker or its end (bytes after its last whole record stay in the last
-    chunk, whose job fails on them as one job would), with the records of each."""
+    chunk, whose job fails on them as one job would), with the records of each, by a
+    walk of the whole file."""
     size = os.path.getsize(path)
     lo = min(bypass, size)
     if size <= lo:
-        return _FilePlan([(lo, lo, 0)], False)
+        return _FilePlan([(lo, lo, 0)], None)
     cuts, counts, target, n = [lo], [], lo + chunk_bytes, 0
     with open(path, "rb") as f:
         walk = cr.Walk(rt, f, lo, size)
@@ -523,23 +605,84 @@ def _chunks_of(path: str, rt: cr.RecordType, bypass: int, chunk_bytes: int) -> _
         cuts.pop()
         n += counts.pop()
     counts.append(n)
-    return _FilePlan([(a, b, c) for a, b, c in zip(cuts, cuts[1:] + [end], counts)], walk.data_end is not None, walk.code)
+    return _FilePlan([(a, b, c) for a, b, c in zip(cuts, cuts[1:] + [end], counts)], walk.data_end, walk.code)
+
+
+def _cuts_of(path: str, p: Plan, chunk_bytes: int) -> _FilePlan:
+    """The chunks of a file whose record starts are found from any place: a cut at the
+    first record start at or after every chunk_bytes, found by a search that reads a few
+    bytes there and none between. Their tasks count the records and find the end-of-data
+    marker (a marker never holds a record start, so it lies whole in one chunk); a
+    search that meets one cuts no more, what follows it is no data."""
+    size = os.path.getsize(path)
+    lo = min(p.bypass, size)
+    if size <= lo:
+        return _FilePlan([(lo, lo, 0)], None)
+    cuts = [lo]
+    with open(path, "rb") as f:
+        def read(at: int, n: int) -> bytes:
+            f.seek(at)
+            return f.read(n)
+
+        seek = cr.Seeker(p.rtype, p.step, p.lead, read, lo, size)
+        at = lo + chunk_bytes
+        while at < size:
+            cut, marked = seek.start_at(at)
+            if marked or cut >= size:
+                break
+            cuts.append(cut)
+            at = cut + chunk_bytes
+    return _FilePlan([(a, b, None) for a, b in zip(cuts, cuts[1:] + [size])], None)
+
+
+def _count_chunk(path: str, rt: cr.RecordType, a: int, b: int) -> Tuple[int, Optional[int], int]:
+    """A task: the records of the bytes a to b of an input, the offset of the end-of-data
+    marker met (None: none) and 0, or 331 when the bytes end inside a record."""
+    with open(path, "rb") as f:
+        return cr.count(rt, f, a, b)
+
+
+def _counted(client, futures: list, names: List[str], files: List[_FilePlan], rt: cr.RecordType,
+             retries: int) -> List[_FilePlan]:
+    """The chunks of inputs cut by seeking with the records of each, counted by tasks
+    (their futures go into futures), as a walk of the client would give them: a file's
+    chunks end at its marker, in the chunk that holds it, and its last chunk gives 331
+    when its bytes end inside a record."""
+    todo = [(fi, a, b) for fi, fp in enumerate(files) for a, b, records in fp.chunks if records is None]
+    mine = [client.submit(_count_chunk, names[fi], rt, a, b, pure=False, retries=retries) for fi, a, b in todo]
+    futures += mine
+    counts = iter(client.gather(mine))
+    out = []
+    for fp in files:
+        chunks, data_end, code = [], None, 0
+        for a, b, records in fp.chunks:
+            n, end, code = (records, None, 0) if records is not None else next(counts)
+            if data_end is None:
+                if end is not None:
+                    data_end, b = end, end
+                if not (chunks and a == b == data_end):   # a cut at the marker leaves no chunk after it
+                    chunks.append((a, b, n))
+        out.append(_FilePlan(chunks, data_end, 0 if data_end is not None else code))
+    return out
 
 
 @dataclass
 class _Chunk:
     """One chunk task: the bytes a to b of the input, its records' numbers from first
-    on in the whole input, and the statements it adds (its ORIG or LIMI)."""
+    on in the whole input (records None: not counted by the client) and the statements
+    it adds (its ORIG or LIMI)."""
     index: int
     path: str
     a: int
     b: int
-    records: int
+    records: Optional[int]
     first: int
     run: str
     stamp: Stamp
     bad_end: bool = False   # the file's bytes end inside a record: its job fails on them
     extra: bytes = b""
+    file: int = 0
+    walk: bool = False      # cut by seeking: its task finds its records and marker
 
 
 def _read_plan(p: Plan, chunks: List[_Chunk]) -> List[_Chunk]:
@@ -581,11 +724,15 @@ def _tail(control: bytes, head: bytes, marker: bytes, job_dir: str) -> bytes:
 # --- the tasks ------------------------------------------------------------------------
 
 def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
-    """Sorts the chunk into its run, beside which go the ends of its records and, for a
-    job that writes record numbers, their numbers in the whole input; returns samples
-    of the run. The chunk must be what was planned: its bytes all there, the file
-    unchanged when the run is done."""
+    """Sorts the chunk into its run, beside which go, where the job keeps them, the ends
+    of its records and, for a job that writes record numbers, their numbers in the whole
+    input; returns samples of the run, and for a chunk cut by seeking that it walks the
+    number of its records and the offset of the end-of-data marker that ends it (None:
+    none), as the job would find them (the chunk's own job reads up to the marker). The
+    chunk must be what was planned: its bytes all there, the file unchanged when the run
+    is done."""
     where = f"chunk {c.index} of {c.path} (bytes {c.a} to {c.b})"
+    records, data_end, head = c.records, None, len(p.head)
     if not os.path.exists(c.run):   # a run of an earlier try is whole: renamed when done, after its ends
         with _scratch(job_dir, f"chunk-{c.index:06d}") as local:
             piece = os.path.join(local, "chunk")
@@ -593,25 +740,35 @@ def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
             if got != c.b - c.a:
                 _unchanged(c.path, c.stamp)
                 raise InputChanged(f"the input changed since the job was planned: {where} holds {got} bytes", c.path)
+            if c.walk:   # the piece is the task's own: walked where it lies
+                records, end, _ = cr.count_mapped(p.rtype, piece, head)
+                if end is not None:   # the job reads up to the marker, as a walked plan's chunk ends there
+                    data_end = c.a + end - head
+                    os.truncate(piece, end)
             run = os.path.join(local, "run")
             try:
                 brel32.sort(piece, run, p.chunk_control + c.extra)
             except brel32.Error as e:
                 raise brel32.Error(e.code, where, e.path, e.offset, e.length) from None
             ends = os.path.join(local, "ends")
-            n = _write_ends(run, p.rtype, len(p.head), ends)
+            if p.ends_files:
+                n = _write_ends(run, p.rtype, len(p.head), ends)
             if p.numbered:
                 nums = os.path.join(local, "nums")
                 _record_numbers(piece, p.chunk_control + c.extra, c, n, os.path.join(local, "addr"), nums, where)
             # The run goes last: a run that is there has its ends and numbers beside it.
             if p.numbered:
                 os.replace(nums, _numbers_name(c.run))
-            os.replace(ends, _ends_name(c.run))
+            if p.ends_files:
+                os.replace(ends, _ends_name(c.run))
             os.replace(run, c.run)
+    elif c.walk:   # the run of an earlier try: the records and marker of its chunk once more
+        with open(c.path, "rb") as f:
+            records, data_end, _ = cr.count(p.rtype, f, c.a, c.b)
     _unchanged(c.path, c.stamp)
-    with _run(c.run, len(p.head)) as recs:
+    with _run(c.run, p) as recs:
         smp = recs.sample(samples) if recs.size > recs.first and p.cut_control else []
-    return {"samples": smp}
+    return {"samples": smp, "records": records, "data_end": data_end}
 
 
 def _record_numbers(piece: str, control: bytes, c: _Chunk, n: int, addr: str, out: str, where: str) -> None:
@@ -637,12 +794,13 @@ def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part:
     with _scratch(job_dir, f"part-{index:05d}") as local:
         slices, numbers = [], array("I") if p.numbered else None
         for i, run in enumerate(runs):
-            with _run(run, first) as recs:
+            with _run(run, p) as recs:
                 if recs.size <= first:
                     continue
                 a = recs.upper_bound(keys, lo) if keys and lo is not None else first
                 b = recs.upper_bound(keys, hi) if keys and hi is not None else recs.size
-                ia, ib = recs.index_at(a), recs.index_at(b)
+                if numbers is not None:
+                    ia, ib = recs.index_at(a), recs.index_at(b)
             if b > a:
                 s = os.path.join(local, f"slice{i:06d}")
                 _copy_range(run, a, b, s, p.head)
@@ -856,26 +1014,47 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             partitions = 1
         elif partitions is None:
             partitions = max(1, sum(client.nthreads().values()))
-        chunks, files, first = [], [], 1
-        for fi, n in enumerate(names):
-            fp = _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
-            files.append(fp)
+        step, lead, marks = cr.seek_of(p.rtype)
+        # Where record starts are found from any place, the inputs are cut by seeking and
+        # the runs searched; a job that needs the records counted from the input's start
+        # (ORIG, LIMI, LAST, record numbers) has the chunks counted by tasks first. Where
+        # they are not, a walk of the client cuts and counts them.
+        seekable = bool(step or lead)
+        by_seek = seekable and not (p.first or p.last or p.numbered)
+        p = replace(p, step=step, lead=lead, marks=marks, ends_files=not (step or lead) or p.numbered)
+        # Every record holds a byte at least: fewer bytes than the most records a job
+        # reads need no count. A chunk cut by seeking is walked by its task where its
+        # file may hold a marker, or to count its records.
+        counted = sum(st.size for st in stamps) >= MOST_RECORDS
+        files = [_cuts_of(n, p, chunk_bytes) if seekable else _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
+                 for n in names]
+        if seekable and not by_seek:
+            files = _counted(client, futures, names, files, p.rtype, retries)
+        chunks, first = [], 1
+        for fi, (n, fp) in enumerate(zip(names, files)):
             for ci, (a, b, records) in enumerate(fp.chunks):
                 last_of_file = ci == len(fp.chunks) - 1
                 chunks.append(_Chunk(len(chunks), n, a, b, records, first, job.run(fi, ci), stamps[fi],
-                                     last_of_file and fp.code != 0))
-                first += records
+                                     last_of_file and fp.code != 0, file=fi, walk=records is None and (marks or counted)))
+                first += records or 0
         for n, st in zip(names, stamps):   # the plan holds only if the files stayed as they were
             _unchanged(n, st)
         if p.keep_header and not p.head and stamps[0].size < p.bypass:   # as a job fails on it
             raise brel32.Error(21700, "the first input", names[0])
         total = first - 1
-        if total >= 0xFFFFFFFF:
+        if total >= MOST_RECORDS:
             raise brel32.Error(33000, f"{total} input records")
-        todo = _read_plan(p, chunks)
+        todo = chunks if by_seek else _read_plan(p, chunks)
         per_chunk = samples_per_chunk or max(16, 8 * partitions)
-        futures = [client.submit(_sort_chunk, c, p, per_chunk, job.dir, pure=False, retries=retries) for c in todo]
-        results = client.gather(futures)
+        futures += [client.submit(_sort_chunk, c, p, per_chunk, job.dir, pure=False, retries=retries) for c in todo]
+        sorts = len(futures)
+        if by_seek:
+            todo, results = _up_to_the_markers(client, futures[sorts - len(todo):], todo, files)
+            total = sum(r["records"] or 0 for r in results)
+            if total >= MOST_RECORDS:
+                raise brel32.Error(33000, f"{total} input records")
+        else:
+            results = client.gather(futures[sorts - len(todo):])
         runs = [c.run for c in todo]
         samples = [s for r in results for s in r["samples"]]
         splitters = _choose_splitters(samples, p.cut_control, p.rtype, partitions)
@@ -883,7 +1062,7 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         parts = [job.part(i) for i in range(len(bounds) - 1)]
         futures += [client.submit(_merge_part, runs, bounds[i], bounds[i + 1], parts[i], p, i, job.dir,
                                   pure=False, retries=retries) for i in range(len(parts))]
-        count = sum(client.gather(futures[len(todo):]))
+        count = sum(client.gather(futures[sorts:]))
         o = _output_form(p, names, files, total, count, job.dir)
         o.stamps = list(zip(names, stamps))
         if join:
@@ -906,6 +1085,29 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         raise
     finally:
         job.remove()
+
+
+def _up_to_the_markers(client, futures, chunks: List[_Chunk], files: List[_FilePlan]) -> Tuple[list, list]:
+    """The chunks cut by seeking that hold the job's records, and their tasks' results:
+    those of each file up to the one whose data its end-of-data marker ends, whose
+    offset goes into the file's plan. The chunks after it hold no data, and what their
+    tasks met (a record cut by the file's end, say) is none of the job's; the failure
+    of a task before them fails the job."""
+    try:
+        results = client.gather(futures)
+    except Exception:   # the failed chunk may lie after a marker: each result in turn, as far as needed
+        results = None
+    kept, out, ended = [], [], set()
+    for i, (c, f) in enumerate(zip(chunks, futures)):
+        if c.file in ended:
+            continue
+        r = results[i] if results is not None else f.result()   # waits for the task; raises its failure
+        kept.append(c)
+        out.append(r)
+        if r["data_end"] is not None:
+            ended.add(c.file)
+            files[c.file].data_end = r["data_end"]
+    return kept, out
 
 
 def _output_path(output: str) -> str:
@@ -935,10 +1137,10 @@ def _output_form(p: Plan, names: List[str], files: List[_FilePlan], total: int, 
     trailer = strip
     with_data = [fi for fi, n in enumerate(names) if os.path.getsize(n) > p.bypass]
     limited = p.last and p.last < total
-    if with_data and files[with_data[-1]].marker and not limited:
+    if with_data and files[with_data[-1]].data_end is not None and not limited:
         fi = with_data[-1]
         with open(names[fi], "rb") as f:
-            f.seek(files[fi].chunks[-1][1])
+            f.seek(files[fi].data_end)
             trailer = _tail(p.merge_control, p.head, f.read(MARKER_BYTES), job_dir)
     return _Output(head, len(p.head), len(strip), trailer, count if p.db3 else None, txt=p.rtype.file_type == TXT)
 

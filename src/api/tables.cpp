@@ -1,7 +1,7 @@
 // The library's own tables for hosts that read control texts and files themselves: the
 // statement keywords with their fewest letters, the record type a control text gives,
-// and the records a job cuts from bytes of that type, so that a host keeps no copy of
-// either rule.
+// the records a job cuts from bytes of that type, and how a record start is found from
+// any place of such a file, so that a host keeps no copy of either rule.
 #include "api/api.h"
 #include "brel32.h"
 #include "io/io.h"
@@ -96,6 +96,27 @@ void take_layout(job_state& j, const brel32_record_type& r) {
     }
 }
 
+// GP records can be found from any place when every terminator in the bytes ends a
+// record and every end-of-data sequence the job meets lies whole between two record
+// starts: the terminator does not overlap itself (the job, searching from each record's
+// start, would otherwise end records at places that depend on where it began), the end
+// sequence does not begin inside a terminator (which the job never searches for it, so
+// a search from inside would find a marker the job does not) and holds no terminator
+// with bytes after it (a cut after that terminator would split the marker).
+bool gp_seekable(const brel32_record_type& r) {
+    const auto l1 = std::size_t(r.terminator_length), l2 = std::size_t(r.end_length);
+    const std::uint8_t* t = r.terminator;
+    const std::uint8_t* e = r.end_data;
+    if (l1 == 0) return false;   // no terminator: the data is one record
+    for (std::size_t k = 1; k < l1; ++k)
+        if (std::memcmp(t, t + l1 - k, k) == 0) return false;
+    for (std::size_t j = 1; j < l1 && l2; ++j)
+        if (std::memcmp(e, t + j, std::min(l2, l1 - j)) == 0) return false;
+    for (std::size_t i = 1; i + l1 < l2; ++i)
+        if (std::memcmp(e + i, t, l1) == 0) return false;
+    return true;
+}
+
 std::int32_t answer(std::uint32_t code, std::uint32_t records, std::int32_t* count, std::int64_t data_end,
                     std::int32_t* data_end_at) {
     if (count) *count = std::int32_t(records);
@@ -143,4 +164,23 @@ BREL32_EXPORT std::int32_t brel32_record_ends(const brel32_record_type* type, co
                                          max > 0 ? std::uint32_t(max) : 0);
     gv_job = callers;
     return answer(w.cut ? std::uint32_t(rc::input_ends_inside_record) : 0u, w.records, count, w.data_end, data_end);
+}
+
+BREL32_EXPORT std::int32_t brel32_record_seek(const brel32_record_type* type, std::int32_t* step, std::int32_t* lead,
+                                              std::int32_t* marks) noexcept {
+    if (step) *step = 0;
+    if (lead) *lead = 0;
+    if (marks) *marks = 0;
+    if (!type) return std::int32_t(rc::file_type_bad);
+    const brel32_record_type r = *type;
+    if (const std::uint32_t code = refuse_type(r)) return std::int32_t(code);
+    if (marks) *marks = end_byte_type(r.file_type) || r.file_type == file_type::txt || (r.file_type == file_type::gp && r.end_length > 0);
+    if (fixed_length(r.file_type)) {
+        if (step) *step = r.record_length;
+    } else if (r.file_type == file_type::txt) {
+        if (lead) *lead = 2;   // CR LF, which always ends a record
+    } else if (r.file_type == file_type::gp && gp_seekable(r)) {
+        if (lead) *lead = r.terminator_length;
+    }
+    return 0;
 }

@@ -1,8 +1,10 @@
 // The tables the library gives hosts: the statement keywords name what the parse takes;
 // the record type of a control text is that of its FILE and RECO; the records that
 // brel32_record_ends cuts from random bytes of every record type are those a copy job
-// of the same bytes reads, whether the bytes come whole or piece by piece; bad types
-// and buffers get their codes.
+// of the same bytes reads, whether the bytes come whole or piece by piece; where
+// brel32_record_seek says record starts can be found from any place, a search from
+// every place finds the next one, and bytes cut at any record start hold the records
+// and the end-of-data marker of the whole; bad types and buffers get their codes.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -330,6 +332,113 @@ TEST(Tables, RecordEndsAreTheRecordsACopyJobReads) {
     EXPECT_GT(records, 10000);   // the samples hold many records, markers and cut records
     EXPECT_GT(marked, 100);
     EXPECT_GT(cut, 100);
+}
+
+// The walk of s.data[from, to) as a file of its own: its ends counted from from.
+walk walk_part(const sample& s, std::size_t from, std::size_t to) {
+    sample part = s;
+    part.data = s.data.substr(from, to - from);
+    walk w = walk_whole(part);
+    for (auto& e : w.ends) e += std::int32_t(from);
+    if (w.data_end >= 0) w.data_end += std::int32_t(from);
+    return w;
+}
+
+TEST(Tables, RecordStartsAreFoundFromAnyPlaceWhereTheTypeAllowsIt) {
+    t::xorshift r{0xD1B54A32D192ED03ull};
+    int searched = 0, marked = 0, walked_gp = 0;
+    for (int i = 0; i < 1800; ++i) {
+        sample s = make_sample(i % 9, r);
+        if (s.type.file_type == BREL32_TYPE_GP && r() % 2) {   // longer end lists, put in the bytes here and there
+            const std::string end = bytes_of(r, "ab\n", 1 + r() % 4);
+            s.type.end_length = std::int32_t(end.size());
+            std::memcpy(s.type.end_data, end.data(), end.size());
+            for (int k = int(r() % 3); k > 0; --k) s.data.insert(r() % (s.data.size() + 1), end);
+            s.control = "FILE(GP," + list_of(std::string(reinterpret_cast<const char*>(s.type.terminator),
+                                                         std::size_t(s.type.terminator_length))) + "," + list_of(end) + ")";
+        }
+        SCOPED_TRACE(s.control + " bytes " + std::to_string(s.data.size()) + " case " + std::to_string(i));
+        std::int32_t step = -1, lead = -1, marks = -1;
+        ASSERT_EQ(brel32_record_seek(&s.type, &step, &lead, &marks), 0);
+        const std::int32_t t = s.type.file_type;
+        const walk w = walk_whole(s);
+        EXPECT_EQ(marks, t == BREL32_TYPE_FE || t == BREL32_TYPE_DB3 || t == BREL32_TYPE_TXT ||
+                             (t == BREL32_TYPE_GP && s.type.end_length > 0));
+        if (!marks) {
+            ASSERT_EQ(w.data_end, -1);
+        }
+        if (t == BREL32_TYPE_VS || t == BREL32_TYPE_RV || t == BREL32_TYPE_CVS) {
+            EXPECT_EQ(step + lead, 0);
+            continue;
+        }
+        if (t == BREL32_TYPE_FIX || t == BREL32_TYPE_PRE || t == BREL32_TYPE_FE || t == BREL32_TYPE_DB3) {
+            EXPECT_EQ(step, s.type.record_length);
+            EXPECT_EQ(lead, 0);
+        } else if (t == BREL32_TYPE_TXT) {
+            EXPECT_EQ(lead, 2);
+        } else if (lead == 0) {
+            ++walked_gp;   // a terminator that overlaps itself, or an end list that a cut could split
+            continue;
+        }
+        marked += w.data_end >= 0;
+        // Cut at any record start, the two parts hold the records and the marker of the whole.
+        for (std::size_t k = 0; k < w.ends.size(); ++k) {
+            const std::size_t e = std::size_t(w.ends[k]);
+            if (w.data_end >= 0 && e == std::size_t(w.data_end)) break;   // the line in front of the marker
+            const walk a = walk_part(s, 0, e), b = walk_part(s, e, s.data.size());
+            ASSERT_EQ(a.code, 0) << e;
+            ASSERT_EQ(a.data_end, -1) << e;
+            std::vector<std::int32_t> both = a.ends;
+            both.insert(both.end(), b.ends.begin(), b.ends.end());
+            ASSERT_EQ(both, w.ends) << e;
+            ASSERT_EQ(b.data_end, w.data_end) << e;
+            ASSERT_EQ(b.code, w.code) << e;
+        }
+        if (step) {
+            for (const std::int32_t e : w.ends) {
+                if (e != w.data_end) {
+                    ASSERT_EQ(e % step, 0);
+                }
+            }
+            continue;
+        }
+        // From every place p, a search from lead bytes before it finds the first record
+        // start at or after p, or a marker that is the data's end or lies behind it.
+        for (std::size_t p = 1; p < s.data.size(); ++p) {
+            const std::size_t from = p >= std::size_t(lead) ? p - std::size_t(lead) : 0;
+            const std::vector<std::uint8_t> rest(s.data.begin() + std::ptrdiff_t(from), s.data.end());
+            std::int32_t one[1] = {-1}, count = -1, end = -1;
+            const std::int32_t code =
+                brel32_record_ends(&s.type, rest.data(), std::int32_t(rest.size()), 1, one, 1, &count, &end);
+            const auto next = std::find_if(w.ends.begin(), w.ends.end(), [&](std::int32_t e) { return std::size_t(e) >= p; });
+            if (end >= 0) {
+                ASSERT_GE(w.data_end, 0) << p;
+                ASSERT_LE(w.data_end, std::int32_t(from) + end) << p;
+                continue;
+            }
+            if (count == 1 && w.data_end >= 0 && from + std::size_t(one[0]) > std::size_t(w.data_end)) {
+                // A cut behind the marker: the bytes in front of it hold the marker whole.
+                const walk a = walk_part(s, 0, from + std::size_t(one[0]));
+                ASSERT_EQ(a.data_end, w.data_end) << p;
+                ASSERT_EQ(a.ends, w.ends) << p;
+                continue;
+            }
+            if (next == w.ends.end() || (w.data_end >= 0 && *next == w.data_end)) continue;   // no data left there
+            ASSERT_EQ(code, 0) << p;
+            ASSERT_EQ(count, 1) << p;
+            ASSERT_EQ(std::int32_t(from) + one[0], *next) << p;
+            ++searched;
+        }
+    }
+    EXPECT_GT(searched, 10000);
+    EXPECT_GT(marked, 100);
+    EXPECT_GT(walked_gp, 20);
+    std::int32_t step = -1, lead = -1, marks = -1;
+    EXPECT_EQ(brel32_record_seek(nullptr, &step, &lead, &marks), BREL32_FILE_TYPE_BAD);
+    EXPECT_EQ(step + lead + marks, 0);
+    brel32_record_type bt{};
+    bt.file_type = BREL32_TYPE_BT;
+    EXPECT_EQ(brel32_record_seek(&bt, nullptr, nullptr, nullptr), BREL32_FILE_BT_REFUSED);
 }
 
 TEST(Tables, BadTypesAndBuffersGetTheirCodes) {
