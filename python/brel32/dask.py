@@ -1,8 +1,10 @@
 """A sort of files on shared storage across the workers of a Dask cluster.
 
 :func:`sort_files` writes, byte for byte, what one job over the same inputs in the same
-order writes. The inputs are cut into chunks at record boundaries, and the records of
-every chunk are counted; one task per chunk sorts it into a run; samples of the runs
+order writes. The inputs are cut into chunks at record boundaries, found by seeking
+where the record type allows it, else by a walk from each file's start, and where the
+job numbers its records or says which it reads, the records of every chunk are counted
+first; one task per chunk sorts it into a run; samples of the runs
 give splitter records; one task per partition cuts every run at its splitters, merges
 the slices (duplicates, SUM, OUTR, ADDR and KEYO happen here, with the numbers the
 records have in the whole input) and writes a part; the parts are joined into the
