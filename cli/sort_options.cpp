@@ -136,13 +136,13 @@ bool parse_keydef(const std::string& text, key_def& k, std::string& error) {
     const std::string_view s = text;
     std::size_t at = 0;
     k = key_def{};
-    const std::string spec = "invalid field specification '" + text + "'";
+    const std::string where = "in the key '" + text + "'";
     if (!count(s, at, k.start_field)) {
         error = "invalid number at field start: invalid count at start of '" + text + "'";
         return false;
     }
     if (k.start_field == 0) {
-        error = "field number is zero: " + spec;
+        error = "field number is zero " + where;
         return false;
     }
     if (at < s.size() && s[at] == '.') {
@@ -152,13 +152,13 @@ bool parse_keydef(const std::string& text, key_def& k, std::string& error) {
             return false;
         }
         if (k.start_char == 0) {
-            error = "character offset is zero: " + spec;
+            error = "character offset is zero " + where;
             return false;
         }
     }
     error.clear();
     if (!key_letters(s, at, k, true, error)) {
-        if (error.empty()) error = "stray character in field spec: " + spec;
+        if (error.empty()) error = "a stray character " + where;
         return false;
     }
     if (at == s.size()) return true;
@@ -169,7 +169,7 @@ bool parse_keydef(const std::string& text, key_def& k, std::string& error) {
         return false;
     }
     if (k.end_field == 0) {
-        error = "field number is zero: " + spec;
+        error = "field number is zero " + where;
         return false;
     }
     if (at < s.size() && s[at] == '.') {
@@ -180,7 +180,7 @@ bool parse_keydef(const std::string& text, key_def& k, std::string& error) {
         }
     }
     if (!key_letters(s, at, k, false, error) || at != s.size()) {
-        if (error.empty()) error = "stray character in field spec: " + spec;
+        if (error.empty()) error = "a stray character " + where;
         return false;
     }
     return true;
@@ -204,7 +204,7 @@ bool parse_obsolete_key(const std::string& pos1, const std::string* pos2, key_de
     t.start_char = chr == std::numeric_limits<std::uint64_t>::max() ? chr : chr + 1;
     if (pos2) {
         const std::string_view e = *pos2;
-        const std::string spec = "invalid field specification '" + *pos2 + "'";
+        const std::string where = "in the key '" + *pos2 + "'";
         at = 1;
         std::uint64_t f2 = 0, c2 = 0;
         if (!count(e, at, f2)) {
@@ -219,7 +219,7 @@ bool parse_obsolete_key(const std::string& pos1, const std::string* pos2, key_de
             }
         }
         if (!key_letters(e, at, t, false, error) || at != e.size()) {
-            if (error.empty()) error = "stray character in field spec: " + spec;
+            if (error.empty()) error = "a stray character " + where;
             return false;
         }
         // -B.Y is the end of field B (origin 0) when Y is 0, else character Y of field B+1;

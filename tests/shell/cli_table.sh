@@ -109,7 +109,7 @@ like_sort '-k1b,1 -k2,2' blank.txt
 like_sort '-b' blank.txt
 like_sort '-t, -k2' comma.txt
 like_sort '-t" " -b -k2,2' blank.txt
-row 2 '-k0,0 blank.txt' - "" "brel32: field number is zero: invalid field specification '0,0'"
+row 2 '-k0,0 blank.txt' - "" "brel32: field number is zero in the key '0,0'"
 row 2 "-t ab -k1,1 blank.txt" - "" "brel32: multi-character tab 'ab'"
 row 2 '-T "a\"b" blank.txt' - "" "brel32: -T a\"b: the directory name holds a double quote*"
 row 2 '--control-file=- blank.txt -' blank.txt "" "brel32: standard input cannot hold both the statements (--control-file=-) and the records*"
