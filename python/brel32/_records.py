@@ -56,6 +56,21 @@ def _call(rt: RecordType, data, size: int, last: bool, ends, room: int) -> Tuple
     return code, count.value, end.value
 
 
+def _walk_ends(walk, at: int, end: int, code: int) -> bool:
+    """After a call's records at offset at: True where the walk ends, at the end mark
+    (kept in walk.data_end) or at a record the file cuts short (walk.code); another
+    failure raises."""
+    if end >= 0:
+        walk.data_end = at + end
+        return True
+    if code != 0:
+        if code != INPUT_ENDS_INSIDE_RECORD:
+            raise Error(code)
+        walk.code = code
+        return True
+    return False
+
+
 class Walk:
     """The records of the bytes lo to hi of a file (which begin with a record), as a job
     of that record type reads them: iterating gives (base, ends), the ends of some
@@ -88,13 +103,7 @@ class Walk:
             del held   # the buffer may change size again
             if n:
                 yield base + used, found[:n]
-            if end >= 0:
-                self.data_end = base + used + end
-                return
-            if code != 0:
-                if code != INPUT_ENDS_INSIDE_RECORD:
-                    raise Error(code)
-                self.code = code
+            if _walk_ends(self, base + used, end, code):
                 return
             if n:
                 used += ends[n - 1]
@@ -147,13 +156,7 @@ class MappedWalk:
                     code, n, end = _call(self.rt, addr + at, n_bytes, last, ends, ENDS_PER_CALL)
                     if n:
                         yield at, found[:n]
-                    if end >= 0:
-                        self.data_end = at + end
-                        return
-                    if code != 0:
-                        if code != INPUT_ENDS_INSIDE_RECORD:
-                            raise Error(code)
-                        self.code = code
+                    if _walk_ends(self, at, end, code):
                         return
                     if n == 0 or (last and n < ENDS_PER_CALL):
                         return   # the end, or a record longer than a call's bytes, which no job writes
