@@ -82,7 +82,7 @@ constexpr code_words codes[] = {
     {rc::work_write_failed, "writing a work file failed or wrote fewer bytes than asked"},
     {rc::work_names_taken, "no work-file name is free in the work directory"},
     {rc::addr_operand_bad, "ADDR: the parenthesis is not followed by RRN"},
-    {rc::bypass_operand_bad, "BYPA: the parenthesis is not followed by a count and D or R"},
+    {rc::bypass_operand_bad, "BYPA: the parenthesis is not followed by a count and D, R or HEAD"},
     {rc::incl_syntax, "INCL: the text ends where a condition is expected, or a \")\" closes nothing"},
     {rc::keyo_operand_bad, "KEYO: the parenthesis is not followed by RRN"},
     {rc::limit_count_missing, "LIMI/LAST: no parenthesis, no number, or the number is 0"},

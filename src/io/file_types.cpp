@@ -241,6 +241,7 @@ void open_with_header(std::uint32_t need, void (*layout)(const std::uint8_t*)) {
     std::uint8_t head[64];
     if (!read_layout(head, need)) return;
     layout(head);
+    gv.bypass_records = 0;   // the header is the one the file's own header says
     gv.bypass_keep = 1;
     gv.stmt_flags[flag::bypa] = 1;
     if (s_keep_forward_input(head, need)) return;   // a pipe is read once
@@ -321,6 +322,22 @@ constexpr file_rest file_rests[] = {file_rest::cut,       file_rest::cut, file_r
                                     file_rest::last_line, file_rest::cut, file_rest::last_line};
 static_assert(std::size(file_rests) == num_file_types);
 
+// The bytes (at term) that the line end of the record type lacks behind the t bytes at
+// rec: all of it, or the rest of a terminator whose first bytes end them (a lone CR
+// before CR LF); 0 when they end in it, or for a type without line ends.
+std::uint32_t line_end_missing(const std::uint8_t* rec, std::uint32_t t, const std::uint8_t*& term) {
+    static constexpr std::uint8_t crlf[2] = {13, 10};
+    const bool txt = gv.file_type == file_type::txt, rfc = gv.file_type == file_type::rfc;
+    if (file_rests[file_type_index()] != file_rest::last_line) return 0;
+    term = txt ? crlf : rfc ? crlf + 1 : gv.gp_rec_end;
+    const std::uint32_t l = txt ? 2u : rfc ? 1u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
+    if (l == 0 || (t >= l && std::memcmp(rec + t - l, term, l) == 0)) return 0;
+    std::uint32_t k = l - 1;   // the longest beginning of the terminator first
+    while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
+    term += k;
+    return l - k;
+}
+
 // Gives the unterminated last record of a line file (t bytes at rec) its line end, so
 // that every later step sees a whole line: a record that ends in the first bytes of the
 // terminator (a lone CR before CR LF) is completed, not doubled. The line end goes over
@@ -328,17 +345,12 @@ static_assert(std::size(file_rests) == num_file_types);
 // area_spare bytes past end_given); a record that then exceeds a data area fails (245).
 // Answers the record's length with its line end, 0 when it fails.
 std::uint32_t complete_last_line(input_cursor& c, std::uint8_t* rec, std::uint32_t t, const std::uint8_t* end_given) {
-    static constexpr std::uint8_t crlf[2] = {13, 10};
-    const bool txt = gv.file_type == file_type::txt, rfc = gv.file_type == file_type::rfc;
-    const std::uint8_t* term = txt ? crlf : rfc ? crlf + 1 : gv.gp_rec_end;
-    const std::uint32_t l = txt ? 2u : rfc ? 1u : std::uint32_t(std::clamp(gv.gp_rec_end_len, 0, std::int32_t(sizeof gv.gp_rec_end)));
-    std::uint32_t k = l ? l - 1 : 0;   // the longest beginning of the terminator first
-    while (k > 0 && (t < k || std::memcmp(rec + t - k, term, k) != 0)) --k;
-    const std::uint32_t add = l - k;
+    const std::uint8_t* term = nullptr;
+    const std::uint32_t add = line_end_missing(rec, t, term);
     static_assert(area_spare >= sizeof gv.gp_rec_end, "room for the longest line end");
     // The line end goes behind the bytes given, into the spare behind their area or room.
     if (std::uint64_t(t) + add > 0x7FFFFFFFu) return 0;
-    std::memcpy(rec + t, term + k, add);
+    std::memcpy(rec + t, term, add);
     if (rec + t + add > end_given) c.grown = std::uint32_t(rec + t + add - end_given);
     c.unterminated = 1;
     return t + add;
@@ -429,6 +441,17 @@ void extract_with(input_cursor& c, elem_room& room, const std::uint8_t* p, std::
 // The same cut without a job: each record in turn, ended as the loop above ends it
 // (the unfinished last line, padding, a cut record), nothing stored but the ends.
 record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t* ends, std::uint32_t max) {
+    return s_walk_records(gv.in, p, n, ends, max);
+}
+
+std::uint32_t s_missing_line_end(const std::uint8_t* rec, std::uint32_t t, std::uint8_t* out) {
+    const std::uint8_t* term = nullptr;
+    const std::uint32_t add = t ? line_end_missing(rec, t, term) : 0;
+    if (add) std::memcpy(out, term, add);
+    return add;
+}
+
+record_walk s_walk_records(input_cursor& c, const std::uint8_t* p, std::uint32_t n, std::uint32_t* ends, std::uint32_t max) {
     const extract_rule rule = extract_rules[file_type_index()];
     const file_rest rest = file_rests[file_type_index()];
     record_walk w;
@@ -439,7 +462,7 @@ record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t
         at = end;
     };
     while (!ends || w.records < max) {
-        const found f = rule(gv.in, {p + at, n - at});
+        const found f = rule(c, {p + at, n - at});
         if (f.what == take::record) {
             if (f.len == 0 || f.len > n - at) {   // never so: a rule frames only its bytes
                 w.cut = true;
@@ -456,7 +479,7 @@ record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t
         }
         // No whole record: more bytes may finish it; at the end of the file the rest is
         // the last line, padding or a cut record.
-        if (!gv.in.eof || at == n || (rest == file_rest::padding && n - at <= 4)) break;
+        if (!c.eof || at == n || (rest == file_rest::padding && n - at <= 4)) break;
         if (rest != file_rest::last_line || rfc_quote_open(p + at, n - at)) {
             w.cut = true;
             break;

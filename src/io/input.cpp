@@ -200,11 +200,76 @@ void note_opened() {
     gv.in.unterminated = 0;
 }
 
+// Gives back n bytes read from the start of the open input: a file is sought back over
+// them, a forward-only input carries them ahead of what it still carries.
+bool give_back(const std::uint8_t* p, std::uint32_t n) {
+    if (n == 0) return true;
+    if (!gv.in.forward) return s_sys_seek(gv.in_fd, -std::int64_t(n), SEEK_CUR) >= 0 || (s_fail(rc::reposition_failed), false);
+    if (!carry_ready(std::uint64_t(gv.carry_len) + n)) return false;
+    std::memmove(gv.carry + n, gv.carry, gv.carry_len);
+    std::memcpy(gv.carry, p, n);
+    gv.carry_len += n;
+    return true;
+}
+
+// BYPA(n,HEAD): gv.bypass_bytes = the bytes of the first gv.bypass_records records of the
+// open input, which is read from where it stands (its start) and given back, so that the
+// header is then passed or saved as a header of bytes. The records are cut as the
+// job cuts them, by a cursor of this walk's own; a file with fewer records is all header.
+bool measure_header() {
+    gv.header_end_len = 0;
+    if (gv.bypass_records <= 0) return true;
+    struct area {
+        std::uint8_t* p = nullptr;
+        ~area() { s_sys_free(p); }
+    } buf;
+    constexpr std::uint32_t batch = 256;
+    std::uint32_t ends[batch];
+    std::uint32_t cap = 64 * 1024, have = 0, at = 0;
+    std::int64_t found = 0;
+    input_cursor walk;
+    buf.p = static_cast<std::uint8_t*>(s_sys_alloc(cap));
+    if (!buf.p) return s_fail(rc::memory_alloc_failed), false;
+    for (;;) {
+        const std::int64_t want = gv.bypass_records - found;
+        const record_walk w = s_walk_records(walk, buf.p + at, have - at, ends, want < batch ? std::uint32_t(want) : batch);
+        found += w.records;
+        if (w.records) at += ends[w.records - 1];
+        if (found == gv.bypass_records) break;
+        if (w.records == batch) continue;
+        if (w.data_end >= 0 || walk.eof) {   // fewer records: the file is all header
+            if (w.data_end < 0) at = have;
+            break;
+        }
+        if (have == cap) {   // a header longer than the room: twice the room
+            if (cap > 0x7FFFFFFFu) return s_fail(rc::record_too_long), false;
+            auto* p = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(cap) * 2));
+            if (!p) return s_fail(rc::memory_alloc_failed), false;
+            std::memcpy(p, buf.p, have);
+            s_sys_free(buf.p);
+            buf.p = p;
+            cap *= 2;
+        }
+        const std::int64_t r = input_read(buf.p + have, cap - have);
+        if (r < 0) {
+            s_input_name_to_path(gv.in);
+            return s_fail(rc::input_read_failed), false;
+        }
+        if (std::uint32_t(r) < cap - have) walk.eof = 1;
+        have += std::uint32_t(r);
+    }
+    // A header that is the whole input may end in a last line without its line end.
+    if (walk.eof && at == have) gv.header_end_len = std::uint8_t(s_missing_line_end(buf.p, have, gv.header_end));
+    gv.bypass_bytes = at;
+    return give_back(buf.p, have);
+}
+
 // Passes the header of the open input (statement flag bypa): a file is positioned past
 // it, a forward-only input reads it.
 void skip_header() {
     gv.in.kept = 0;
     if (!gv.stmt_flags[flag::bypa]) return s_ok();
+    if (!measure_header()) return;
     const bool skipped = gv.in.forward ? skip_forward(gv.bypass_bytes) : s_sys_seek(gv.in_fd, gv.bypass_bytes, SEEK_SET) >= 0;
     if (!skipped) {
         s_input_name_to_path(gv.in);
@@ -419,6 +484,7 @@ void s_save_header() {
         if (gv.err_flag) return s_fail(rc::input_open_failed);
         note_opened();
     }
+    if (!measure_header()) return;
     gv.hdr_fd = s_work_create('z');
     if (gv.hdr_fd < 0) {
         gv.hdr_fd = -1;
@@ -434,6 +500,11 @@ void s_save_header() {
         if (w < 0) return s_fail(rc::header_write_failed);
         if (w < n) return s_fail(rc::header_short_write);
         left -= n;
+    }
+    if (gv.header_end_len) {   // the first input was all header, its last line without an end
+        const std::int64_t w = s_sys_write(gv.hdr_fd, gv.header_end, gv.header_end_len);
+        if (w < 0) return s_fail(rc::header_write_failed);
+        if (w < gv.header_end_len) return s_fail(rc::header_short_write);
     }
     if (gv.in.forward) {   // read on by the first fill, its header already passed
         gv.in.kept = 0;

@@ -37,6 +37,11 @@ struct record_walk {
     bool cut = false;            // the file ends inside a record (331 for a job)
 };
 record_walk s_walk_records(const std::uint8_t* p, std::uint32_t n, std::uint32_t* ends, std::uint32_t max);
+// The bytes (into out, room for the longest line end) that a last line of t bytes at rec
+// lacks of its line end; 0 when it has one, or the type has no line ends.
+std::uint32_t s_missing_line_end(const std::uint8_t* rec, std::uint32_t t, std::uint8_t* out);
+// The same walk with a cursor of its own (its eof says whether bytes follow).
+record_walk s_walk_records(input_cursor& c, const std::uint8_t* p, std::uint32_t n, std::uint32_t* ends, std::uint32_t max);
 // The open-time step read the first n bytes of the first input (at buf): a forward-only
 // input stays open and carries them for the header save and the first fill (true);
 // any other input is for the caller to close (false).

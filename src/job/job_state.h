@@ -283,6 +283,10 @@ struct job_own {
     std::int64_t bypass_bytes = 0;              // BYPA: header bytes skipped at the start of each input
     std::uint8_t bypass_keep = 0;               // BYPA R: the header of the first input goes to the output
     std::uint8_t bypass_default = 0;            // BYPA without a count: one record length
+    std::int64_t bypass_records = 0;            // BYPA(n,HEAD): the header is the first n records of
+                                                //   each input (bypass_bytes then measured per input)
+    std::uint8_t header_end[16] = {};           // the line end that a header which is the whole first
+    std::uint8_t header_end_len = 0;            //   input lacks, written behind it at the head of the output
     std::int32_t last_rec = 0;                  // LIMI/LAST: number of the last record read
     std::int32_t first_rec = 0;                 // ORIG: number of the first record read
     std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/DUPK/SUM) is in force

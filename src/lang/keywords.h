@@ -67,6 +67,7 @@ inline constexpr auto kw_deli_noquote = make_kw_table<8>({{"NOQUOTE", 3}});
 // SPAN(start[,end]): a key of the sort command's form in the SORT and MERG list.
 inline constexpr auto kw_span = make_kw_table<5>({{"SPAN", 4}});
 inline constexpr auto kw_bypass_units = make_kw_table<2>({{"D", 1}, {"R", 1}});
+inline constexpr auto kw_bypass_head = make_kw_table<5>({{"HEAD", 1}});   // tried before D and R
 inline constexpr auto kw_core_units = make_kw_table<2>({{"M", 1}, {"K", 1}});
 
 inline constexpr auto kw_operators = make_kw_table<3>({

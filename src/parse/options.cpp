@@ -75,10 +75,13 @@ void s_stmt_keyo() {
 }
 
 // BYPA alone bypasses one record length (set by the statement checks); BYPA(count,D)
-// drops count bytes, BYPA(count,R) keeps them for the head of the output.
+// drops count bytes, BYPA(count,R) keeps them for the head of the output, and
+// BYPA(count,HEAD) takes the first count records of each input as its header, those of
+// the first input kept for the head of the output.
 void s_stmt_bypass() {
     gv.stmt_flags[flag::bypa] = 1;
     gv.bypass_bytes = 0;
+    gv.bypass_records = 0;
     gv.bypass_keep = 1;
     gv.bypass_default = 0;   // the last BYPA statement decides
     s_expect_open();
@@ -91,6 +94,11 @@ void s_stmt_bypass() {
     if (count < 0) return s_fail(rc::bypass_operand_bad);
     gv.bypass_bytes = count;
     if (!s_operand()) return s_fail(rc::bypass_operand_bad);
+    if (s_find_keyword(kw_bypass_head.data()) == 0) {
+        gv.bypass_bytes = 0;   // measured in each input when it is opened
+        gv.bypass_records = count;
+        return s_ok();
+    }
     const int unit = s_find_keyword(kw_bypass_units.data());
     if (gv.err_flag) return s_fail(rc::bypass_operand_bad);
     gv.bypass_keep = unit == 0 ? 0 : 1;   // 0 "D", 1 "R"

@@ -280,6 +280,50 @@ TEST_F(Files, HeaderOfAPipedFirstInput) {
 }  // namespace
 
 namespace {
+// BYPA(n,HEAD): the header is the first n records of each input, cut as the job cuts
+// them: the first input's goes to the head of the output (with a line end when it was
+// the whole file and lacked one), the others' are dropped; the same from files and from
+// pipes. A header of many records and more bytes than one read takes several walks.
+TEST_F(Files, HeaderOfRecords) {
+    std::string many_in, many_head;
+    for (int i = 0; i < 3000; ++i) many_head += "header line " + std::to_string(i) + std::string(40, 'h') + "\n";
+    many_in = many_head + "b\na\n";
+    struct case_ {
+        const char* name;
+        std::vector<std::string> ins;
+        std::string ctl, want;
+        std::int32_t count;
+    };
+    const case_ cases[] = {
+        {"lines", {"h1\nh2\nc\na\n", "H1\nH2\nb\n"}, "FILE(GP,(10),()) BYPA(2,HEAD) SORT(1,1,CHA,A)", "h1\nh2\na\nb\nc\n", 3},
+        {"crlf", {"h\r\nc\r\na\r\n", "H\r\nb"}, "FILE(TXT) BYPA(1,H) SORT(1,1,CHA,A)", "h\r\na\r\nb\r\nc\r\n", 3},
+        {"fixed", {"HHHcccaaa", "XXXbbb"}, "RECO(3) BYPA(1,HEAD) SORT(1,1,CHA,A)", "HHHaaabbbccc", 3},
+        {"rfc", {"\"a\nb\",c\nz,1\ny,2\n", "\"x\ny\"\nw,3"}, "FILE(RFC) BYPA(1,HEAD) SORT(1,1,CHA,A)",
+         "\"a\nb\",c\nw,3\ny,2\nz,1\n", 3},
+        {"all header", {"h1\nh2", "H1\n"}, "FILE(GP,(10),()) BYPA(5,HEAD) SORT(1,1,CHA,A)", "h1\nh2\n", 0},
+        {"none", {"b\na\n"}, "FILE(GP,(10),()) BYPA(0,HEAD) SORT(1,1,CHA,A)", "a\nb\n", 2},
+        {"copy", {"h\nb\na\n", "H\nc\n"}, "FILE(GP,(10),()) BYPA(1,HEAD)", "h\nb\na\nc\n", 3},
+        {"many", {many_in, many_head + "c\n"}, "FILE(GP,(10),()) BYPA(3000,HEAD) SORT(1,1,CHA,A)", many_head + "a\nb\nc\n", 3},
+    };
+    for (const auto& c : cases) {
+        names.clear();
+        for (std::size_t i = 0; i < c.ins.size(); ++i) {
+            const std::string p = dir / ("f" + std::to_string(i));
+            t::write_file(p, c.ins[i]);
+            names += (i ? " " : "") + p;
+        }
+        std::int32_t n_file = -1, n_pipe = -2;
+        ASSERT_EQ(t::run(names, dir / "direct", work() + c.ctl, &n_file), 0u) << c.name;
+        EXPECT_EQ(t::read_file(dir / "direct"), c.want) << c.name;
+        EXPECT_EQ(n_file, c.count) << c.name;
+        ASSERT_EQ(t::run_piped(c.ins, dir / "piped", work() + c.ctl, &n_pipe), 0u) << c.name;
+        EXPECT_EQ(t::read_file(dir / "piped"), c.want) << c.name;
+        EXPECT_EQ(n_pipe, c.count) << c.name;
+    }
+}
+}  // namespace
+
+namespace {
 // Fails each file operation and allocation of a piped job in turn (and makes each read
 // and write short once): a DB3 job over two pipes, its header read once and kept, the
 // records cut at area ends carried in memory and past the fill in the carry, sorted
