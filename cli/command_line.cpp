@@ -29,6 +29,7 @@ enum : int {
     opt_copy,
     opt_crlf,
     opt_csv,
+    opt_header,
     opt_check_statements,
     opt_show,
     opt_explain,
@@ -81,6 +82,7 @@ constexpr long_option long_options[] = {
     {"copy", arg::none, false, opt_copy},
     {"crlf", arg::none, false, opt_crlf},
     {"csv", arg::none, false, opt_csv},
+    {"header", arg::optional, false, opt_header},
     {"quiet", arg::none, false, 'q'},
     {"verbose", arg::none, false, 'v'},
     {"check-statements", arg::none, false, opt_check_statements},
@@ -291,6 +293,13 @@ struct reader {
             case opt_copy: cmd.copy = true; return true;
             case opt_crlf: cmd.crlf = true; return true;
             case opt_csv: cmd.sort.csv = true; return true;
+            case opt_header: {
+                std::uint64_t n = 1;
+                if (v && (!positive(*v, n) || n == 0 || n > std::uint64_t(INT64_MAX)))
+                    return refuse("invalid --header argument '" + *v + "'; a number of lines from 1 is wanted");
+                cmd.sort.header_lines = n;
+                return true;
+            }
             case 'q': cmd.quiet = true; return true;
             case 'v': cmd.verbose = true; return true;
             case opt_check_statements: cmd.check_statements = true; return true;
@@ -460,6 +469,9 @@ What the tool adds:
       --csv                    records are CSV as RFC 4180 has them (FILE RFC): a quoted
                                  field may hold the separator (-t, a comma by default),
                                  line ends and doubled quotes; keys compare the values
+      --header[=N]             the first line (N lines) of the first input is written
+                                 first, unsorted; as many lines at the head of every
+                                 input are its header and are dropped (CSV: records)
       --check-statements       check the control statements only: read no input, write
                                no file (exit 1 when they are wrong)
       --show-statements        print the control statements the options became, run nothing
@@ -489,6 +501,7 @@ Examples:
   cat data.csv | brel32 -t, -k2,2n | head
   brel32 -u -o out.txt in.txt
   brel32 -c sorted.txt
+  brel32 --csv --header -t, -k3,3 -o out.csv export.csv
   brel32 -e "SORT(1,10,CHA,A)" -o sorted.txt data.txt
   brel32 -e 'SORT(1,10,CHA,A) INCL(13,1,CHA,EQ,"X")' -o out.txt in.txt
   brel32 -e "MERG(1,5,NUM,D)" -o all.txt part1.txt part2.txt

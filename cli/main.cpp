@@ -255,6 +255,7 @@ bool compile_rules(const cli::command& o, const cli::control_text& ctl, compiled
     c.rules.last_resort = cli::last_resort(o.sort);
     c.rules.reverse = o.sort.global.reverse;
     c.rules.unique = o.sort.unique;
+    c.rules.header = o.sort.header_lines;
     return true;
 }
 

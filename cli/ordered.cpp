@@ -163,7 +163,8 @@ int check_order(const std::string& name, const order_rules& rules, bool diagnose
     const bool tie = rules.last_resort && !rules.unique;
     while (in.next(rules.type, rec, failure)) {
         ++line;
-        if (line > 1) {
+        if (line <= rules.header) continue;   // the header is in no order
+        if (line > rules.header + 1) {
             const int c = order(rules, prev, rec, tie);
             if (c > 0 || (rules.unique && c == 0)) {
                 if (diagnose) {
@@ -233,6 +234,13 @@ bool merger::merge(int fd, const order_rules& rules, read_failure& failure) {
     };
     for (std::size_t i = 0; i < sources_.size(); ++i) {
         source& s = *sources_[i];
+        // The header of each input: the first input's goes first, the others' are dropped.
+        for (std::uint64_t h = 0; h < rules.header; ++h) {
+            if (!s.in.next(rules.type, s.cur, failure)) break;
+            if (i == 0) out.append(s.cur);
+            if (out.size() >= first_block && !flush()) return false;
+        }
+        if (failure.code) return false;
         s.live = s.in.next(rules.type, s.cur, failure);
         if (failure.code) return false;
         if (s.live) heap.push_back(i);

@@ -18,6 +18,8 @@ struct order_rules {
     bool last_resort = false;   // equal keys: the whole lines decide
     bool reverse = false;       // the last resort reversed (a global -r)
     bool unique = false;        // -u: equal keys are disorder (check), or dropped (merge)
+    std::uint64_t header = 0;   // --header=N: the first N records of each input are not checked
+                                //   or merged; the merge writes the first input's first
 };
 
 // A failure of reading: the library's result code for it (214 open, 216 read, 331 a

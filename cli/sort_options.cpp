@@ -329,6 +329,8 @@ bool sort_statements(const sort_style& s, ordering wanted, std::string& out, std
     }
     if (s.zero_ended) out += "FILE(GP,(0),()) ";
     if (s.csv) out += "FILE(RFC) ";
+    // The header of the inputs; -m's check and merge skip it themselves.
+    if (s.header_lines && wanted != ordering::keys && !s.merge) out += "BYPA(" + std::to_string(s.header_lines) + ",HEAD) ";
     if (s.core_k) out += "CORE(" + std::to_string(s.core_k) + ") ";
     std::string work;
     if (!s.temp_dir.empty() && !work_statement(s.temp_dir, work)) {

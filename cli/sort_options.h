@@ -32,6 +32,7 @@ struct sort_style {
     bool separator_given = false;
     bool unique = false, merge = false, zero_ended = false, stable = false;
     bool csv = false;                // --csv: RFC 4180 records, keys over the fields' values
+    std::uint64_t header_lines = 0;  // --header[=N]: the first N records of each input are its header
     bool ordering_given = false;     // any of the ordering options, -k, -t, -u, -s: a SORT is wanted
     std::uint64_t core_k = 0;        // -S in KiB; 0: not given
     std::string temp_dir;            // -T DIR (the first one)
