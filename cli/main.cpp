@@ -552,6 +552,7 @@ int main(int argc, char** argv) {
         return exit_error;
     }
     set_default_records(o);
+    cli::report_types_named(o.control_given || o.control_file_given || o.crlf);
     // The options sort, unless statements are given and no ordering option, or --copy.
     const bool statements = o.control_given || o.control_file_given;
     const bool sort_wanted = !o.copy && (o.sort.ordering_given || !statements);

@@ -94,6 +94,12 @@ std::string marker_lines(std::string_view text, std::size_t off, std::size_t len
     return out;
 }
 
+namespace {
+bool types_named = false;   // the user may have named the record type (statements, --crlf)
+}  // namespace
+
+void report_types_named(bool named) { types_named = named; }
+
 void report_failure(std::uint32_t value, int err, const std::string& output, const control_text& control) {
     const decoded d = decode(value, err);
     const char* words = brel32_result_text(d.code);
@@ -106,7 +112,8 @@ void report_failure(std::uint32_t value, int err, const std::string& output, con
     std::fprintf(stderr, "%s\n", msg.c_str());
     // A file of lines read as another record type holds no line end of that type, so
     // it is one record as long as the file: say that, since more memory will not help.
-    if (d.code == BREL32_RECORD_TOO_LONG)
+    // The tool's own LF lines are the lines of any text file; the record is long.
+    if (d.code == BREL32_RECORD_TOO_LONG && types_named)
         std::fputs(
             "brel32: a file whose lines do not end as its record type says is read as one long "
             "record; for LF lines leave out --crlf and FILE(TXT)\n",

@@ -21,6 +21,10 @@ struct control_text {
 // directory", then, for a statement that failed, its line with a marker under the word.
 // err is the process's error number right after the call (-1 for an uncomposed code).
 void report_failure(std::uint32_t value, int err, const std::string& output, const control_text& control);
+// Whether the user may have named the record type (control statements or --crlf): only
+// then does a record too long for the memory get the hint that its lines may not end
+// as the type says.
+void report_types_named(bool named);
 
 // The line of text holding byte offset off, and under it "^" under the len bytes there
 // (one "^" at least); tabs stay tabs in the marker line so it lines up.

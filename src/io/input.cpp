@@ -346,13 +346,13 @@ void fail_too_long(std::uint64_t read) {
     }
     char len[64];
     if (most > read)
-        std::snprintf(len, sizeof len, "%llu to %llu bytes", static_cast<unsigned long long>(read),
+        std::snprintf(len, sizeof len, "%llu to %llu", static_cast<unsigned long long>(read),
                       static_cast<unsigned long long>(most));
     else
-        std::snprintf(len, sizeof len, "at least %llu bytes", static_cast<unsigned long long>(read));
+        std::snprintf(len, sizeof len, "at least %llu", static_cast<unsigned long long>(read));
     const unsigned long long k = core_for(most > read ? most : 2 * read);
     std::snprintf(gv.record_words, sizeof gv.record_words,
-                  "record %u of %.100s is longer than the memory of the job (%s): CORE(%llu) would hold it (-S %lluK)",
+                  "record %u of %.100s, of %s bytes, is longer than the memory of the job: CORE(%llu) would hold it (-S %lluK)",
                   gv.in.records + 1, gv.path, len, k, k);
     s_fail(rc::record_too_long);
 }

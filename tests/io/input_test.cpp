@@ -141,8 +141,8 @@ TEST_F(Fill, RecordLongerThanAnAreaGetsARoom) {
     const std::string words = gv.record_words;
     // Of the file's 3012 bytes, the 10 of the two records before are read.
     const std::uint32_t k = (3002 + area_spare + 1023) / 1024 + std::uint32_t(gv.num_handles + 10);
-    EXPECT_EQ(words, "record 3 of " + dir / "a" + " is longer than the memory of the job (" + std::to_string(budget) +
-                         " to 3002 bytes): CORE(" + std::to_string(std::max(k, 80u)) + ") would hold it (-S " +
+    EXPECT_EQ(words, "record 3 of " + dir / "a" + ", of " + std::to_string(budget) +
+                         " to 3002 bytes, is longer than the memory of the job: CORE(" + std::to_string(std::max(k, 80u)) + ") would hold it (-S " +
                          std::to_string(std::max(k, 80u)) + "K)");
 }
 

@@ -182,10 +182,14 @@ row 0 '--crlf -e "FILE(GP,(10),()) SORT(1,1,CHA,A)"' lf.txt $'a 10\nb 2' ''
 row 0 '-v -k1,1 lf.txt' - $'a 10\nb 2' 'brel32: 2 records written'
 row 0 '-q -k1,1 lf.txt' - $'a 10\nb 2' ''
 # A large LF file read as CR LF lines is one record longer than memory: the message
-# says why, not only that more memory is wanted.
+# says why, not only that more memory is wanted. A long LF line is only long: no hint.
+head -c 200000 /dev/zero | tr '\0' x >long.txt
+row 2 '-S 80K -o out.txt long.txt' - "" \
+    "brel32: result 24500: record 1 of long.txt, of 81920 to 200000 bytes, is longer than the memory of the job: CORE(236) would hold it (-S 236K)"
+row 0 '-S 236K long.txt | wc -c' - "200001" ''
 seq 1 100000 >lines.txt
 row 2 '--crlf -e "CORE(100)" -o out.txt lines.txt' - "" \
-    "brel32: result 24500: record 1 of lines.txt is longer than the memory of the job (81920 to 588895 bytes): CORE(616) would hold it (-S 616K)*"$'
+    "brel32: result 24500: record 1 of lines.txt, of 81920 to 588895 bytes, is longer than the memory of the job: CORE(616) would hold it (-S 616K)*"$'
 '"brel32: a file whose lines do not end as its record type says*"
 
 # Work files: in $TMPDIR, or /tmp, unless -T or WORK names a directory; a current

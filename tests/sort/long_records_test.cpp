@@ -157,7 +157,7 @@ TEST_F(long_records, longer_than_the_whole_memory_fails_with_its_words) {
     const std::uint32_t code = t::run(in, out, "WORK(" + dir.path + "/) CORE(80) SORT(1,3,CHA,A)");
     EXPECT_EQ(code, 24500u);
     EXPECT_EQ(std::string(brel32_result_text(code)),
-              "record 3 of " + in + " is longer than the memory of the job (81920 to 100007 bytes): CORE(138) would hold it (-S 138K)");
+              "record 3 of " + in + ", of 81920 to 100007 bytes, is longer than the memory of the job: CORE(138) would hold it (-S 138K)");
     // So much memory holds it.
     EXPECT_EQ(t::run(in, out, "WORK(" + dir.path + "/) CORE(138) SORT(1,3,CHA,A)"), 0u);
     EXPECT_EQ(t::read_file(out), "aaa\r\nbbb\r\nccc\r\n" + std::string(100'000, 'x') + "\r\n");
