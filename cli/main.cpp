@@ -273,6 +273,13 @@ int report_read(const cli::read_failure& f) {
 int check_order(const cli::command& o, const std::vector<std::string>& inputs, const cli::control_text& ctl) {
     compiled_rules c;
     if (!compile_rules(o, ctl, c)) return exit_error;
+    // The check cuts records as they stand in the file; these types are described by a
+    // header at the file's head (the length width, the record length) that it reads not.
+    const std::int32_t t = c.rules.type.file_type;
+    if (t == BREL32_TYPE_RV || t == BREL32_TYPE_CVS || t == BREL32_TYPE_DB3)
+        return usage_error(std::string("-c and -C do not check files of the record type ") +
+                           (t == BREL32_TYPE_RV ? "RV" : t == BREL32_TYPE_CVS ? "CVS" : "DB3") +
+                           ", whose records a header at the file's head describes");
     cli::read_failure f;
     const int r = cli::check_order(inputs.empty() ? "-" : inputs[0], c.rules, o.check == cli::check_mode::diagnose, f);
     return r == 2 ? report_read(f) : r;

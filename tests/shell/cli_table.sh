@@ -237,6 +237,10 @@ row 0 '--csv -t, -k3,3n quoted.csv' - $'id,name,amount\n2,"Line\nbreak",5\n4,Ada
 row 0 '--csv -k2,2 quoted.csv' - $'4,Adams,7\n2,"Line\nbreak",5\n1,"Smith, J",30\nid,name,amount\n3,"say ""hi""",100' ''
 row 0 '--csv -k2.2,2.3r quoted.csv' - $'1,"Smith, J",30\n2,"Line\nbreak",5\n4,Adams,7\n3,"say ""hi""",100\nid,name,amount' ''
 row 2 '--csv -z quoted.csv' - "" 'brel32: --csv and -z: *'
+# The check cuts records as they stand: types that a file header describes are refused.
+for type in RV CVS DB3; do
+    row 2 "-c -e 'FILE($type) SORT(1,1,CHA,A)' quoted.csv" - "" "brel32: -c and -C do not check files of the record type $type, *"
+done
 
 [ "$failures" -eq 0 ] || { echo "$failures failure(s)" >&2; exit 1; }
 echo "tool table ok"
