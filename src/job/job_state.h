@@ -291,6 +291,8 @@ struct job_own {
     std::int32_t first_rec = 0;                 // ORIG: number of the first record read
     std::uint8_t dup_on = 0;                    // a duplicate rule (DUPO/DUPE/DUPI/DUPK/SUM) is in force
     std::uint32_t dup_buf_size = 0;             // bytes of the held-record buffer (the B item)
+    std::uint8_t dup_buf_given = 0;             // a B item set it: a longer record fails (256);
+                                                //   else the held copy grows to any record
     std::uint32_t dupc_min = 1;                 // DUPC: fewest equal records a group needs to be written
     std::uint8_t gp_rec_end[16] = {};           // FILE GP: bytes that end a record
     std::int32_t gp_rec_end_len = 0;            // their count

@@ -59,6 +59,7 @@ void sum_duplicates() {
     gv.dupo = 1;
     gv.dup_on = 1;
     gv.dup_buf_size = dup_buf_for_sum;
+    gv.dup_buf_given = 0;
     s_ok();
 }
 }  // namespace

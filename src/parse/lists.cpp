@@ -100,6 +100,7 @@ void parse_key(key_desc& k) {
 void parse_dup_list() {
     gv.dup_on = 1;
     gv.dup_buf_size = 1000;
+    gv.dup_buf_given = 0;
     gv.dup_fields.e[0] = dup_field{1, len_to_record_end};
     gv.dup_fields.count = 0;
     s_expect_open();
@@ -116,6 +117,7 @@ void parse_dup_list() {
             const std::int32_t size = s_token_i32_from(1);
             if (size < 0) return s_fail(rc::field_len_missing);
             gv.dup_buf_size = std::uint32_t(size);
+            gv.dup_buf_given = 1;
             s_expect_close();
             if (gv.err_flag) continue;
             // Closing the list keeps every field listed before it; with none listed,
@@ -175,6 +177,7 @@ void s_stmt_dupk() {
     gv.dup_by_keys = 1;
     gv.dup_on = 1;
     gv.dup_buf_size = 1000;
+    gv.dup_buf_given = 0;
     gv.dup_fields.count = 0;
     s_expect_open();
     if (gv.err_flag) return s_ok();
@@ -182,6 +185,7 @@ void s_stmt_dupk() {
     const std::int32_t size = s_token_i32_from(1);
     if (size < 0) return s_fail(rc::field_len_missing);
     gv.dup_buf_size = std::uint32_t(size);
+    gv.dup_buf_given = 1;
     s_expect_close();
     if (gv.err_flag) return s_fail(rc::dupk_refused);
     s_ok();

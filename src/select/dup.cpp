@@ -58,9 +58,10 @@ void s_dup_compare(const rec_elem& e) {
 void s_dup_hold(const rec_elem& e) {
     gv.dup_count = 1;
     const std::uint32_t len = elem_len(e);
-    // The B item bounds the records a data area holds; one longer than a data area has
-    // a room of its own, and the held copy grows to hold it.
-    if (len > gv.dup_buf_size && len <= gv.data_area_size) return s_fail(rc::dup_record_too_long);
+    // A B item bounds the records a data area holds; one longer than a data area has a
+    // room of its own, and the held copy grows to hold it. Without a B item the size is
+    // only where the copy starts: it grows to any record, as sort -u takes any line.
+    if (gv.dup_buf_given && len > gv.dup_buf_size && len <= gv.data_area_size) return s_fail(rc::dup_record_too_long);
     if (len > gv.dup_buf_cap) {
         auto* p = static_cast<std::uint8_t*>(s_sys_alloc(len));
         if (!p) return s_fail(rc::memory_alloc_failed);

@@ -184,6 +184,7 @@ TEST_F(dup_step, held_record_is_a_copy) {
 
 TEST_F(dup_step, record_longer_than_the_buffer_fails_256) {
     setup('O', 1, 1000);
+    gv.dup_buf_given = 1;   // a B item bounds the held record
     std::string ok(1000, 'a'), big(1001, 'b');
     EXPECT_EQ(step(ok, 1), "-");
     rec_elem e;
@@ -193,6 +194,7 @@ TEST_F(dup_step, record_longer_than_the_buffer_fails_256) {
     EXPECT_EQ(gv.ret_code, rc::dup_record_too_long);
     // The first record of the output too.
     setup('E', 1, 1000);
+    gv.dup_buf_given = 1;
     s_dup_record(e);
     EXPECT_EQ(gv.err_flag, 1);
     EXPECT_EQ(gv.ret_code, rc::dup_record_too_long);
@@ -300,9 +302,18 @@ TEST(dup_job, copy_mode_groups_adjacent_records_only) {
 
 TEST(dup_job, record_longer_than_the_buffer_and_the_b_option) {
     t::temp_dir d;
-    // 999 bytes and CR LF: 1001 bytes per record.
+    // 999 bytes and CR LF: 1001 bytes per record. A B item bounds the held record;
+    // without one the held copy grows to any record, as sort -u takes any line.
     t::write_file(d / "in.txt", std::string(999, 'x') + "\r\n" + std::string(999, 'y') + "\r\n");
-    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", "SORT(1,1,CHA,A) DUPO") / 100, rc::dup_record_too_long);
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", "SORT(1,1,CHA,A) DUPO(B1000)") / 100, rc::dup_record_too_long);
+    EXPECT_EQ(t::run(d / "in.txt", d / "out.txt", "SORT(1,1,CHA,A) DUPK(B1000)") / 100, rc::dup_record_too_long);
+    for (const char* dup : {"DUPO", "DUPE", "DUPI", "DUPK"}) {
+        ASSERT_EQ(t::run(d / "in.txt", d / "out.txt", std::string("SORT(1,1,CHA,A) ") + dup), 0u) << dup;
+        EXPECT_EQ(t::read_file(d / "out.txt").size(), std::string_view(dup) == "DUPI" ? 0u : 2002u) << dup;
+    }
+    t::write_file(d / "sum.txt", "05" + std::string(997, 'x') + "\r\n" + "05" + std::string(997, 'y') + "\r\n");
+    ASSERT_EQ(t::run(d / "sum.txt", d / "out.txt", "SORT(1,1,CHA,A) SUM(1,2,NUM)"), 0u);
+    EXPECT_EQ(t::read_file(d / "out.txt"), "10" + std::string(997, 'x') + "\r\n");
     ASSERT_EQ(t::run(d / "in.txt", d / "out.txt", "SORT(1,1,CHA,A) DUPO(B2000)"), 0u);
     EXPECT_EQ(t::read_file(d / "out.txt").size(), 2002u);
     ASSERT_EQ(t::run(d / "in.txt", d / "out.txt", "SORT(1,1,CHA,A) DUPO(1,1,B1001)"), 0u);

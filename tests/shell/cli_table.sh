@@ -57,6 +57,10 @@ LC_ALL=C sort -k1,1 blank.txt >sorted1.txt
 LC_ALL=C sort -k1,1 comma.txt | tr , ' ' >sorted2.txt
 tr '\n' '\0' <blank.txt >zero.txt
 
+# -u and the other equal-key rules hold lines of any length, not only up to a buffer.
+for k in a b a c b; do printf '%s %05d\n' "$(head -c 3000 /dev/zero | tr '\0' "$k")" 7; done >wide.txt
+like_sort '-u' wide.txt
+like_sort '-u -k2,2n' wide.txt
 like_sort '-s' blank.txt
 like_sort '-r' blank.txt
 like_sort '-n' comma.txt
