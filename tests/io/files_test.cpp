@@ -116,6 +116,16 @@ std::uint32_t uncomposed(std::uint32_t code) { return code >= 20000 ? code / 100
 
 struct Files : iot::env {
     std::string work() const { return "WORK(" + dir.path + "/) "; }
+    // Writes the inputs as f0, f1, ... and returns their names as a job lists them.
+    std::string write_inputs(const std::vector<std::string>& ins) const {
+        std::string list;
+        for (std::size_t i = 0; i < ins.size(); ++i) {
+            const std::string p = dir / ("f" + std::to_string(i));
+            t::write_file(p, ins[i]);
+            list += (i ? " " : "") + p;
+        }
+        return list;
+    }
 };
 
 TEST_F(Files, RowsThroughTheInterfaceAPipeAndTheTool) {
@@ -264,12 +274,7 @@ TEST_F(Files, HeaderOfAPipedFirstInput) {
         {"pre", {"abcdwxyz"}, "FILE(PRE,4) SORT(1,1,CHA,D)"},
     };
     for (const auto& c : cases) {
-        names.clear();
-        for (std::size_t i = 0; i < c.ins.size(); ++i) {
-            const std::string p = dir / ("f" + std::to_string(i));
-            t::write_file(p, c.ins[i]);
-            names += (i ? " " : "") + p;
-        }
+        names = write_inputs(c.ins);
         std::int32_t n_file = -1, n_pipe = -2;
         ASSERT_EQ(t::run(names, dir / "direct", work() + c.ctl, &n_file), 0u) << c.name;
         ASSERT_EQ(t::run_piped(c.ins, dir / "piped", work() + c.ctl, &n_pipe), 0u) << c.name;
@@ -306,12 +311,7 @@ TEST_F(Files, HeaderOfRecords) {
         {"many", {many_in, many_head + "c\n"}, "FILE(GP,(10),()) BYPA(3000,HEAD) SORT(1,1,CHA,A)", many_head + "a\nb\nc\n", 3},
     };
     for (const auto& c : cases) {
-        names.clear();
-        for (std::size_t i = 0; i < c.ins.size(); ++i) {
-            const std::string p = dir / ("f" + std::to_string(i));
-            t::write_file(p, c.ins[i]);
-            names += (i ? " " : "") + p;
-        }
+        names = write_inputs(c.ins);
         std::int32_t n_file = -1, n_pipe = -2;
         ASSERT_EQ(t::run(names, dir / "direct", work() + c.ctl, &n_file), 0u) << c.name;
         EXPECT_EQ(t::read_file(dir / "direct"), c.want) << c.name;
