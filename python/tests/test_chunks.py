@@ -194,7 +194,7 @@ def test_cuts_found_by_seeking_are_record_starts_of_a_walk(tmp_path, kind):
         ends, data_end, code = cr.record_ends(p.rtype, data[lo:])
         starts = {lo} | {lo + e for e in ends}
         for chunk in (1, 2, 3, 5, 8):
-            plan = bd._cuts_of(str(tmp_path / "in"), p, chunk)
+            plan = bd._cuts_of(str(tmp_path / "in"), p, p.bypass, chunk)
             records, end = 0, None
             with open(tmp_path / "in", "rb") as f:
                 for a, b, _ in plan.chunks:
