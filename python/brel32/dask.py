@@ -97,6 +97,11 @@ class Plan:
     header_records: Optional[int] = None   # BYPA(n,HEAD): each file's header is its first n records
 
 
+def _unquoted(word: bytes) -> bytes:
+    """An operand as a job reads it: a word between quotes is the bytes between them."""
+    return word[1:-1] if len(word) >= 2 and word[0] == word[-1] == ord('"') else word
+
+
 def _head_unit(word: bytes) -> bool:
     """Whether the unit of BYPA(n,unit) is HEAD, as a job reads it: the word shortened to
     four letters is HEAD or a beginning of it; any other is D or R."""
@@ -188,11 +193,12 @@ def plan(control: Union[str, bytes, None], crlf: bool = False, work: str = "") -
     for st in sts:
         if st.name == "BYPA":   # the last one decides
             header_records = None
-            if len(st.operands) > 1 and _head_unit(st.operands[1]):
-                bypass, keep, header_records = 0, True, cs.number(st.operands[0])
-            elif st.operands:
-                bypass = cs.number(st.operands[0])
-                keep = len(st.operands) < 2 or not st.operands[1].upper().startswith(b"D")
+            words = [_unquoted(w) for w in st.operands]
+            if len(words) > 1 and _head_unit(words[1]):
+                bypass, keep, header_records = 0, True, cs.number(words[0])
+            elif words:
+                bypass = cs.number(words[0])
+                keep = len(words) < 2 or not words[1].upper().startswith(b"D")
             else:
                 bypass, keep = rtype.record_length, True
         elif st.name == "ORIG" and st.operands:
