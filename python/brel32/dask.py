@@ -630,9 +630,10 @@ def _chunks_of(path: str, rt: cr.RecordType, header: int, chunk_bytes: int) -> _
 def _cuts_of(path: str, p: Plan, header: int, chunk_bytes: int) -> _FilePlan:
     """The chunks of a file whose record starts are found from any place, after its
     header of the given bytes: a cut at the first record start at or after every
-    chunk_bytes, found by a search that reads a few bytes there and none between. Their tasks count the records and find the end-of-data
-    marker (a marker never holds a record start, so it lies whole in one chunk); a
-    search that meets one cuts no more, what follows it is no data."""
+    chunk_bytes, found by a search that reads a few bytes there and none between. Their
+    tasks count the records and find the end-of-data marker (a marker never holds a
+    record start, so it lies whole in one chunk); a search that meets one cuts no more,
+    what follows it is no data."""
     size = os.path.getsize(path)
     lo = min(header, size)
     if size <= lo:
