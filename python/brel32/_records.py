@@ -14,7 +14,7 @@ from . import Error, _control_text, _failure
 from ._native import RecordType, lib
 
 # The record types of brel32.h (BREL32_TYPE_...) that the package names.
-FE, RV, CVS, DB3, RFC = 1, 5, 6, 9, 10
+FE, TXT, RV, CVS, GP, DB3, RFC = 1, 2, 5, 6, 8, 9, 10
 TYPE_NAMES = {RV: "RV", CVS: "CVS", DB3: "DB3"}
 
 INPUT_ENDS_INSIDE_RECORD = 331
@@ -127,6 +127,52 @@ def record_ends(rt: RecordType, data: bytes) -> Tuple[array, Optional[int], int]
     for base, ends in w:
         out.extend(base + e for e in ends)
     return out, w.data_end, w.code
+
+
+def line_end(rt: RecordType) -> bytes:
+    """The line end of a type whose last line a job ends when the file does not: TXT CR
+    LF, RFC LF, GP its terminator; b"" for every other type."""
+    if rt.file_type == GP:
+        return bytes(rt.terminator[:max(0, min(rt.terminator_length, len(rt.terminator)))])
+    return {TXT: b"\r\n", RFC: b"\n"}.get(rt.file_type, b"")
+
+
+def line_end_missing(rt: RecordType, data: bytes) -> bytes:
+    """What the type's line end lacks behind data (its last bytes will do): all of it,
+    or the rest of a line end whose first bytes end data (a lone CR before CR LF)."""
+    term = line_end(rt)
+    if not data or not term or data.endswith(term):
+        return b""
+    k = len(term) - 1   # the longest beginning of the line end first
+    while k > 0 and not data.endswith(term[:k]):
+        k -= 1
+    return term[k:]
+
+
+def header(rt: RecordType, f: BinaryIO, records: int, size: int) -> Tuple[int, bytes]:
+    """The header of a file of size bytes whose first records are its header, as a job
+    measures it: the bytes of those records, cut as the job cuts them; a file with fewer
+    is all header, up to its end-of-data marker if it has one (a record its end cuts
+    short is header too). Also the line end that the header lacks when it is the whole
+    file and its last line has none (b"" otherwise)."""
+    if records <= 0 or size <= 0:
+        return 0, b""
+    w = Walk(rt, f, 0, size)
+    found, end = 0, 0
+    for base, ends in w:
+        if found + len(ends) >= records:
+            end = base + ends[records - found - 1]
+            break
+        found += len(ends)
+        end = base + ends[-1]
+    else:
+        if w.data_end is None:
+            end = size
+    if end < size:
+        return end, b""
+    term = len(line_end(rt))
+    f.seek(max(0, size - term))
+    return end, line_end_missing(rt, f.read(term))
 
 
 class MappedWalk:

@@ -81,7 +81,7 @@ class Plan:
     chunk_control: bytes            # each chunk's own ORIG or LIMI is added to it
     merge_control: bytes
     cut_control: Optional[bytes]    # the keys that cut runs into partitions; None: one partition
-    bypass: int
+    bypass: int                     # BYPA: the bytes of each file's header (see header_records)
     keep_header: bool
     output_not_input: bool          # the output may not be one of the inputs
     numbered: bool = False          # the output holds record numbers (ADDR, KEYO, RRN, RBA, ARRN)
@@ -94,6 +94,19 @@ class Plan:
     lead: int = 0
     marks: bool = True              # and whether an end-of-data marker may end a file's data
     ends_files: bool = True         # each run has its ends file beside it (else they are searched)
+    header_records: Optional[int] = None   # BYPA(n,HEAD): each file's header is its first n records
+
+
+def _unquoted(word: bytes) -> bytes:
+    """An operand as a job reads it: a word between quotes is the bytes between them."""
+    return word[1:-1] if len(word) >= 2 and word[0] == word[-1] == ord('"') else word
+
+
+def _head_unit(word: bytes) -> bool:
+    """Whether the unit of BYPA(n,unit) is HEAD, as a job reads it: the word shortened to
+    four letters is HEAD or a beginning of it; any other is D or R."""
+    w = word.upper()[:4]
+    return bool(w) and b"HEAD".startswith(w)
 
 
 def _keys(sts: List[cs.Statement]) -> Optional[list]:
@@ -176,12 +189,16 @@ def plan(control: Union[str, bytes, None], crlf: bool = False, work: str = "") -
     sts = cs.statements(text)
     names = {st.name for st in sts}
     keyed = bool(names & {"SORT", "MERG"})
-    bypass, keep, first, last = 0, False, 0, 0
+    bypass, keep, first, last, header_records = 0, False, 0, 0, None
     for st in sts:
-        if st.name == "BYPA":
-            if st.operands:
-                bypass = cs.number(st.operands[0])
-                keep = len(st.operands) < 2 or not st.operands[1].upper().startswith(b"D")
+        if st.name == "BYPA":   # the last one decides
+            header_records = None
+            words = [_unquoted(w) for w in st.operands]
+            if len(words) > 1 and _head_unit(words[1]):
+                bypass, keep, header_records = 0, True, cs.number(words[0])
+            elif words:
+                bypass = cs.number(words[0])
+                keep = len(words) < 2 or not words[1].upper().startswith(b"D")
             else:
                 bypass, keep = rtype.record_length, True
         elif st.name == "ORIG" and st.operands:
@@ -198,7 +215,7 @@ def plan(control: Union[str, bytes, None], crlf: bool = False, work: str = "") -
     # an output that is one of the inputs, unless OVER allows it.
     guards = (not keyed or bool(names & ({"INCL", "OMIT"} | AFTER_MERGE))) and "OVER" not in names
     return Plan(rtype, chunk, merge, cut, bypass, keep, guards, numbered, first, last, "APPE" in names,
-                db3=rtype.file_type == cr.DB3)
+                db3=rtype.file_type == cr.DB3, header_records=header_records)
 
 
 def _with_header(p: Plan, path: str) -> Plan:
@@ -579,13 +596,13 @@ class _FilePlan:
     code: int = 0
 
 
-def _chunks_of(path: str, rt: cr.RecordType, bypass: int, chunk_bytes: int) -> _FilePlan:
-    """The chunks of a file, cut at record ends about chunk_bytes apart, up to its
-    end-of-data marker or its end (bytes after its last whole record stay in the last
-    chunk, whose job fails on them as one job would), with the records of each, by a
-    walk of the whole file."""
+def _chunks_of(path: str, rt: cr.RecordType, header: int, chunk_bytes: int) -> _FilePlan:
+    """The chunks of a file after its header of the given bytes, cut at record ends about
+    chunk_bytes apart, up to its end-of-data marker or its end (bytes after its last
+    whole record stay in the last chunk, whose job fails on them as one job would), with
+    the records of each, by a walk of the whole file."""
     size = os.path.getsize(path)
-    lo = min(bypass, size)
+    lo = min(header, size)
     if size <= lo:
         return _FilePlan([(lo, lo, 0)], None)
     cuts, counts, target, n = [lo], [], lo + chunk_bytes, 0
@@ -610,14 +627,15 @@ def _chunks_of(path: str, rt: cr.RecordType, bypass: int, chunk_bytes: int) -> _
     return _FilePlan([(a, b, c) for a, b, c in zip(cuts, cuts[1:] + [end], counts)], walk.data_end, walk.code)
 
 
-def _cuts_of(path: str, p: Plan, chunk_bytes: int) -> _FilePlan:
-    """The chunks of a file whose record starts are found from any place: a cut at the
-    first record start at or after every chunk_bytes, found by a search that reads a few
-    bytes there and none between. Their tasks count the records and find the end-of-data
-    marker (a marker never holds a record start, so it lies whole in one chunk); a
-    search that meets one cuts no more, what follows it is no data."""
+def _cuts_of(path: str, p: Plan, header: int, chunk_bytes: int) -> _FilePlan:
+    """The chunks of a file whose record starts are found from any place, after its
+    header of the given bytes: a cut at the first record start at or after every
+    chunk_bytes, found by a search that reads a few bytes there and none between. Their
+    tasks count the records and find the end-of-data marker (a marker never holds a
+    record start, so it lies whole in one chunk); a search that meets one cuts no more,
+    what follows it is no data."""
     size = os.path.getsize(path)
-    lo = min(p.bypass, size)
+    lo = min(header, size)
     if size <= lo:
         return _FilePlan([(lo, lo, 0)], None)
     cuts = [lo]
@@ -635,6 +653,22 @@ def _cuts_of(path: str, p: Plan, chunk_bytes: int) -> _FilePlan:
             cuts.append(cut)
             at = cut + chunk_bytes
     return _FilePlan([(a, b, None) for a, b in zip(cuts, cuts[1:] + [size])], None)
+
+
+def _headers(names: List[str], p: Plan) -> Tuple[List[int], bytes]:
+    """The bytes of each input's BYPA header, and the line end that the first one lacks
+    (a file that is all header, its last line without its end). BYPA(n,HEAD) measures
+    each file's own first n records; a count of bytes is the same for every file."""
+    if p.header_records is None:
+        return [p.bypass] * len(names), b""
+    out, head_end = [], b""
+    for i, n in enumerate(names):
+        with open(n, "rb") as f:
+            h, missing = cr.header(p.rtype, f, p.header_records, os.fstat(f.fileno()).st_size)
+        out.append(h)
+        if i == 0:
+            head_end = missing
+    return out, head_end
 
 
 def _count_chunk(path: str, rt: cr.RecordType, a: int, b: int) -> Tuple[int, Optional[int], int]:
@@ -1028,8 +1062,9 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         # reads need no count. A chunk cut by seeking is walked by its task where its
         # file may hold a marker, or to count its records.
         counted = sum(st.size for st in stamps) >= MOST_RECORDS
-        files = [_cuts_of(n, p, chunk_bytes) if seekable else _chunks_of(n, p.rtype, p.bypass, chunk_bytes)
-                 for n in names]
+        headers, head_end = _headers(names, p)
+        files = [_cuts_of(n, p, h, chunk_bytes) if seekable else _chunks_of(n, p.rtype, h, chunk_bytes)
+                 for n, h in zip(names, headers)]
         if seekable and not by_seek:
             files = _counted(client, futures, names, files, p.rtype, retries)
         chunks, first = [], 1
@@ -1065,7 +1100,7 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         futures += [client.submit(_merge_part, runs, bounds[i], bounds[i + 1], parts[i], p, i, job.dir,
                                   pure=False, retries=retries) for i in range(len(parts))]
         count = sum(client.gather(futures[sorts:]))
-        o = _output_form(p, names, files, total, count, job.dir)
+        o = _output_form(p, names, headers, head_end, files, total, count, job.dir)
         o.stamps = list(zip(names, stamps))
         if join:
             if p.append:
@@ -1123,21 +1158,23 @@ def _output_path(output: str) -> str:
     return output
 
 
-def _output_form(p: Plan, names: List[str], files: List[_FilePlan], total: int, count: int, job_dir: str) -> _Output:
-    """The bytes around the records of the output. Every part has the header copy of its
-    type and ends with what a job writes after no records (FE and DB3 their end byte),
-    which come off; the output ends with what the job writes after the end marker of its
-    last file with data, if that has one and the job read on to it (a LIMI that stops
-    before the last record reads no marker)."""
+def _output_form(p: Plan, names: List[str], headers: List[int], head_end: bytes, files: List[_FilePlan],
+                 total: int, count: int, job_dir: str) -> _Output:
+    """The bytes around the records of the output. A kept BYPA header of the first file
+    (headers holds each file's, head_end the line end the first one lacks) goes first.
+    Every part has the header copy of its type and ends with what a job writes after no
+    records (FE and DB3 their end byte), which come off; the output ends with what the
+    job writes after the end marker of its last file with data, if that has one and the
+    job read on to it (a LIMI that stops before the last record reads no marker)."""
     head = b""
     if p.head:
         head = p.head
-    elif p.bypass and p.keep_header:
+    elif headers[0] and p.keep_header:
         with open(names[0], "rb") as f:
-            head = f.read(p.bypass)
+            head = f.read(headers[0]) + head_end
     strip = _tail(p.merge_control, p.head, b"", job_dir)
     trailer = strip
-    with_data = [fi for fi, n in enumerate(names) if os.path.getsize(n) > p.bypass]
+    with_data = [fi for fi, (n, h) in enumerate(zip(names, headers)) if os.path.getsize(n) > h]
     limited = p.last and p.last < total
     if with_data and files[with_data[-1]].data_end is not None and not limited:
         fi = with_data[-1]

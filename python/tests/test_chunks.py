@@ -3,6 +3,7 @@
 # every record type the distributed sort reads, with end-of-data markers, bytes after
 # them, last lines without their line end and records cut by the file's end. The tasks
 # run in this process, each when it is handed over, so that many files can be tried.
+import io
 import random
 
 import pytest
@@ -173,6 +174,67 @@ def test_chunks_cut_by_seeking_sort_as_chunks_cut_by_walking_and_one_job(tmp_pat
     assert seen["seeking"] > 25 and seen["marked"] > 5 and seen["failed"] > 2, seen
 
 
+def rfc_file(rnd):
+    """RFC rows whose quoted fields hold commas, line ends and doubled quotes, which end
+    in a line end, a last row without one or a quote the file's end leaves open."""
+    fields = [b"a", b'"b,c"', b'"x\ny"', b'"q""t"', b"", b'"z\r\n"', b"ab"]
+    data = b"".join(rnd.choice(fields) + b"," + rnd.choice(fields) + rnd.choice([b"\n", b"\r\n"])
+                    for _ in range(rnd.randrange(12)))
+    return data + rnd.choice([b"", b"", b"last,row", b'"open\n'])
+
+
+HEAD_KINDS = ["FIX", "PRE", "FE", "TXT", "GP", "VS", "RFC"]
+HEAD_UNITS = ["HEAD", "H", "HEADER", "he", '"HEAD"']
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_headers_of_records_sort_as_one_job(tmp_path, monkeypatch, seed):
+    """BYPA(n,HEAD): the header of each file is its first n records, of a length of its
+    own; a file of fewer is all header, and the first file's then gets its line end. The
+    chunks cut by seeking and by walking sort as one job."""
+    rnd = random.Random(seed)
+    seen = {"lengths differ": 0, "line end added": 0, "header over a chunk": 0, "all header": 0}
+    for case in range(70):
+        kind = HEAD_KINDS[case % len(HEAD_KINDS)]
+        if kind == "RFC":
+            control, files = "FILE(RFC)", [rfc_file(rnd) for _ in range(rnd.randrange(1, 4))]
+        else:
+            control, files = random_files(rnd, kind)
+        if kind == "GP" and records_may_hold_the_end_list(control):
+            continue
+        if rnd.randrange(2) == 0:   # a first file of a few bytes: all header, often without a last line end
+            files[0] = files[0][:rnd.randrange(1, 12)]
+            if rnd.randrange(2) == 0:
+                files[0] = files[0].rstrip(b"\r\n")
+        records = rnd.choice([0, 1, 2, 3, 5, 8])
+        control += f" BYPA({records},{rnd.choice(HEAD_UNITS)}) " + rnd.choice(TAILS)
+        inputs = []
+        for i, data in enumerate(files):
+            inputs.append(str(tmp_path / f"in{i}"))
+            (tmp_path / f"in{i}").write_bytes(data)
+        chunk, partitions = rnd.randrange(4, 70), rnd.randrange(1, 5)
+        where = (control, files, chunk, partitions)
+        want = outcome(lambda: (brel32.sort(inputs, tmp_path / "one", control), (tmp_path / "one").read_bytes()))
+
+        def distributed():
+            n = bd.sort_files(InProcess(), inputs, tmp_path / "dist", control, partitions, chunk_bytes=chunk, retries=0)
+            return n, (tmp_path / "dist").read_bytes()
+
+        seeking = outcome(distributed)
+        with monkeypatch.context() as m:
+            m.setattr(cr, "seek_of", lambda rt: (0, 0, True))
+            walked = outcome(distributed)
+        assert seeking == walked == want, where
+        if want[1] is None:
+            rt = cr.record_type(control)
+            heads = [cr.header(rt, io.BytesIO(data), records, len(data)) for data in files]
+            seen["lengths differ"] += len({h for h, _ in heads}) > 1
+            seen["line end added"] += heads[0][1] != b""
+            seen["header over a chunk"] += any(h > chunk for h, _ in heads)
+            seen["all header"] += any(0 < h == len(data) for (h, _), data in zip(heads, files))
+    assert min(seen.values()) > 3, seen
+
+
 @pytest.mark.parametrize("kind", ["FIX", "FE", "TXT", "GP", "DB3"])
 def test_cuts_found_by_seeking_are_record_starts_of_a_walk(tmp_path, kind):
     """Every cut lies where a walk from the file's start finds a record start, or after
@@ -194,7 +256,7 @@ def test_cuts_found_by_seeking_are_record_starts_of_a_walk(tmp_path, kind):
         ends, data_end, code = cr.record_ends(p.rtype, data[lo:])
         starts = {lo} | {lo + e for e in ends}
         for chunk in (1, 2, 3, 5, 8):
-            plan = bd._cuts_of(str(tmp_path / "in"), p, chunk)
+            plan = bd._cuts_of(str(tmp_path / "in"), p, p.bypass, chunk)
             records, end = 0, None
             with open(tmp_path / "in", "rb") as f:
                 for a, b, _ in plan.chunks:

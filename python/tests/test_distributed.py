@@ -142,6 +142,30 @@ JOBS = [
      [text_lines(3000, 15, key_letters="abcdefghij")], 7, 8 << 10),
     ("copy with INCL", LF + 'OMIT(1,1,CHA,EQ,"a")', {}, [text_lines(3000, 16), text_lines(30, 17)], 7, 8 << 10),
     ("header kept", LF + "BYPA(9,R) SORT(1,3,CHA,A)", {}, [b"HEADER-1\n" + text_lines(3000, 18), b"HEADER-2\n" + text_lines(9, 19)], 7, 8 << 10),
+    # Headers of records: each file's own first n records, however long they are.
+    ("headers of lines, a length of each file's own", LF + "BYPA(2,HEAD) SORT(1,3,CHA,A)", {},
+     [b"name,value\na much longer second header line\n" + text_lines(3000, 101), b"h\nh\n" + text_lines(40, 102),
+      b"one line\n", b"", text_lines(900, 103)], 7, 8 << 10),
+    ("headers of crlf lines", "BYPA(1,HEADER) SORT(5,6,NUM,A)", {"crlf": True},
+     [b"HEADER OF THE FIRST\r\n" + text_lines(4000, 104, end=b"\r\n"), b"H2\r\n" + text_lines(10, 105, end=b"\r\n")],
+     7, 16 << 10),
+    ("an RFC header with a quoted line end", "FILE(RFC) BYPA(2,H) SORT(#2,CHA,A,SPAN(3.2),LEX,D)", {},
+     [b'id,"note\nover two lines"\n"a\r\nb",c\n' + rfc_rows(3000, 106), b'x,"y\n\n"\nz,z\r\n' + rfc_rows(50, 107)],
+     7, 8 << 10),
+    ("a first file that is all header, its last line without an end", LF + "BYPA(3,HEAD) SORT(1,3,CHA,A)", {},
+     [b"title\nno line end", text_lines(3000, 108), b"all\nheader\n"], 7, 8 << 10),
+    ("a first crlf file that is all header, ending in a lone CR", "BYPA(2,HEAD) SORT(1,3,CHA,A)", {"crlf": True},
+     [b"title\r\nhalf\r", text_lines(3000, 109, end=b"\r\n")], 7, 8 << 10),
+    ("a first file that is all header, with its last line end", LF + "BYPA(5,HEAD) SORT(1,3,CHA,A) DUPO(1,3)", {},
+     [b"a\nb\nc\n", text_lines(3000, 110)], 7, 8 << 10),
+    ("headers longer than a chunk, records numbered", LF + "BYPA(700,HEAD) SORT(1,3,CHA,A) LIMI(4000) ADDR", {},
+     [text_lines(3000, 111), text_lines(200, 112), text_lines(3000, 113)], 7, 8 << 10),
+    ("a header of no records", LF + "BYPA(0,HEAD) SORT(1,3,CHA,A)", {}, [text_lines(3000, 114), text_lines(9, 115)],
+     7, 8 << 10),
+    ("a header of FIX records, ARRN", "FILE(FIX,12) BYPA(2,HEAD) SORT(1,1,BIN,A) OUTR(ARRN,1,12)", {},
+     [fixed(5000, 118), fixed(1, 119), fixed(30, 120)], 7, 10 << 10),
+    ("the end mark in a crlf file's header", "BYPA(3,HEAD) SORT(1,3,CHA,A)", {"crlf": True},
+     [text_lines(2000, 116, end=b"\r\n"), b"h\r\n\x1aafter the mark\r\n" + text_lines(50, 117, end=b"\r\n")], 7, 8 << 10),
     ("crlf end mark in the last file", "SORT(1,3,CHA,A)", {"crlf": True},
      [text_lines(2000, 20, end=b"\r\n"), text_lines(2000, 21, end=b"\r\n") + b"abc half\x1a" + text_lines(500, 22, end=b"\r\n")], 7, 8 << 10),
     ("end mark in the first file", LF.replace("()", "(69,78,68)") + "SORT(1,3,CHA,A)", {},
@@ -217,10 +241,11 @@ def test_distributed_sort_writes_the_single_jobs_bytes(client, tmp_path, name, c
     assert worker_temp_is_empty()
 
 
-def test_parts_joined_in_order_are_the_output(client, tmp_path):
+@pytest.mark.parametrize("bypass", ["BYPA(5,R)", "BYPA(3,HEAD)"])
+def test_parts_joined_in_order_are_the_output(client, tmp_path, bypass):
     data = b"HEAD\n" + text_lines(4000, 30)
     (tmp_path / "in").write_bytes(data)
-    ctl = LF + "BYPA(5,R) SORT(1,3,CHA,A)"
+    ctl = LF + bypass + " SORT(1,3,CHA,A)"
     brel32.sort(tmp_path / "in", tmp_path / "single", ctl)
     bd.sort_files(client, tmp_path / "in", tmp_path / "out", ctl, 5, join=False, chunk_bytes=8 << 10)
     parts = sorted(p for p in tmp_path.iterdir() if p.name.startswith("out."))
