@@ -95,6 +95,12 @@ class Plan:
     marks: bool = True              # and whether an end-of-data marker may end a file's data
     ends_files: bool = True         # each run has its ends file beside it (else they are searched)
     header_records: Optional[int] = None   # BYPA(n,HEAD): each file's header is its first n records
+    # How the runs and slices are read (see _run_form): their record type and the bytes
+    # that follow each piece whose last bytes are a record; end_control, the merge
+    # statements as the job has them, gives what is written after the last mark.
+    run_rtype: Optional[cr.RecordType] = None   # None: that of the inputs
+    pad: bytes = b""
+    end_control: Optional[bytes] = None         # None: merge_control
 
 
 def _unquoted(word: bytes) -> bytes:
@@ -240,6 +246,39 @@ def _with_header(p: Plan, path: str) -> Plan:
         f.seek(0)
         head = f.read(size)
     return replace(p, rtype=rt, bypass=size, keep_header=True, head=head)
+
+
+CVS_PADDING = b"\0" * 4   # the last four bytes of a CVS file, or fewer, make no record
+
+
+def _run_form(p: Plan) -> Plan:
+    """The plan with the form its runs and slices are read in, so that every record a
+    task writes is read back as a record, as it was read from the input. A CVS file's
+    last four bytes are padding, never a record: a chunk that does not end its file, a
+    run and a slice get four bytes of padding after their records, which their last
+    record, of four bytes or more, stands in front of. A GP end list may stand inside
+    records written side by side (the end of one and the start of the next) or inside
+    a last line given its line end; a run or a slice holds no mark (a chunk ends in
+    front of its file's mark), so the merges and the walks of the runs read them with
+    no end list, and the list the job writes after its records comes from the job's
+    own statements."""
+    rt = p.rtype
+    if rt.file_type == cr.CVS:
+        return replace(p, pad=CVS_PADDING)
+    if rt.file_type != cr.GP or rt.end_length <= 0:
+        return p
+    runs = cr.RecordType.from_buffer_copy(rt)
+    runs.end_length = 0
+    term = bytes(rt.terminator[:max(0, min(rt.terminator_length, len(rt.terminator)))])
+    gp = b"FILE(GP,(" + b",".join(b"%d" % b for b in term) + b"),())"
+    merge = cs.without(p.merge_control, cs.statements(p.merge_control), {"FILE"}) + b" " + gp
+    if cr.record_type(merge).end_length != 0:   # the job's type must be read as the one given
+        raise Unsupported("the merges cannot be given the GP record type without its end list")
+    return replace(p, run_rtype=runs, merge_control=merge, end_control=p.merge_control)
+
+
+def _runs_type(p: Plan) -> cr.RecordType:
+    return p.run_rtype if p.run_rtype is not None else p.rtype
 
 
 class _KeyOrder:
@@ -501,8 +540,9 @@ class _SeekRecords(_RunRecords):
         def read(at: int, n: int) -> bytes:
             return mm[at:at + n]
 
-        self.size = cr.Seeker(p.rtype, p.step, p.lead, read, first, size).data_end() if size > first else first
-        self._seek = cr.Seeker(p.rtype, p.step, p.lead, read, first, self.size)
+        rt = _runs_type(p)
+        self.size = cr.Seeker(rt, p.step, p.lead, read, first, size).data_end() if size > first else first
+        self._seek = cr.Seeker(rt, p.step, p.lead, read, first, self.size)
 
     def start_at(self, off: int) -> int:
         return self._seek.start_at(off)[0]
@@ -545,8 +585,8 @@ def _mapped(path: str):
             mm.close()
 
 
-def _copy_range(src: str, a: int, b: int, dst: str, head: bytes = b"") -> int:
-    """Writes head and then the bytes a to b of src to dst; the number of bytes of src
+def _copy_range(src: str, a: int, b: int, dst: str, head: bytes = b"", tail: bytes = b"") -> int:
+    """Writes head, the bytes a to b of src and tail to dst; the number of bytes of src
     copied, less than b - a when src ends before b."""
     with open(src, "rb") as fi, open(dst, "wb") as fo:
         if head:
@@ -569,6 +609,9 @@ def _copy_range(src: str, a: int, b: int, dst: str, head: bytes = b"") -> int:
                 n = len(data)
             left -= n
             at += n
+        if tail:
+            fo.seek(0, os.SEEK_END)
+            fo.write(tail)
     return at - a
 
 
@@ -719,6 +762,7 @@ class _Chunk:
     extra: bytes = b""
     file: int = 0
     walk: bool = False      # cut by seeking: its task finds its records and marker
+    tail: bytes = b""       # after its bytes in its task's copy (Plan.pad: it does not end its file)
 
 
 def _read_plan(p: Plan, chunks: List[_Chunk]) -> List[_Chunk]:
@@ -772,7 +816,7 @@ def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
     if not os.path.exists(c.run):   # a run of an earlier try is whole: renamed when done, after its ends
         with _scratch(job_dir, f"chunk-{c.index:06d}") as local:
             piece = os.path.join(local, "chunk")
-            got = _copy_range(c.path, c.a, c.b, piece, p.head)
+            got = _copy_range(c.path, c.a, c.b, piece, p.head, c.tail)
             if got != c.b - c.a:
                 _unchanged(c.path, c.stamp)
                 raise InputChanged(f"the input changed since the job was planned: {where} holds {got} bytes", c.path)
@@ -786,9 +830,12 @@ def _sort_chunk(c: _Chunk, p: Plan, samples: int, job_dir: str) -> dict:
                 brel32.sort(piece, run, p.chunk_control + c.extra)
             except brel32.Error as e:
                 raise brel32.Error(e.code, where, e.path, e.offset, e.length) from None
+            if p.pad:   # its last record is read as one
+                with open(run, "ab") as f:
+                    f.write(p.pad)
             ends = os.path.join(local, "ends")
             if p.ends_files:
-                n = _write_ends(run, p.rtype, len(p.head), ends)
+                n = _write_ends(run, _runs_type(p), len(p.head), ends)
             if p.numbered:
                 nums = os.path.join(local, "nums")
                 _record_numbers(piece, p.chunk_control + c.extra, c, n, os.path.join(local, "addr"), nums, where)
@@ -839,7 +886,7 @@ def _merge_part(runs: List[str], lo: Optional[bytes], hi: Optional[bytes], part:
                     ia, ib = recs.index_at(a), recs.index_at(b)
             if b > a:
                 s = os.path.join(local, f"slice{i:06d}")
-                _copy_range(run, a, b, s, p.head)
+                _copy_range(run, a, b, s, p.head, p.pad)
                 slices.append(s)
                 if numbers is not None:
                     with open(_numbers_name(run), "rb") as f:
@@ -1057,7 +1104,7 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
         # they are not, a walk of the client cuts and counts them.
         seekable = bool(step or lead)
         by_seek = seekable and not (p.first or p.last or p.numbered)
-        p = replace(p, step=step, lead=lead, marks=marks, ends_files=not (step or lead) or p.numbered)
+        p = _run_form(replace(p, step=step, lead=lead, marks=marks, ends_files=not (step or lead) or p.numbered))
         # Every record holds a byte at least: fewer bytes than the most records a job
         # reads need no count. A chunk cut by seeking is walked by its task where its
         # file may hold a marker, or to count its records.
@@ -1072,7 +1119,8 @@ def sort_files(client, inputs: Union[str, os.PathLike, Iterable[Union[str, os.Pa
             for ci, (a, b, records) in enumerate(fp.chunks):
                 last_of_file = ci == len(fp.chunks) - 1
                 chunks.append(_Chunk(len(chunks), n, a, b, records, first, job.run(fi, ci), stamps[fi],
-                                     last_of_file and fp.code != 0, file=fi, walk=records is None and (marks or counted)))
+                                     last_of_file and fp.code != 0, file=fi, walk=records is None and (marks or counted),
+                                     tail=b"" if last_of_file else p.pad))
                 first += records or 0
         for n, st in zip(names, stamps):   # the plan holds only if the files stayed as they were
             _unchanged(n, st)
@@ -1180,7 +1228,7 @@ def _output_form(p: Plan, names: List[str], headers: List[int], head_end: bytes,
         fi = with_data[-1]
         with open(names[fi], "rb") as f:
             f.seek(files[fi].data_end)
-            trailer = _tail(p.merge_control, p.head, f.read(MARKER_BYTES), job_dir)
+            trailer = _tail(p.end_control or p.merge_control, p.head, f.read(MARKER_BYTES), job_dir)
     return _Output(head, len(p.head), len(strip), trailer, count if p.db3 else None, txt=p.rtype.file_type == TXT)
 
 

@@ -363,8 +363,6 @@ def test_record_starts_searched_in_a_run_are_those_of_a_walk(kind):
     assert searched > 400
 
 
-@pytest.mark.xfail(strict=True, reason="a CVS file's last four bytes are padding to a job: a record of four bytes "
-                   "that a chunk, run or slice ends with is lost")
 def test_a_cvs_record_of_four_bytes_last_in_a_piece(tmp_path):
     head = bytearray(b"C" * 128)
     head[56:58] = (100).to_bytes(2, "big")
@@ -383,7 +381,6 @@ GP_LISTS_IN_RECORDS = [
 ]
 
 
-@pytest.mark.xfail(strict=True, reason="a run or slice whose records hold the GP end list reads as ending there")
 @pytest.mark.parametrize("control,data", GP_LISTS_IN_RECORDS)
 def test_a_gp_end_list_that_records_written_by_a_job_hold(tmp_path, control, data):
     assert records_may_hold_the_end_list(control)
