@@ -19,6 +19,21 @@ def noise(rnd):
     return bytes(rnd.choice(ABC) for _ in range(rnd.randrange(9) if rnd.randrange(3) == 0 else 0))
 
 
+def cvs_file(rnd, wide):
+    """A CVS file: its header, whose record length gives the width of the record lengths
+    (two bytes, or four of which the last two hold it), records padded to four bytes,
+    many of them four bytes long (no more than two of data), and at times a few bytes of
+    padding at the end."""
+    head = bytearray(b"C" * 128)
+    head[56:58] = (5000 if wide else 100).to_bytes(2, "big")
+    recs = []
+    for _ in range(rnd.randrange(40)):
+        b = bytes(rnd.choice(ABC) for _ in range(rnd.randrange(1 if wide else 3) if rnd.randrange(2) else rnd.randrange(9)))
+        rec = (b"\0\0" if wide else b"") + len(b).to_bytes(2, "big") + b
+        recs.append(rec + b"\0" * (-len(rec) % 4))
+    return bytes(head) + b"".join(recs) + b"\0" * rnd.choice([0, 0, 0, 2, 4])
+
+
 def random_files(rnd, kind):
     """A control text of the record type and the bytes of one to three files of it."""
     files = []
@@ -57,13 +72,7 @@ def random_files(rnd, kind):
                 len(b).to_bytes(2 if wide else 1, "little") + b + b"\xee" * (2 if wide else 1) for b in
                 (bytes(rnd.choice(ABC) for _ in range(rnd.randrange(6))) for _ in range(rnd.randrange(40)))))
         elif kind == "CVS":
-            head = bytearray(b"C" * 128)
-            head[56:58] = (100).to_bytes(2, "big")
-            recs = []   # of more than 4 bytes: see test_a_cvs_record_of_four_bytes_last_in_a_piece
-            for _ in range(rnd.randrange(40)):
-                rec = (lambda b: len(b).to_bytes(2, "big") + b)(bytes(rnd.choice(ABC) for _ in range(rnd.randrange(3, 9))))
-                recs.append(rec + b"\0" * (-len(rec) % 4))
-            data = bytes(head) + b"".join(recs)
+            data = cvs_file(rnd, n % 3 == 0)
         else:   # DB3
             count = rnd.randrange(50)
             head = bytes([3, 26, 1, 4]) + count.to_bytes(4, "little") + (16).to_bytes(2, "little") + n.to_bytes(2, "little")
@@ -139,8 +148,6 @@ def test_chunks_cut_by_seeking_sort_as_chunks_cut_by_walking_and_one_job(tmp_pat
     for case in range(60):
         kind = KINDS[case % len(KINDS)]
         control, files = random_files(rnd, kind)
-        if kind == "GP" and records_may_hold_the_end_list(control):
-            continue   # see test_a_gp_end_list_that_records_written_by_a_job_hold
         control += " " + rnd.choice(TAILS)
         inputs = []
         for i, data in enumerate(files):
@@ -200,8 +207,6 @@ def test_headers_of_records_sort_as_one_job(tmp_path, monkeypatch, seed):
             control, files = "FILE(RFC)", [rfc_file(rnd) for _ in range(rnd.randrange(1, 4))]
         else:
             control, files = random_files(rnd, kind)
-        if kind == "GP" and records_may_hold_the_end_list(control):
-            continue
         if rnd.randrange(2) == 0:   # a first file of a few bytes: all header, often without a last line end
             files[0] = files[0][:rnd.randrange(1, 12)]
             if rnd.randrange(2) == 0:
@@ -300,8 +305,6 @@ def test_a_chunk_task_tried_again_finds_what_its_first_try_found(tmp_path):
     for case in range(80):
         kind = ["TXT", "FE", "GP", "DB3"][case % 4]
         control, files = random_files(rnd, kind)
-        if kind == "GP" and records_may_hold_the_end_list(control):
-            continue
         control += " SORT(1,1,CHA,A)"
         inputs = []
         for i, data in enumerate(files):
@@ -388,3 +391,61 @@ def test_a_gp_end_list_that_records_written_by_a_job_hold(tmp_path, control, dat
     want = brel32.sort(tmp_path / "in", tmp_path / "one", control)
     n = bd.sort_files(InProcess(), tmp_path / "in", tmp_path / "dist", control, 1)
     assert (n, (tmp_path / "dist").read_bytes()) == (want, (tmp_path / "one").read_bytes())
+
+
+def gp_lists_in_records(rnd):
+    """FILE(GP) statements whose end list the records a job writes can hold, and files
+    of such records that mostly do not hold it: the list is the end of one record and
+    the start of another (x, the terminator, y), or a record's last bytes and the first
+    bytes of the terminator (what a last line given its line end holds)."""
+    term = bytes(rnd.choice(b"ab\n") for _ in range(rnd.randrange(1, 3)))
+    x = bytes(rnd.choice(b"xy") for _ in range(rnd.randrange(1, 3)))
+    y = bytes(rnd.choice(b"xy") for _ in range(rnd.randrange(1, 3)))
+    stop = x + term + y if rnd.randrange(2) else x + term[:rnd.randrange(1, len(term) + 1)]
+    pieces = [x, y, y + x, b"q", b"z" + y, b"b" + x]
+    files = []
+    for _ in range(rnd.randrange(1, 4)):
+        for _ in range(20):   # an order of the records in which the list stands nowhere, if one is found soon
+            data = b"".join(rnd.choice(pieces) + term for _ in range(rnd.randrange(12)))
+            if rnd.randrange(2):
+                data += rnd.choice(pieces) + rnd.choice([b"", x])   # a last line without its line end
+            if stop not in data:
+                break
+        files.append(data)
+    lists = ",".join("(" + ",".join(str(b) for b in bs) + ")" for bs in (term, stop))
+    return f"FILE(GP,{lists})", files, stop
+
+
+@pytest.mark.parametrize("seed", range(4))
+def test_records_that_read_as_padding_or_a_mark_where_a_piece_ends_are_kept(tmp_path, seed):
+    """The chunks, runs and slices of a CVS job, many of whose records are four bytes
+    long, and of GP jobs whose records, side by side or given their line end, hold the
+    end list: the distributed sort writes one job's records and count."""
+    rnd = random.Random(seed)
+    seen = {"cvs short records out": 0, "end list in records out": 0}
+    for case in range(80):
+        if case % 2:
+            control, files, stop = gp_lists_in_records(rnd)
+        else:
+            control, files, stop = "FILE(CVS)", [cvs_file(rnd, rnd.randrange(3) == 0) for _ in range(rnd.randrange(1, 4))], None
+        control += " " + rnd.choice(TAILS + ["SORT(1,2,CHA,D) DUPO(1,2)", "SORT(2,2,CHA,A) SUM(1,1,ZD)"])
+        inputs = []
+        for i, data in enumerate(files):
+            inputs.append(str(tmp_path / f"in{i}"))
+            (tmp_path / f"in{i}").write_bytes(data)
+        chunk, partitions = rnd.randrange(4, 40), rnd.randrange(1, 5)
+        where = (control, files, chunk, partitions)
+        want = outcome(lambda: (brel32.sort(inputs, tmp_path / "one", control), (tmp_path / "one").read_bytes()))
+        got = outcome(lambda: (bd.sort_files(InProcess(), inputs, tmp_path / "dist", control, partitions,
+                                             chunk_bytes=chunk, retries=0), (tmp_path / "dist").read_bytes()))
+        assert got == want or (want[1] is not None and got[1] in (want[1], want[1] // 100)), where
+        if want[1] is not None:
+            continue
+        out = want[0][1]
+        if stop is None:
+            rt = bd._with_header(bd.plan(control), inputs[0]).rtype
+            ends, _, _ = cr.record_ends(rt, out[128:])
+            seen["cvs short records out"] += any(b - a == 4 for a, b in zip([0] + list(ends), ends))
+        else:
+            seen["end list in records out"] += stop in out[:-len(stop)]
+    assert min(seen.values()) > 5, seen
