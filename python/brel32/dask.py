@@ -272,8 +272,9 @@ def _run_form(p: Plan) -> Plan:
     term = bytes(rt.terminator[:max(0, min(rt.terminator_length, len(rt.terminator)))])
     gp = b"FILE(GP,(" + b",".join(b"%d" % b for b in term) + b"),())"
     merge = cs.without(p.merge_control, cs.statements(p.merge_control), {"FILE"}) + b" " + gp
-    if cr.record_type(merge).end_length != 0:   # the job's type must be read as the one given
-        raise Unsupported("the merges cannot be given the GP record type without its end list")
+    got = cr.record_type(merge)   # the merges must read the lines of the job, without the list
+    if got.file_type != cr.GP or got.end_length != 0 or bytes(got.terminator[:got.terminator_length]) != term:
+        raise Unsupported("the merges cannot be given the job's GP lines without their end list")
     return replace(p, run_rtype=runs, merge_control=merge, end_control=p.merge_control)
 
 
