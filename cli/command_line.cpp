@@ -231,7 +231,7 @@ struct reader {
                 return refuse(
                     "--compress-program is not offered: the work files are the engine's own; give -T a "
                     "directory with room instead");
-            case opt_debug: return refuse("--debug is not offered yet; --show-statements prints how the keys are read");
+            case opt_debug: cmd.debug = true; return true;
             case opt_batch_size: {
                 std::uint64_t n = 0;
                 if (!positive(*v, n)) return refuse("invalid --batch-size argument '" + *v + "'");
