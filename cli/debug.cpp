@@ -116,11 +116,16 @@ void mark(std::string_view l, std::size_t beg, std::size_t lim, std::string& out
 }
 
 void mark_key(std::string_view l, const key_def& k, const sort_style& s, std::string& out) {
-    std::size_t beg = key_start(l, k, s);
+    // A key from the line's start skips its blanks (with b) only up to its end; one from
+    // further on skips them first, wherever it ends.
+    const bool from_start = k.start_field == 1 && k.start_char == 1;
+    std::size_t beg = from_start ? 0 : key_start(l, k, s);
     std::size_t lim = k.end_given ? key_end(l, k, s) : l.size();
-    if (lim < beg) lim = beg;
+    // The blanks before a number or a month are skipped; in a key that ends before it
+    // starts, up to the line's end, and it stays empty.
     const order_flags& f = k.flags;
-    if (f.month || numeric(f)) beg = skip_blanks(l, beg, lim);
+    if (f.month || numeric(f) || (from_start && f.blank_start)) beg = skip_blanks(l, beg, lim < beg ? l.size() : lim);
+    if (lim < beg) lim = beg;
     if (f.month) lim = month_end(l, beg, lim);
     else if (f.general) lim = general_end(l, beg, lim);
     else if (f.numeric || f.human) lim = number_end(l, beg, lim, f.human);
