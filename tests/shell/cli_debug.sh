@@ -65,6 +65,14 @@ for a in -k1b,1 -k2,2bn -k1,1.3 '-t: -k2,2' -k1,1M '-b -k1,1' -n -r '-s -r' '-u 
     same "$a"
 done
 
+# The options that change no mark, and the ways of naming the inputs.
+printf 'b 10\na\t2x\n  c -3.5e2\n\nfoo' >fixed.txt
+printf 'fixed.txt\0fixed.txt\0' >names0
+for a in '-S 1K fixed.txt' '-T . -k2 fixed.txt' '--parallel=2 -n fixed.txt' '--batch-size=2 fixed.txt' '-y fixed.txt' \
+         '--files0-from=names0' '-k2,2n -- fixed.txt' 'fixed.txt -r' '- fixed.txt <fixed.txt' '--deb -u fixed.txt'; do
+    same "$a"
+done
+
 # Random files and keys. BREL32_CLI_DEBUG_ROUNDS sets the number of option sets.
 RANDOM=${BREL32_CLI_DEBUG_SEED:-2611}
 words=(a A b zz "" 10 -3 +4 0 -0 007 1.5 -.5 5. . - 1e3 -2E-2 0x1F inf 2K 3k 1M -5G 7T jan FEB Mar xyz 1.2.10
