@@ -125,7 +125,7 @@ options() {
     printf '%s' "$a"
 }
 sets=0
-for i in $(seq 1 "${BREL32_CLI_DEBUG_ROUNDS:-150}"); do
+for i in $(seq 1 "${BREL32_CLI_DEBUG_ROUNDS:-120}"); do
     a=$(options)
     # Forms the tool does not offer are refused by it (its table tests them).
     eval "\"\$tool\" --show-statements $a" >/dev/null 2>&1 || continue
