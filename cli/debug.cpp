@@ -12,7 +12,7 @@ namespace {
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
-// The columns a byte takes on the annotation.
+// The columns the bytes take under the line: one each, none for a control byte.
 std::size_t columns(std::string_view s) {
     std::size_t n = 0;
     for (const char ch : s) {
@@ -153,7 +153,7 @@ std::string letters(const order_flags& f) {
 std::vector<std::string> debug_warnings(const sort_style& s) {
     std::vector<std::string> w;
     w.emplace_back("text ordering performed using simple byte comparison");
-    bool numbers = !s.keys.empty() ? false : global_key(s) && numeric(s.global);
+    bool numbers = s.keys.empty() && numeric(s.global);   // the whole line as a number
     order_flags unused = s.global;   // the global letters no key takes
     for (std::size_t i = 0; i < s.keys.size(); ++i) {
         const key_def k = inherit(s.keys[i], s);
@@ -199,7 +199,8 @@ std::vector<std::string> debug_warnings(const sort_style& s) {
     order_flags listed = unused;
     if (last) listed.reverse = false;
     const std::string l = letters(listed);
-    if (!l.empty()) w.push_back((l.size() == 1 ? "option '-" : "options '-") + l + (l.size() == 1 ? "' is ignored" : "' are ignored"));
+    if (l.size() == 1) w.push_back("option '-" + l + "' is ignored");
+    else if (!l.empty()) w.push_back("options '-" + l + "' are ignored");
     if (unused.reverse && last) w.emplace_back("option '-r' only applies to last-resort comparison");
     return w;
 }
