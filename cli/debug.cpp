@@ -132,6 +132,12 @@ void mark_key(std::string_view l, const key_def& k, const sort_style& s, std::st
     mark(l, beg, lim, out);
 }
 
+// Of d and i on one key, d counts: the letters the warnings say a key takes.
+order_flags dictionary_wins(order_flags f) {
+    if (f.dictionary) f.nonprinting = false;
+    return f;
+}
+
 // The letters of an option list as sort writes them.
 std::string letters(const order_flags& f) {
     std::string s;
@@ -154,10 +160,10 @@ std::vector<std::string> debug_warnings(const sort_style& s) {
     std::vector<std::string> w;
     w.emplace_back("text ordering performed using simple byte comparison");
     bool numbers = s.keys.empty() && numeric(s.global);   // the whole line as a number
-    order_flags unused = s.global;   // the global letters no key takes
+    order_flags unused = dictionary_wins(s.global);   // the global letters no key takes
     for (std::size_t i = 0; i < s.keys.size(); ++i) {
         const key_def k = inherit(s.keys[i], s);
-        const order_flags& f = k.flags;
+        const order_flags f = dictionary_wins(k.flags);
         const std::string n = std::to_string(i + 1);
         if (k.obsolete) {
             std::string old = "+" + std::to_string(k.start_field - 1), now = std::to_string(k.start_field);

@@ -58,6 +58,8 @@ warns '-b -k1,1n' "option '-b' is ignored"
 warns '-s -fr -k1,1n' "options '-fr' are ignored"
 warns '-r -k1,1n' "option '-r' only applies to last-resort comparison"
 warns '-bdr -k1,1g -k2,2M' "options '-bd' are ignored"
+warns '-di -k1,1i' "option '-d' is ignored"
+warns '-i -k1d,1i' "option '-i' is ignored"
 warns '+1 -2' "obsolescent key '+1 -2' used; consider '-k 2,2' instead"
 warns '+0.2b' "obsolescent key '+0' used; consider '-k 1' instead"
 # Forms that earn no warning beyond the first.
