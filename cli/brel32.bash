@@ -17,7 +17,7 @@ _brel32() {
     if [[ $cur == -* ]]; then
         COMPREPLY=($(compgen -W "-b --ignore-leading-blanks -c --check -C -f --ignore-case -k --key -m --merge
             -n --numeric-sort -o --output -r --reverse -s --stable -S --buffer-size -t --field-separator
-            -T --temporary-directory -u --unique -z --zero-terminated --batch-size --files0-from --parallel --sort
+            -T --temporary-directory -u --unique -z --zero-terminated --batch-size --debug --files0-from --parallel --sort
             -e --control --control-file --copy --crlf -q --quiet -v --verbose --check-statements --show-statements
             --explain --list-codes --help --version" -- "$cur"))
         return

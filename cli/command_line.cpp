@@ -233,7 +233,7 @@ struct reader {
                 return refuse(
                     "--compress-program is not offered: the work files are the engine's own; give -T a "
                     "directory with room instead");
-            case opt_debug: return refuse("--debug is not offered yet; --show-statements prints how the keys are read");
+            case opt_debug: cmd.debug = true; return true;
             case opt_batch_size: {
                 std::uint64_t n = 0;
                 if (!positive(*v, n)) return refuse("invalid --batch-size argument '" + *v + "'");
@@ -448,11 +448,14 @@ Sort's options, as sort has them:
   -u, --unique                 write only the first line of each group of equal keys
   -z, --zero-terminated        lines end in a zero byte, not LF
       --batch-size=NMERGE      accepted; the engine chooses how many runs it merges
+      --debug                  under each output line, mark the bytes each key
+                               compares, and the whole line unless -s or -u; warn
+                               on standard error about options that look wrong
       --files0-from=F          read the input names from F, each ended by a zero byte
       --parallel=N             use up to N threads (default: all the cores, at most 64)
   -y                           accepted and ignored, as by sort
 Refused, each with its reason: -R, --sort=random and --random-source (no random
-order), --compress-program, --debug.
+order), --compress-program; --debug with -c, -C or -o, as by sort.
 
 KEYDEF is F[.C][OPTS][,F[.C][OPTS]]: from character C (from 1; 1 when not given) of
 field F (from 1) to character C of field F (0 or not given: the field's end), or to the

@@ -21,6 +21,7 @@ struct command {
     bool files0_given = false;
     check_mode check = check_mode::none;
     unsigned parallel = 0;              // --parallel=N; 0: the cores, at most 8
+    bool debug = false;                 // --debug: sort's warnings, and the keys marked under each line
     // The tool's own.
     std::string control;                // -e TEXT, --control=TEXT (several join by line ends)
     bool control_given = false;

@@ -4,6 +4,7 @@
 // success, 1 disorder found by -c or -C (or statements refused by --check-statements),
 // 2 every error.
 #include "command_line.h"
+#include "debug.h"
 #include "ordered.h"
 #include "report.h"
 #include "signals.h"
@@ -418,7 +419,7 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
     std::string lib_out = out;
     if (output == stdout_name) {
         std::string pipe_name;
-        if (!pump.start(pipe_name)) {
+        if (!pump.start(pipe_name, o.debug ? &o.sort : nullptr)) {
             std::fprintf(stderr, "brel32: cannot pass standard output to the library: %s\n", std::strerror(errno));
             cli::remove_private_dir(own);
             return exit_error;
@@ -496,7 +497,14 @@ int run_job(const cli::command& o, std::vector<std::string> inputs, const cli::c
 // The combinations sort refuses, and those of the tool's own options.
 bool refuse_combinations(const cli::command& o, std::string& error) {
     const bool statements = o.control_given || o.control_file_given;
-    if (o.control_given && o.control_file_given) error = "give the statements with -e or with --control-file, not both";
+    if (o.debug && o.check != cli::check_mode::none)
+        error = std::string("options '-") + (o.check == cli::check_mode::quiet ? 'C' : 'c') + " --debug' are incompatible";
+    else if (o.debug && o.output_given) error = "options '-o --debug' are incompatible";
+    else if (o.debug && (statements || o.sort.csv || o.crlf || o.copy))
+        error =
+            "--debug marks the keys of sort's lines: it takes no control statements, --csv, --crlf or --copy; "
+            "--show-statements prints how they are read";
+    else if (o.control_given && o.control_file_given) error = "give the statements with -e or with --control-file, not both";
     else if (o.check != cli::check_mode::none && o.output_given)
         error = std::string("options '-") + (o.check == cli::check_mode::quiet ? 'C' : 'c') + "o' are incompatible";
     else if (o.check != cli::check_mode::none && o.inputs.size() > 1)
@@ -575,6 +583,8 @@ int main(int argc, char** argv) {
     }
     if (o.show) return show_statements(o, control, merging ? &merge_keys : nullptr);
     if (o.check_statements) return check_statements(o, control);
+    if (o.debug)
+        for (const auto& line : cli::debug_warnings(o.sort)) std::fprintf(stderr, "brel32: %s\n", line.c_str());
     if (o.check != cli::check_mode::none) return check_order(o, inputs, control);
     return run_job(o, inputs, control, merging ? &merge_keys : nullptr);
 }

@@ -99,13 +99,18 @@ bool span_key(const key_def& k, std::string& out, std::string& error) {
     out += f.reverse ? ",D" : ",A";
     return true;
 }
+}  // namespace
 
-// A key without ordering letters of its own takes the global ones.
 key_def inherit(key_def k, const sort_style& s) {
     if (!k.flags.any()) k.flags = s.global;
     return k;
 }
-}  // namespace
+
+bool global_key(const sort_style& s) {
+    order_flags f = s.global;
+    f.reverse = false;
+    return f.any();
+}
 
 bool order_flags::any() const {
     return blank_start || blank_end || dictionary || fold || general || human || nonprinting || month || numeric || random ||
@@ -232,6 +237,7 @@ bool parse_obsolete_key(const std::string& pos1, const std::string* pos2, key_de
             t.end_char = c2;
         }
     }
+    t.obsolete = true;
     k = t;
     return true;
 }

@@ -22,6 +22,7 @@ struct order_flags {
 struct key_def {
     std::uint64_t start_field = 1, start_char = 1, end_field = 0, end_char = 0;
     bool end_given = false;
+    bool obsolete = false;   // given as +POS1 [-POS2]
     order_flags flags;
 };
 
@@ -63,6 +64,13 @@ enum class ordering : unsigned char { sort, keys, none };
 
 // The statements the options stand for, or false with the reason in error.
 bool sort_statements(const sort_style& s, ordering wanted, std::string& statements, std::string& error);
+
+// A key without ordering letters of its own takes the global ones.
+key_def inherit(key_def k, const sort_style& s);
+
+// Whether the global letters make a key of the whole line when no -k is given: any of
+// b d f g h i M n R V (-r alone only reverses the last resort).
+bool global_key(const sort_style& s);
 
 // Whether equal keys are ordered by the whole lines (sort's last resort) in the tool's
 // sorts, and so in its check and merge: sort does it unless -s or -u.

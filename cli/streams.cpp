@@ -5,38 +5,54 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <string_view>
 #include <unistd.h>
 
 namespace cli {
 namespace {
-void copy_to_stdout(int from, int& error) {
+// Writes all of bytes to standard output unless a write failed before.
+void write_out(const char* bytes, std::size_t size, int& error) {
+    for (std::size_t done = 0; done < size && !error;) {
+        const ssize_t w = ::write(STDOUT_FILENO, bytes + done, size - done);
+        if (w < 0 && errno == EINTR) continue;
+        if (w < 0) error = errno;
+        else done += std::size_t(w);
+    }
+}
+
+void copy_to_stdout(int from, int& error, annotator* marks) {
     static constexpr std::size_t block = 1 << 16;
     char buf[block];
+    std::string marked;
     for (;;) {
         const ssize_t n = ::read(from, buf, block);
-        if (n == 0) return;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (!error) error = errno;
-            return;
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && !error) error = errno;
+        if (n <= 0) break;
+        if (!marks) {
+            write_out(buf, std::size_t(n), error);
+            continue;
         }
-        for (ssize_t done = 0; done < n && !error;) {
-            const ssize_t w = ::write(STDOUT_FILENO, buf + done, std::size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) error = errno;
-            else done += w;
-        }
+        marked.clear();
+        marks->feed(std::string_view(buf, std::size_t(n)), marked);
+        write_out(marked.data(), marked.size(), error);
+    }
+    if (marks) {
+        marked.clear();
+        marks->finish(marked);
+        write_out(marked.data(), marked.size(), error);
     }
 }
 }  // namespace
 
-bool stdout_pump::start(std::string& name) {
+bool stdout_pump::start(std::string& name, const sort_style* marks) {
     int fds[2];
     if (::pipe2(fds, O_CLOEXEC) != 0) return false;
     read_fd_ = fds[0];
     write_fd_ = fds[1];
     try {
-        copy_ = std::thread(copy_to_stdout, read_fd_, std::ref(write_error_));
+        if (marks) marks_ = std::make_unique<annotator>(*marks);
+        copy_ = std::thread(copy_to_stdout, read_fd_, std::ref(write_error_), marks_.get());
     } catch (...) {
         errno = EAGAIN;
         return false;
