@@ -228,6 +228,13 @@ void annotate_line(const sort_style& s, std::string_view line, std::string& out)
     if (!keys || last_resort(s)) mark(line, 0, line.size(), out);
 }
 
+void annotator::line(std::string_view text, std::string& out) {
+    if (header_left_ == 0) return annotate_line(style_, text, out);
+    --header_left_;
+    out.append(text);
+    out += '\n';
+}
+
 void annotator::feed(std::string_view bytes, std::string& out) {
     const char end = style_.zero_ended ? '\0' : '\n';
     while (!bytes.empty()) {
@@ -237,10 +244,10 @@ void annotator::feed(std::string_view bytes, std::string& out) {
             return;
         }
         if (partial_.empty()) {
-            annotate_line(style_, bytes.substr(0, at), out);
+            line(bytes.substr(0, at), out);
         } else {
             partial_.append(bytes.substr(0, at));
-            annotate_line(style_, partial_, out);
+            line(partial_, out);
             partial_.clear();
         }
         bytes.remove_prefix(at + 1);
@@ -248,7 +255,7 @@ void annotator::feed(std::string_view bytes, std::string& out) {
 }
 
 void annotator::finish(std::string& out) {
-    if (!partial_.empty()) annotate_line(style_, partial_, out);
+    if (!partial_.empty()) line(partial_, out);
     partial_.clear();
 }
 

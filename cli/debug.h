@@ -21,12 +21,15 @@ void annotate_line(const sort_style& s, std::string_view line, std::string& out)
 // annotated; a last line without its end is annotated as well.
 class annotator {
 public:
-    explicit annotator(const sort_style& s) : style_(s) {}
+    explicit annotator(const sort_style& s) : style_(s), header_left_(s.header_lines) {}
     void feed(std::string_view bytes, std::string& out);
     void finish(std::string& out);
 
 private:
+    void line(std::string_view text, std::string& out);
+
     sort_style style_;
+    std::uint64_t header_left_;   // --header: the lines still to come that are in no order, unmarked
     std::string partial_;
 };
 

@@ -61,6 +61,12 @@ for ((round = 0; round < 60; round++)); do
     fi
 done
 
+# --debug marks the keys of the sorted lines only: the header is written as it stands.
+printf 'name size\nb 10\na 2\nc 1\n' >debug.txt
+{ head -n 1 debug.txt; tail -n +2 debug.txt | sort --debug -k2,2n 2>/dev/null; } >want.out
+"$tool" --debug --header -k2,2n debug.txt >got.out 2>/dev/null || fail "--debug --header failed"
+cmp -s want.out got.out || fail "--debug --header: [$(cat got.out)], want [$(cat want.out)]"
+
 # CSV: the header is the first record, a quoted line end inside it; --copy keeps the
 # order of the rest; a wrong count is refused as sort refuses a wrong number.
 printf '"first\nname",amount\nb,2\n"a,x",10\n' >one.csv
