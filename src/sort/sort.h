@@ -38,8 +38,9 @@
 #include "job/job_state.h"
 #include "store/store.h"   // the job's worker threads, which every pass splits its work over
 
-// Writes the batch as run records into its work file on the job's threads; false (and
-// nothing done) where the one-thread writer must do it. A failure sets its code.
+// Writes the batch on the job's threads, as run records into its work file or as the
+// records stand into the output; false (and nothing done) where the one-thread writer
+// must do it. A failure sets its code.
 bool s_write_run_split();
 
 // Closes the further files of every slot's run (unnamed: nothing of them is left).
