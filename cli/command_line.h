@@ -20,7 +20,7 @@ struct command {
     std::string files0_from;            // --files0-from=F
     bool files0_given = false;
     check_mode check = check_mode::none;
-    unsigned parallel = 0;              // --parallel=N; 0: the cores, at most 8
+    unsigned parallel = 0;              // --parallel=N; 0: the cores, at most 64
     bool debug = false;                 // --debug: sort's warnings, and the keys marked under each line
     // The tool's own.
     std::string control;                // -e TEXT, --control=TEXT (several join by line ends)

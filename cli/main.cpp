@@ -55,10 +55,30 @@ std::string threads_statement(const cli::command& o) {
     return "THREADS(" + std::to_string(n) + ") ";
 }
 
+// The records of a file of `size` bytes, estimated from the record ends in its first
+// megabyte (end: LF, or the zero byte of -z); -1 when it cannot be read.
+double records_in(const std::string& name, double size, char end) {
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return -1;
+    static constexpr std::size_t sample = 1 << 20;
+    std::vector<char> buf(sample);
+    const ssize_t got = ::pread(fd, buf.data(), sample, 0);
+    ::close(fd);
+    if (got < 0) return -1;
+    if (got == 0) return 0;
+    const double ends = double(std::count(buf.data(), buf.data() + got, end));
+    return std::max(1.0, ends * size / double(got));
+}
+
 // The memory of a job without -S, chosen as sort chooses its buffer: the larger of the
 // memory available and an eighth of the physical memory, within the process's limits,
-// and no more than the input needs when the sizes of all inputs are known (their bytes
-// and half as much again for the records' elements); never less than the engine's least.
+// and no more than the input needs when the sizes of all inputs are known; never less
+// than the engine's least. The engine cuts its memory into 40 shares, 28 of them data
+// areas and ten the pointer area, where a record takes an element and, while its batch
+// is sorted, a key of 16 bytes each: the input needs the larger of its bytes over the
+// data areas' part and its records' 32 bytes over the pointer area's, and a tenth more
+// (a record that does not fit the rest of an area begins the next), so that an input
+// that fits the machine is sorted in one batch, from memory straight to the output.
 std::uint64_t default_core_k(const cli::command& o) {
     const double page = double(::sysconf(_SC_PAGESIZE));
     const double total = double(::sysconf(_SC_PHYS_PAGES)) * page;
@@ -69,16 +89,23 @@ std::uint64_t default_core_k(const cli::command& o) {
         if (::getrlimit(which, &r) == 0 && r.rlim_cur != RLIM_INFINITY) mem = std::min(mem, double(r.rlim_cur) / 2);
     }
     bool known = !o.inputs.empty() && !o.files0_given;
-    double need = 0;
+    double bytes = 0, records = 0;
     for (const auto& name : o.inputs) {
         struct stat st {};
         if (name == "-" || ::stat(name.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) {
             known = false;
             break;
         }
-        need += double(st.st_size);
+        const double size = double(st.st_size);
+        const double r = records_in(name, size, o.sort.zero_ended ? '\0' : '\n');
+        bytes += size;
+        records += r < 0 ? size / 100 : r;   // unreadable: the job reports it
     }
-    if (known) mem = std::min(mem, need * 1.5 + 1024.0 * 1024);
+    if (known) {
+        constexpr double data_part = 28.0 / 40, ptr_part = 10.0 / 40, per_record = 32;
+        const double need = std::max(bytes / data_part, records * per_record / ptr_part) * 1.1;
+        mem = std::min(mem, need + 1024.0 * 1024);
+    }
     const double k = mem / 1024;
     return k < 80 ? 80 : k > 0xFFFFFFFFu ? 0xFFFFFFFFu : std::uint64_t(k);
 }

@@ -400,8 +400,9 @@ bool carry_to_next_area(const std::uint8_t* piece, std::uint32_t n, bool first) 
 }
 
 // The record at the start of the current area fills it: it moves to a room of its own
-// twice as large (a data area it leaves is given back; a room it outgrows is freed),
-// up to the job's whole budget. The first record of a fill always gets its room; a
+// twice as large (a data area it leaves is given back; a room it outgrows grows where
+// it lies, which for a large room the system does without copying its bytes), up to
+// the job's whole budget. The first record of a fill always gets its room; a
 // later one that the fill has no room left for ends the fill, to be read by the next.
 // True when the fill reads on.
 bool grow_room(std::uint32_t start) {
@@ -419,10 +420,9 @@ bool grow_room(std::uint32_t start) {
         keep_unused(old, std::uint32_t(have));
         return false;
     }
-    std::uint8_t* room = s_take_room(size);
+    std::uint8_t* room = from_room ? s_grow_room(old, size) : s_take_room(size);
     if (!room) return false;
-    std::memcpy(room, old, have);
-    if (from_room) s_drop_room(old);
+    if (!from_room) std::memcpy(room, old, have);
     gv.cur_area = room;
     gv.cur_area_size = size;
     gv.cur_in_room = 1;

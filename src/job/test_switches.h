@@ -1,6 +1,6 @@
 // The test switches: settings that only the tests give, so that small jobs take the
 // paths large ones take (the ranged merge, the read-ahead's banks, runs spread over
-// files, a frequent flush, a record counter near its end). A job inherits them from its
+// files, the wide first cut of a batch, a frequent flush, a record counter near its end). A job inherits them from its
 // caller with the caller's texts: the reset keeps them. Nothing of the product sets them.
 #pragma once
 #include <cstdint>
@@ -14,6 +14,8 @@ struct test_switches {
     std::uint32_t flush_period = 0;   // the flush behind an output starts its writing every so many µs
                                       //   (0: its own period)
     std::uint32_t run_share = 0;      // runs are written in shares of so many bytes (0: their own)
+    bool wide_cut = false;            // the sort of a batch on the threads cuts its keys by two
+                                      //   bytes, however few they are
 };
 
 // Tests only: the calling thread's later jobs run with these switches, until the next

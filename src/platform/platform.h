@@ -150,6 +150,9 @@ std::int64_t s_sys_own_file_size(const char* path);
 // --- memory ---
 void* s_sys_alloc(std::size_t n);          // nullptr on refusal, never throws
 void s_sys_free(void* p);
+// p (of s_sys_alloc) moved or grown to n bytes, its bytes kept; nullptr on refusal, and
+// p stays as it was. A large block grows where the system can map it anew, uncopied.
+void* s_sys_realloc(void* p, std::size_t n);
 // The most memory the process may be given: the machine's physical memory, within the
 // process's limits of address space and data. Keeps errno.
 std::uint64_t s_sys_memory_limit();

@@ -37,20 +37,31 @@ void s_sys_set_handle_count(int n) {
     errno = e;
 }
 
-void* s_sys_alloc(std::size_t n) {
-    if (faults::hit(fault_op::alloc)) return nullptr;
-    void* p = std::malloc(n ? n : 1);
-    // The large areas (data areas, pointer area) are touched from end to end: asking for
-    // huge pages spares most of their first-touch page faults.
-    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20;
+namespace {
+// The large areas (data areas, pointer area, a long record's room) are touched from end
+// to end: asking for huge pages spares most of their first-touch page faults. The ask
+// covers every page of the block, so that the block stays one mapping, which a larger
+// size can map anew without copying.
+void* ask_huge(void* p, std::size_t n) {
+    constexpr std::uintptr_t huge = std::uintptr_t(2) << 20, page = 4096;
     if (p && n >= 2 * huge) {
-        const std::uintptr_t lo = (std::uintptr_t(p) + huge - 1) & ~(huge - 1);
-        const std::uintptr_t hi = (std::uintptr_t(p) + n) & ~(huge - 1);
+        const std::uintptr_t lo = std::uintptr_t(p) & ~(page - 1);
         const int e = errno;
-        if (hi > lo) ::madvise(reinterpret_cast<void*>(lo), hi - lo, MADV_HUGEPAGE);
+        ::madvise(reinterpret_cast<void*>(lo), std::uintptr_t(p) + n - lo, MADV_HUGEPAGE);
         errno = e;
     }
     return p;
+}
+}  // namespace
+
+void* s_sys_alloc(std::size_t n) {
+    if (faults::hit(fault_op::alloc)) return nullptr;
+    return ask_huge(std::malloc(n ? n : 1), n);
+}
+
+void* s_sys_realloc(void* p, std::size_t n) {
+    if (faults::hit(fault_op::alloc)) return nullptr;
+    return ask_huge(std::realloc(p, n ? n : 1), n);
 }
 
 void s_sys_free(void* p) { std::free(p); }

@@ -202,33 +202,43 @@ std::uint32_t sort_by_prefix(rec_elem* e, std::uint32_t n, std::uint32_t room, b
 
 // The same sort on the job's threads. The threads first count, slice by slice, the
 // first byte in which the prefixes differ, then make the keys and lay each straight into
-// its bucket of that byte; the job thread cuts buckets that still hold more than a
-// share of the keys by further radix passes (keys of equal prefix always share a
-// bucket). The threads then sort whole buckets as they take them and gather the
-// elements in slices. Every bucket ends in the order of prefix and element index,
-// whatever order its keys came in, so the order is the one-thread sort's.
-constexpr std::uint32_t max_buckets = 2048;
+// its bucket of that byte and, for a large batch, of the byte after it (a first byte
+// that few values share, as the sign and exponent of a number, leaves buckets fine
+// enough). Buckets that still hold more than a share of the keys are cut by further
+// radix passes, on the threads, as many buckets at once as there are (keys of equal
+// prefix always share a bucket). The threads then sort whole buckets as they take them
+// and gather the elements in slices. Every bucket ends in the order of prefix and
+// element index, whatever order its keys came in, so the order is the one-thread sort's.
 constexpr std::uint32_t max_cut_slices = 16;
+constexpr std::uint32_t wide_cut_keys = 1u << 18;   // a batch this large is cut by two bytes
+constexpr std::uint32_t max_recuts = 64;             // buckets cut at once in a round
 struct bucket {
     std::uint32_t lo, n, d;
 };
-// The counts of the first cut, one row per slice; the buckets take their room after it.
-struct cut_counts {
-    std::uint32_t count[max_cut_slices][256];
-    std::uint64_t diff[max_cut_slices];   // the bits in which a slice's prefixes differ from ref
+// A bucket cut again by one radix pass, and where its byte values begin.
+struct recut {
+    bucket k;
+    std::uint32_t start[257];
 };
 struct split_sort {
     rec_elem* e;
     sort_key* keys;
-    std::uint32_t n, slices, count;
+    std::uint32_t n, slices, n_buckets;
     std::uint32_t cut_slices;
     unsigned d;          // the byte of the first cut
+    unsigned bits;       // the width of the first cut: 8 or 16 bits from byte d
     std::uint64_t ref;   // the prefix of the first key
     bool located, seq_decides;
-    union {
-        cut_counts c;
-        bucket b[max_buckets];
-    };
+    // One block of the system's memory, taken for the sort: the counts of the first cut,
+    // one row of 1 << bits per slice, then where each value begins, the buckets and the
+    // buckets of a round of further cuts.
+    void* block;
+    std::uint32_t* counts;   // [cut_slices][1 << bits]
+    std::uint32_t* start;   // [(1 << bits) + 1]
+    std::uint64_t diff[max_cut_slices];   // the bits in which a slice's prefixes differ from ref
+    bucket* b;
+    std::uint32_t cap;      // room for buckets
+    recut* cuts;            // [max_recuts]
 };
 
 std::uint32_t slice_at(const split_sort& s, std::uint32_t part) { return std::uint32_t(std::uint64_t(s.n) * part / s.slices); }
@@ -239,21 +249,24 @@ void keys_slice(void* ctx, std::uint32_t part) {
 std::uint32_t cut_slice_at(const split_sort& s, std::uint32_t part) {
     return std::uint32_t(std::uint64_t(s.n) * part / s.cut_slices);
 }
+// The value of the first cut in a prefix: its bits from byte s.d on.
+inline std::uint32_t cut_value(const split_sort& s, std::uint64_t hi) {
+    return std::uint32_t((hi << (8 * s.d)) >> (64 - s.bits));
+}
 
-// A slice's count of byte s.d of its prefixes, and with `diff` the bits in which they
-// differ from the first.
+// A slice's count of the cut's values of its prefixes, and with `diff` the bits in
+// which they differ from the first.
 template <bool located, bool diff>
 void count_keys(split_sort& s, std::uint32_t part) {
-    std::uint32_t* count = s.c.count[part];
-    std::fill(count, count + 256, 0u);
+    std::uint32_t* count = s.counts + (std::size_t(part) << s.bits);
+    std::fill(count, count + (std::size_t(1) << s.bits), 0u);
     std::uint64_t bits = 0;
-    const unsigned shift = 56 - 8 * s.d;
     for (std::uint32_t i = cut_slice_at(s, part), end = cut_slice_at(s, part + 1); i < end; ++i) {
         const std::uint64_t hi = key_of<located>(s.e, i).hi;
         if constexpr (diff) bits |= hi ^ s.ref;
-        ++count[(hi >> shift) & 0xFF];
+        ++count[cut_value(s, hi)];
     }
-    if constexpr (diff) s.c.diff[part] = bits;
+    if constexpr (diff) s.diff[part] = bits;
 }
 void count_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<split_sort*>(ctx);
@@ -265,19 +278,23 @@ void recount_slice(void* ctx, std::uint32_t part) {
 }
 
 // A slice's keys made and laid into their buckets: its count row holds, on entry, where
-// its first key of each byte value goes.
+// its first key of each value goes.
 template <bool located>
 void lay_keys(split_sort& s, std::uint32_t part) {
-    std::uint32_t* at = s.c.count[part];
-    const unsigned shift = 56 - 8 * s.d;
+    std::uint32_t* at = s.counts + (std::size_t(part) << s.bits);
     for (std::uint32_t i = cut_slice_at(s, part), end = cut_slice_at(s, part + 1); i < end; ++i) {
         const sort_key k = key_of<located>(s.e, i);
-        s.keys[at[(k.hi >> shift) & 0xFF]++] = k;
+        s.keys[at[cut_value(s, k.hi)]++] = k;
     }
 }
 void lay_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<split_sort*>(ctx);
     s.located ? lay_keys<true>(s, part) : lay_keys<false>(s, part);
+}
+void recut_part(void* ctx, std::uint32_t part) {
+    auto& s = *static_cast<split_sort*>(ctx);
+    recut& c = s.cuts[part];
+    flag_pass(s.keys + c.k.lo, c.k.n, c.k.d, c.start);
 }
 void sort_bucket(void* ctx, std::uint32_t t) {
     auto& s = *static_cast<split_sort*>(ctx);
@@ -301,76 +318,111 @@ void copy_slice(void* ctx, std::uint32_t part) {
     std::memcpy(static_cast<void*>(s.e + lo), reinterpret_cast<rec_elem*>(s.keys) + lo, std::size_t(hi - lo) * sizeof(rec_elem));
 }
 
+// The block of the counts and buckets; false when the system refuses it.
+bool take_block(split_sort& s) {
+    const std::size_t values = std::size_t(1) << s.bits;
+    s.cap = std::uint32_t(values) + 256 * max_recuts;
+    const std::size_t counts = std::size_t(s.cut_slices) * values + values + 1;
+    const std::size_t buckets_at = (counts * sizeof(std::uint32_t) + 15) / 16 * 16;
+    const std::size_t cuts_at = buckets_at + (std::size_t(s.cap) * sizeof(bucket) + 15) / 16 * 16;
+    s.block = s_sys_alloc(cuts_at + max_recuts * sizeof(recut));
+    if (!s.block) return false;
+    auto* base = static_cast<std::uint8_t*>(s.block);
+    s.counts = reinterpret_cast<std::uint32_t*>(base);
+    s.start = s.counts + std::size_t(s.cut_slices) * values;
+    s.b = reinterpret_cast<bucket*>(base + buckets_at);
+    s.cuts = reinterpret_cast<recut*>(base + cuts_at);
+    return true;
+}
+
 // The first cut, on the threads: the keys made and laid into the buckets of the first
-// byte in which their prefixes differ (none when all are equal: one bucket of them all).
-void first_cut(split_sort& s) {
-    s.cut_slices = std::min(s_split_width(), max_cut_slices);
+// byte in which their prefixes differ, and of the byte after it for a wide cut (none
+// when all are equal: false, and the keys made in place, one bucket of them all).
+bool first_cut(split_sort& s) {
     s.ref = (s.located ? key_of<true>(s.e, 0) : key_of<false>(s.e, 0)).hi;
     s.d = 0;
     s_split(count_slice, &s, s.cut_slices);
     std::uint64_t diff = 0;
-    for (std::uint32_t p = 0; p < s.cut_slices; ++p) diff |= s.c.diff[p];
+    for (std::uint32_t p = 0; p < s.cut_slices; ++p) diff |= s.diff[p];
     const unsigned d = diff ? unsigned(__builtin_clzll(diff)) / 8 : 8;
     if (d == 8) {
         s_split(keys_slice, &s, s.slices);
-        s.count = 1;
-        s.b[0] = {0, s.n, 8};
-        return;
+        return false;
     }
     if (d != 0) {
         s.d = d;
         s_split(recount_slice, &s, s.cut_slices);
     }
-    std::uint32_t start[257];
+    const std::uint32_t values = 1u << s.bits;
+    std::uint32_t* start = s.start;
     start[0] = 0;
-    for (unsigned v = 0; v < 256; ++v) {
+    for (std::uint32_t v = 0; v < values; ++v) {
         std::uint32_t at = start[v];
         for (std::uint32_t p = 0; p < s.cut_slices; ++p) {
-            const std::uint32_t c = s.c.count[p][v];
-            s.c.count[p][v] = at;
-            at += c;
+            std::uint32_t& c = s.counts[(std::size_t(p) << s.bits) + v];
+            const std::uint32_t k = c;
+            c = at;
+            at += k;
         }
         start[v + 1] = at;
     }
     s_split(lay_slice, &s, s.cut_slices);
-    s.count = 0;
-    for (unsigned v = 0; v < 256; ++v)
-        if (start[v + 1] - start[v] > 1) s.b[s.count++] = {start[v], start[v + 1] - start[v], d + 1};
+    return true;
 }
 
+// The buckets of the first cut, then each bucket of more than a share of the keys cut
+// again, a round of such buckets at once, until none is left (or the room for buckets).
 void cut_buckets(split_sort& s, std::uint32_t width) {
     const std::uint32_t share = std::max<std::uint32_t>(64, s.n / (4 * width));
-    first_cut(s);
-    for (std::uint32_t i = 0; i < s.count;) {
-        const bucket k = s.b[i];
-        if (k.n <= share || k.d >= 8 || s.count + 256 > max_buckets) {
-            ++i;
-            continue;
-        }
-        std::uint32_t start[257];
-        flag_pass(s.keys + k.lo, k.n, k.d, start);
-        s.b[i] = s.b[--s.count];
-        for (int v = 0; v < 256; ++v)
-            if (start[v + 1] - start[v] > 1) s.b[s.count++] = {k.lo + start[v], start[v + 1] - start[v], k.d + 1};
+    std::uint32_t count = 0;
+    if (!first_cut(s)) {
+        s.b[count++] = {0, s.n, 8};
+    } else {
+        const std::uint32_t values = 1u << s.bits, next_d = s.d + s.bits / 8;
+        for (std::uint32_t v = 0; v < values; ++v)
+            if (s.start[v + 1] - s.start[v] > 1) s.b[count++] = {s.start[v], s.start[v + 1] - s.start[v], next_d};
     }
-    std::sort(s.b, s.b + s.count, [](const bucket& x, const bucket& y) { return x.n > y.n; });   // largest first
+    for (;;) {
+        std::uint32_t kept = 0, cuts = 0;
+        for (std::uint32_t i = 0; i < count; ++i) {
+            const bucket k = s.b[i];
+            if (k.n > share && k.d < 8 && cuts < max_recuts && kept + 256 * (cuts + 1) + (count - i - 1) <= s.cap)
+                s.cuts[cuts++].k = k;
+            else
+                s.b[kept++] = k;
+        }
+        count = kept;
+        if (cuts == 0) break;
+        s_split(recut_part, &s, cuts);
+        for (std::uint32_t c = 0; c < cuts; ++c) {
+            const recut& r = s.cuts[c];
+            for (int v = 0; v < 256; ++v)
+                if (r.start[v + 1] - r.start[v] > 1)
+                    s.b[count++] = {r.k.lo + r.start[v], r.start[v + 1] - r.start[v], r.k.d + 1};
+        }
+    }
+    s.n_buckets = count;
+    std::sort(s.b, s.b + count, [](const bucket& x, const bucket& y) { return x.n > y.n; });   // largest first
 }
 
 bool sort_split(rec_elem* e, std::uint32_t n, std::uint32_t room) {
     const std::uint32_t width = s_split_width();
     if (width < 2 || n < 64 * width || !s_prefix_usable() || std::uint64_t(n) * 2 > room) return false;
-    static_assert(sizeof(split_sort) < 32 * 1024, "the split's bookkeeping fits a thread's stack");
     split_sort s;
     s.e = e;
     s.keys = reinterpret_cast<sort_key*>(e + n);
     s.n = n;
     s.slices = 4 * width;
+    s.cut_slices = std::min(width, max_cut_slices);
+    s.bits = n >= wide_cut_keys || gv.tests.wide_cut ? 16 : 8;
+    if (!take_block(s)) return false;
     s.located = s_first_key_located();
     s.seq_decides = s_prefix_decides_key();
     cut_buckets(s, width);
-    s_split(sort_bucket, &s, s.count);
+    s_split(sort_bucket, &s, s.n_buckets);
     s_split(gather_slice, &s, s.slices);
     s_split(copy_slice, &s, s.slices);
+    s_sys_free(s.block);
     return true;
 }
 

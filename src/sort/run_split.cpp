@@ -1,9 +1,9 @@
-// A sorted batch written to its work file on the job's threads. The elements are cut
-// into one slice per thread; the bytes of each slice's run records are counted first,
-// so every slice knows where in the file its records go. Each thread then lays its
-// records into its own share of the output buffer (and of the pointer area behind the
-// batch's elements, which the sort's keys have left) and writes them at their place.
-// The file holds the bytes the one-thread writer gives. A batch's run may be spread
+// A sorted batch written to its work file, or as it stands to the output, on the job's
+// threads. The elements are cut into one slice per thread; the bytes of each slice's
+// records are counted first, so every slice knows where in the file its records go.
+// Each thread then lays its records into its own share of the output buffer (and of
+// the pointer area behind the batch's elements, which the sort's keys have left) and
+// writes them at their place. The file holds the bytes the one-thread writer gives. A batch's run may be spread
 // over several files, in order (its slot's own first, then files with no name): a file
 // takes one writer at a time, and a run written into files side by side is written in
 // a fraction of the time.
@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <span>
 
@@ -34,6 +35,7 @@ static_assert(good_share / 2 >= min_share);
 struct run_split {
     const rec_elem* e;
     std::uint32_t n, slices;
+    std::uint32_t header = run_header;        // bytes ahead of each record: a run record's, or none
     std::uint8_t* buf[max_threads];           // each slice's share of the buffers
     std::uint32_t share;                      // bytes of each share
     std::int32_t fd[max_run_files];           // the run's files, slices cut into runs of neighbours
@@ -54,11 +56,27 @@ void count_slice(void* ctx, std::uint32_t part) {
     std::uint32_t longest = 0;
     for (std::uint32_t i = slice_at(s, part), end = slice_at(s, part + 1); i < end; ++i) {
         const std::uint32_t len = elem_len(s.e[i]);
-        b += run_header + std::uint64_t(len);
+        b += s.header + std::uint64_t(len);
         if (len > longest) longest = len;
     }
     s.bytes[part] = b;
     s.longest[part] = longest;
+}
+
+// The bytes of e[0..n) back to back into buf, as they stand; returns their count.
+std::uint64_t lay_records(const rec_elem* e, std::uint32_t n, std::uint8_t* buf) {
+    std::uint64_t at = 0;
+    for (std::uint32_t i = 0; i < n; ++i) {
+        // Sorted records lie scattered: their lines are fetched well ahead of the copy.
+        if (i + 24 < n) {
+            __builtin_prefetch(e[i + 24].addr);
+            __builtin_prefetch(e[i + 24].addr + 64);
+        }
+        const std::uint32_t len = elem_len(e[i]);
+        std::memcpy(buf + at, e[i].addr, len);
+        at += len;
+    }
+    return at;
 }
 
 void write_slice(void* ctx, std::uint32_t part) {
@@ -71,7 +89,7 @@ void write_slice(void* ctx, std::uint32_t part) {
         // As many records as fill the share.
         std::uint64_t fill = 0;
         std::uint32_t j = i;
-        while (j < end && fill + run_header + elem_len(s.e[j]) <= s.share) fill += run_header + elem_len(s.e[j++]);
+        while (j < end && fill + s.header + elem_len(s.e[j]) <= s.share) fill += s.header + elem_len(s.e[j++]);
         std::uint64_t laid;
         std::int64_t put;
         const std::uint32_t f = file_of(s, part);
@@ -82,16 +100,16 @@ void write_slice(void* ctx, std::uint32_t part) {
             std::uint8_t head[run_header];
             s_store_le(head, len);
             s_store_le(head + run_length_word, s.e[i].seq);
-            laid = run_header + std::uint64_t(len);
+            laid = s.header + std::uint64_t(len);
             std::lock_guard lock(s.write_lock[f]);
-            put = s_sys_pwrite(s.fd[f], head, run_header, off);
-            if (put == std::int64_t(run_header)) {
-                const std::int64_t rest = s_sys_pwrite(s.fd[f], s.e[i].addr, len, off + std::int64_t(run_header));
+            put = s.header ? s_sys_pwrite(s.fd[f], head, s.header, off) : 0;
+            if (put == std::int64_t(s.header)) {
+                const std::int64_t rest = s_sys_pwrite(s.fd[f], s.e[i].addr, len, off + std::int64_t(s.header));
                 put = rest == std::int64_t(len) ? std::int64_t(laid) : -1;
             }
             ++j;
         } else {
-            laid = s_lay_run_records(s.e + i, j - i, buf);
+            laid = s.header ? s_lay_run_records(s.e + i, j - i, buf) : lay_records(s.e + i, j - i, buf);
             std::lock_guard lock(s.write_lock[f]);
             put = s_sys_pwrite(s.fd[f], buf, laid, off);
         }
@@ -118,7 +136,7 @@ laid write_slices(run_split& s, std::uint64_t base, std::uint64_t& at) {
     s_split(count_slice, &s, s.slices);
     std::uint64_t end = base;
     for (std::uint32_t p = 0; p < s.slices; ++p) {
-        if (run_header + std::uint64_t(s.longest[p]) > s.share && s.longest[p] <= gv.data_area_size) return laid::too_long;
+        if (s.header + std::uint64_t(s.longest[p]) > s.share && s.longest[p] <= gv.data_area_size) return laid::too_long;
         if (p && file_of(s, p) != file_of(s, p - 1)) end = 0;
         const std::uint64_t b = s.bytes[p];
         s.bytes[p] = end;
@@ -193,17 +211,23 @@ void drop_extras(run_split& s) {
 
 bool s_write_run_split() {
     const std::uint32_t n = gv.num_elems;
-    if (s_split_width() < 2 || !gv.dest_is_work || !s_output_idle() || gv.out_fd <= 0) return false;
+    // The output takes the records as they stand where no step comes between them and
+    // the file: no duplicate step, no OUTR, no record-at-a-time caller.
+    const bool plain = !gv.dest_is_work && !gv.dup_on && !gv.stmt_flags[flag::outr] && !raat_mode();
+    if (s_split_width() < 2 || !(gv.dest_is_work || plain) || !s_output_idle() || gv.out_fd <= 0) return false;
     // The pointer area behind the batch's elements holds nothing the write needs.
     const std::uint64_t tail = n < gv.num_ptrs ? std::uint64_t(gv.num_ptrs - n) * sizeof(rec_elem) : 0;
     std::uint8_t* const bufs[] = {gv.out_buf, reinterpret_cast<std::uint8_t*>(gv.ptr_area + n)};
     const std::uint32_t sizes[] = {gv.out_buf_size, std::uint32_t(std::min<std::uint64_t>(tail, 0xFFFF0000u))};
     run_split s;
+    if (!gv.dest_is_work) s.header = 0;
     setup(s, gv.ptr_area, n, gv.out_fd, bufs, sizes);
     if (s.slices == 0) return false;
+    const int e = s_sys_errno();
     const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
-    if (base < 0) return false;   // the one-thread writer reports what is wrong
-    if (gv.dest_close) spread(s);   // nothing more goes into the slot's file behind this run
+    s_sys_set_errno(e);
+    if (base < 0) return false;   // an output written in order (a pipe, a terminal): the one-thread writer
+    if (gv.dest_close && gv.dest_is_work) spread(s);   // nothing more goes into the slot's file behind this run
     std::uint64_t at = 0;
     const laid r = write_slices(s, std::uint64_t(base), at);
     if (r != laid::written) drop_extras(s);   // with no name, they are gone
@@ -213,7 +237,7 @@ bool s_write_run_split() {
         s_output_write_failed();
         return true;
     }
-    s_run_extras_take(gv.num_workfiles - 1, s.fd + 1, s.files - 1);
+    if (gv.dest_is_work) s_run_extras_take(gv.num_workfiles - 1, s.fd + 1, s.files - 1);
     if (s.files > 1) ++gv.runs_spread;
     if (s_sys_seek(gv.out_fd, std::int64_t(at), SEEK_SET) != std::int64_t(at)) {
         s_fail(rc::output_write_failed);

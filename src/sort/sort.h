@@ -24,8 +24,9 @@
 //
 // Where the threads join (THREADS(n), n > 1), each stage asks the pool whether it may
 // split its work (s_split_width): the first touch of the memory, the reads of the input
-// in parts and the lines found in them, the batch sort, and the run write, laid out in
-// slices that are written side by side. The driver may read the next batch while the
+// in parts and the lines found in them, the batch sort, and the run write (and the
+// write of a whole input's batch straight to a plain output), laid out in slices that
+// are written side by side. The driver may read the next batch while the
 // batch before is sorted and written behind it, and the output is written behind the
 // job's thread while it fills the other half of the buffer. Each merge pass is planned
 // at its start (s_plan_pass): the group pass of an intermediate pass (groups of runs
@@ -38,8 +39,9 @@
 #include "job/job_state.h"
 #include "store/store.h"   // the job's worker threads, which every pass splits its work over
 
-// Writes the batch as run records into its work file on the job's threads; false (and
-// nothing done) where the one-thread writer must do it. A failure sets its code.
+// Writes the batch on the job's threads, as run records into its work file or as the
+// records stand into the output; false (and nothing done) where the one-thread writer
+// must do it. A failure sets its code.
 bool s_write_run_split();
 
 // Closes the further files of every slot's run (unnamed: nothing of them is left).

@@ -2,7 +2,9 @@
 // is faulted in and cleared by the system when it is first written; on one thread that
 // costs the first fill more than its reads. With THREADS(n > 1) the share of the data
 // areas and the pointer area that the input will fill is touched on the workers before
-// the first fill.
+// the first fill. An input that one fill holds leaves its data areas to the reads,
+// which the threads share for such a fill and which touch the pages as they copy:
+// touched here first, the same pages measured slower.
 #include "sort/sort.h"
 
 #include <algorithm>
@@ -32,13 +34,13 @@ void warm_part(void* ctx, std::uint32_t part) {
 void s_warm_areas(std::int64_t input_bytes) {
     const std::uint32_t width = s_split_width();
     if (width < 2 || input_bytes <= 0 || gv.data_area_size == 0 || !gv.ptr_area) return;
+    const std::uint64_t all = std::uint64_t(gv.last_data_area + 1) * gv.data_area_size;
     std::uint32_t areas = 0;
-    while (areas <= gv.last_data_area && areas < max_slots && gv.data_areas[areas] &&
+    while (std::uint64_t(input_bytes) > all && areas <= gv.last_data_area && areas < max_slots && gv.data_areas[areas] &&
            std::uint64_t(areas) * gv.data_area_size < std::uint64_t(input_bytes))
         ++areas;
     // The elements of the records take the pointer area from its start, and the sort's
     // keys as much again behind them.
-    const std::uint64_t all = std::uint64_t(gv.last_data_area + 1) * gv.data_area_size;
     const std::uint64_t ptr_all = std::uint64_t(gv.num_ptrs) * sizeof(rec_elem);
     const double share = std::min(1.0, 2.0 * double(input_bytes) / double(all));
     warm_plan w{areas, std::uint64_t(share * double(ptr_all)), width};

@@ -156,14 +156,21 @@ std::uint8_t* s_take_room(std::uint64_t n) {
     return p;
 }
 
-void s_drop_room(std::uint8_t* p) {
-    for (auto it = gv.rooms.begin(); it != gv.rooms.end(); ++it) {
-        if (it->p != p) continue;
-        if (it->fill == gv.fill_no) gv.fill_room_bytes -= it->size;
-        s_sys_free(p);
-        gv.rooms.erase(it);
-        return;
+std::uint8_t* s_grow_room(std::uint8_t* p, std::uint64_t n) {
+    for (long_room& r : gv.rooms) {
+        if (r.p != p) continue;
+        auto* q = static_cast<std::uint8_t*>(s_sys_realloc(p, std::size_t(n) + area_spare));
+        if (!q) {
+            s_fail(rc::memory_alloc_failed);
+            return nullptr;
+        }
+        if (r.fill == gv.fill_no) gv.fill_room_bytes += n - r.size;
+        r.p = q;
+        r.size = n;
+        return q;
     }
+    s_fail(rc::memory_alloc_failed);
+    return nullptr;
 }
 
 void s_rooms_begin() {

@@ -14,11 +14,12 @@ void s_free_areas();       // frees whatever s_alloc_areas obtained, the rooms t
 // the job's whole budget, under 2 GiB.
 std::uint64_t s_record_budget();
 // A room of n bytes (and the spare behind) for the running fill, nullptr when refused
-// (the code set); s_drop_room frees one of this fill's (one outgrown); a fill begins
-// with s_rooms_begin, which frees the rooms of fills before the one before it (whose
-// batch may still be written).
+// (the code set); s_grow_room grows one of this fill's (one outgrown) to n bytes, its
+// bytes kept, and a large one without a copy (nullptr when refused, the code set and
+// the room as it was); a fill begins with s_rooms_begin, which frees the rooms of fills
+// before the one before it (whose batch may still be written).
 std::uint8_t* s_take_room(std::uint64_t n);
-void s_drop_room(std::uint8_t* p);
+std::uint8_t* s_grow_room(std::uint8_t* p, std::uint64_t n);
 void s_rooms_begin();
 
 // The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the

@@ -198,7 +198,7 @@ TEST_F(jobs, delimited_keys_with_many_ties_across_runs) {
 }
 
 // The sort of a batch split over the threads cuts the keys first by the first byte in
-// which they differ: keys that differ in their first byte, share six bytes or the eight
+// which they differ, or by it and the byte after it: keys that differ in their first byte, share six bytes or the eight
 // of the prefix (the ties then decide), are all one value, or are nearly all one value,
 // fixed and delimited, give the one-thread order on 4 and 15 threads.
 TEST_F(jobs, batch_sorts_on_the_threads_whatever_the_keys_share) {
@@ -232,12 +232,18 @@ TEST_F(jobs, batch_sorts_on_the_threads_whatever_the_keys_share) {
         t::write_file(dir / "in.txt", join(sh.lines));
         std::string want;
         for (const char* threads : {" THREADS(1)", " THREADS(4)", " THREADS(15)"}) {
-            SCOPED_TRACE(std::string(sh.name) + threads);
-            std::int32_t count = -1;
-            ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", work() + sh.key + threads, &count), 0u);
-            EXPECT_EQ(count, 20000);
-            if (want.empty()) want = t::read_file(dir / "out.txt");
-            else EXPECT_TRUE(t::read_file(dir / "out.txt") == want);
+            for (const bool wide : {false, true}) {   // a first cut of one byte, and of two
+                SCOPED_TRACE(std::string(sh.name) + threads + (wide ? ", two bytes" : ""));
+                test_switches sw;
+                sw.wide_cut = wide;
+                s_test_set_switches(sw);
+                std::int32_t count = -1;
+                ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", work() + sh.key + threads, &count), 0u);
+                s_test_set_switches(test_switches{});
+                EXPECT_EQ(count, 20000);
+                if (want.empty()) want = t::read_file(dir / "out.txt");
+                else EXPECT_TRUE(t::read_file(dir / "out.txt") == want);
+            }
         }
         if (sh.key[5] == '1') {   // the fixed keys against the stable order
             EXPECT_TRUE(want == reference(sh.lines, sh.key[14] == 'D'));
