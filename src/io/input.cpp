@@ -326,12 +326,6 @@ void read_and_extract() {
     s_progress(progress_read);
 }
 
-// The CORE, in kilobytes, whose budget holds a record of len bytes.
-std::uint64_t core_for(std::uint64_t len) {
-    const std::uint64_t shares = std::uint64_t(gv.num_handles + 10);
-    return std::max<std::uint64_t>((len + area_spare + 1023) / 1024 + shares, 80);
-}
-
 // A record longer than the whole budget (read bytes of it held): the job fails with
 // 245, its words naming the input, the record, its length and the CORE that would
 // hold it. A file that can be read at any offset tells the most the record may be
@@ -350,19 +344,11 @@ void fail_too_long(std::uint64_t read) {
                       static_cast<unsigned long long>(most));
     else
         std::snprintf(len, sizeof len, "at least %llu", static_cast<unsigned long long>(read));
-    const unsigned long long k = core_for(most > read ? most : 2 * read);
+    const unsigned long long k = s_record_core(most > read ? most : 2 * read);
     std::snprintf(gv.record_words, sizeof gv.record_words,
                   "record %u of %.100s, of %s bytes, is longer than the memory of the job: CORE(%llu) would hold it (-S %lluK)",
                   gv.in.records + 1, gv.path, len, k, k);
     s_fail(rc::record_too_long);
-}
-
-// The data areas this fill may still fill: its rooms take the place of as many bytes.
-bool areas_left_for(std::uint64_t room_bytes) {
-    const std::uint64_t size = gv.data_area_size;
-    const std::uint64_t all = std::uint64_t(gv.last_data_area + 1 - gv.first_data_area) * size;
-    const std::uint64_t used = std::uint64_t(gv.next_data_area - gv.first_data_area) * size;
-    return used + room_bytes <= all;
 }
 
 // The current area (or room) is full and its last n bytes at piece are a cut record:
@@ -372,7 +358,7 @@ bool areas_left_for(std::uint64_t room_bytes) {
 // its first record (first), which always gets a room; a failure sets the flag.
 bool carry_to_next_area(const std::uint8_t* piece, std::uint32_t n, bool first) {
     s_ok();
-    bool area = n < gv.data_area_size && areas_left_for(gv.fill_room_bytes + gv.data_area_size);
+    bool area = n < gv.data_area_size && s_areas_left_for(gv.fill_room_bytes + gv.data_area_size);
     if (area) {
         s_next_data_area();
         area = !gv.err_flag;
@@ -382,7 +368,7 @@ bool carry_to_next_area(const std::uint8_t* piece, std::uint32_t n, bool first) 
         std::memmove(gv.cur_area, piece, n);
     } else {
         const std::uint64_t size = std::min<std::uint64_t>(2 * std::max<std::uint64_t>(n, gv.data_area_size), s_record_budget());
-        if (!first && !areas_left_for(gv.fill_room_bytes + size)) return false;
+        if (!first && !s_areas_left_for(gv.fill_room_bytes + size)) return false;
         if (n >= size) {
             fail_too_long(n);
             return false;
@@ -416,7 +402,7 @@ bool grow_room(std::uint32_t start) {
     const bool from_room = gv.cur_in_room != 0;
     if (!from_room) --gv.next_data_area;   // it holds no record: the area is given back
     const std::uint64_t others = from_room ? gv.fill_room_bytes - gv.cur_area_size : gv.fill_room_bytes;
-    if (gv.seq_no != start && !areas_left_for(others + size)) {
+    if (gv.seq_no != start && !s_areas_left_for(others + size)) {
         keep_unused(old, std::uint32_t(have));
         return false;
     }

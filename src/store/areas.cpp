@@ -145,6 +145,18 @@ std::uint64_t s_record_budget() {
     return std::min<std::uint64_t>(all, 0x7FFFFFFFu - area_spare);
 }
 
+std::uint64_t s_record_core(std::uint64_t len) {
+    const std::uint64_t shares = std::uint64_t(gv.num_handles + 10);
+    return std::max<std::uint64_t>((len + area_spare + 1023) / 1024 + shares, 80);
+}
+
+bool s_areas_left_for(std::uint64_t room_bytes) {
+    const std::uint64_t size = gv.data_area_size;
+    const std::uint64_t all = std::uint64_t(gv.last_data_area + 1 - gv.first_data_area) * size;
+    const std::uint64_t used = std::uint64_t(gv.next_data_area - gv.first_data_area) * size;
+    return used + room_bytes <= all;
+}
+
 std::uint8_t* s_take_room(std::uint64_t n) {
     auto* p = static_cast<std::uint8_t*>(s_sys_alloc(std::size_t(n) + area_spare));
     if (!p) {
@@ -183,14 +195,18 @@ void s_rooms_begin() {
     });
 }
 
+void s_rooms_drop() {
+    for (const long_room& r : gv.rooms) s_sys_free(r.p);
+    gv.rooms.clear();
+    gv.fill_room_bytes = 0;
+}
+
 void s_free_areas() {
     for (run_slot& r : gv.runs) {   // a merge that ended early leaves its long record's room
         s_sys_free(r.room);
         r.room = nullptr;
     }
-    for (const long_room& r : gv.rooms) s_sys_free(r.p);
-    gv.rooms.clear();
-    gv.fill_room_bytes = 0;
+    s_rooms_drop();
     for (auto& a : gv.data_areas) {
         s_sys_free(a);
         a = nullptr;

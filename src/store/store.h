@@ -13,6 +13,10 @@ void s_free_areas();       // frees whatever s_alloc_areas obtained, the rooms t
 // The rooms of records longer than a data area. The most bytes one record may have:
 // the job's whole budget, under 2 GiB.
 std::uint64_t s_record_budget();
+// The CORE, in kilobytes, whose budget holds a record of len bytes.
+std::uint64_t s_record_core(std::uint64_t len);
+// The data areas this fill may still fill: its rooms take the place of as many bytes.
+bool s_areas_left_for(std::uint64_t room_bytes);
 // A room of n bytes (and the spare behind) for the running fill, nullptr when refused
 // (the code set); s_grow_room grows one of this fill's (one outgrown) to n bytes, its
 // bytes kept, and a large one without a copy (nullptr when refused, the code set and
@@ -21,6 +25,9 @@ std::uint64_t s_record_budget();
 std::uint8_t* s_take_room(std::uint64_t n);
 std::uint8_t* s_grow_room(std::uint8_t* p, std::uint64_t n);
 void s_rooms_begin();
+// Frees every room at once, where no record in them is wanted any more (a batch that
+// has been written in full before the next one is taken).
+void s_rooms_drop();
 
 // The job's worker threads. s_split runs fn(ctx, i) for every part i < parts, on the
 // workers and the calling job thread, and returns when all are done; with THREADS(1)
