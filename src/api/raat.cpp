@@ -12,6 +12,7 @@
 #include "sort/sort.h"
 #include "store/store.h"
 
+#include <cstdio>
 #include <cstring>
 #include <new>
 
@@ -58,6 +59,7 @@ void s_raat_dest() {
 }
 
 void reset_batch() {
+    s_rooms_drop();   // the batch is in its work file: the rooms of its long records go
     gv.next_data_area = 0;
     s_next_data_area();
     gv.num_elems = 0;
@@ -97,6 +99,45 @@ void s_raat_batch() {
     reset_batch();
 }
 
+// A record longer than the whole memory of the job: the run fails with 245, its words
+// naming the record, its length and the CORE that would hold it.
+void fail_too_long(std::uint32_t n) {
+    const unsigned long long k = s_record_core(n);
+    std::snprintf(gv.record_words, sizeof gv.record_words,
+                  "record %u of the record-at-a-time input, of %u bytes, is longer than the memory of the job: "
+                  "CORE(%llu) would hold it",
+                  gv.seq_no + 1, n, k);
+    s_fail(rc::record_too_long);
+}
+
+// A record longer than a data area gets a room of its own, whose bytes count against
+// the data areas of its batch: a batch with no room left for it ends first, and the
+// first record of a batch always gets its room, up to the whole memory of the job.
+// False when the batch has ended and the record is to be placed again.
+bool release_long(std::uint32_t n) {
+    if (n > s_record_budget()) {
+        fail_too_long(n);
+        return true;
+    }
+    if (gv.num_elems != 0 && !s_areas_left_for(gv.fill_room_bytes + n)) {
+        s_raat_batch();
+        return gv.err_flag != 0;
+    }
+    if (gv.seq_no == 0xFFFFFFFFu) {
+        s_fail(rc::too_many_records);
+        return true;
+    }
+    std::uint8_t* room = s_take_room(n);
+    if (!room) return true;   // the code is set
+    std::memcpy(room, gv.raat_rec, n);
+    elem_set(gv.ptr_area[gv.num_elems], room, n, ++gv.seq_no, true);
+    if (n > gv.raat_longest) gv.raat_longest = n;
+    ++gv.num_elems;
+    gv.long_records = 1;   // its run is read back by the reader that gives it a room too
+    s_ok();
+    return true;
+}
+
 void s_raat_release() {
     const std::uint32_t n = gv.raat_len && *gv.raat_len > 0 ? std::uint32_t(*gv.raat_len) : 0;
     if (n && !gv.raat_rec) return s_fail(rc::record_too_long);   // no record bytes to store
@@ -104,6 +145,10 @@ void s_raat_release() {
         if (gv.num_elems >= batch_elems_max()) {
             s_raat_batch();
             if (gv.err_flag) return;
+            continue;
+        }
+        if (n > gv.data_area_size) {
+            if (release_long(n)) return;
             continue;
         }
         if (gv.cur_area && gv.data_area_size - gv.cur_area_used >= n) {
@@ -125,8 +170,25 @@ void s_raat_release() {
     }
 }
 
+// Makes the staged record's buffer hold n bytes; false when no memory can be had (the
+// run goes on: the caller may retry with a smaller need or end the run).
+bool stage_room(std::uint32_t n) {
+    if (gv.raat_stage.bytes.size() >= n) return true;
+    try {
+        gv.raat_stage.bytes.resize(n);
+    } catch (const std::bad_alloc&) { return false; }
+    return true;
+}
+
 void deliver(const rec_elem& e) {
     const std::uint32_t n = elem_len(e);
+    // A bounded return takes the record into the staged buffer, sized for the longest
+    // record released or the output buffer; an OUTR record may be longer still, and the
+    // buffer grows for it rather than be written past.
+    if (gv.raat_rec && gv.raat_rec == gv.raat_stage.bytes.data() && n > gv.raat_stage.bytes.size()) {
+        if (!stage_room(n)) return s_fail(rc::memory_alloc_failed);
+        gv.raat_rec = gv.raat_stage.bytes.data();
+    }
     // Unbounded: the caller's buffer holds the longest record. Without a buffer only the
     // length is given back, as the duplicate step does.
     if (n && gv.raat_rec) std::memcpy(gv.raat_rec, e.addr, n);
@@ -168,6 +230,7 @@ void s_raat_return() {
         if (gv.err_flag) return;
         if (gv.dup_state == dup_state::write) {
             deliver(e);
+            if (gv.err_flag) return;
             return s_ok();
         }
         if (gv.dup_state == dup_state::delivered) return s_ok();
@@ -224,15 +287,6 @@ void raat_end(std::int32_t* result) {
     end_run(result);
 }
 
-// Makes the staged record's buffer hold n bytes; false when no memory can be had (the
-// run goes on: the caller may retry with a smaller need or end the run).
-bool stage_room(std::uint32_t n) {
-    if (gv.raat_stage.bytes.size() >= n) return true;
-    try {
-        gv.raat_stage.bytes.resize(n);
-    } catch (const std::bad_alloc&) { return false; }
-    return true;
-}
 }  // namespace
 
 BREL32_EXPORT void S_1RAAT(std::int32_t call_type, void* data, std::int32_t* length, std::int32_t* result) noexcept {

@@ -38,6 +38,30 @@ std::vector<std::string> fetch_all(std::int32_t* code = nullptr) {
     return out;
 }
 
+// Fetches with the bounded return, a buffer of size bytes that doubles whenever the
+// next record does not fit; the record must then come back whole on the next call.
+std::vector<std::string> fetch_bounded(std::int32_t size, std::int32_t* code) {
+    std::vector<std::string> out;
+    std::vector<char> buf(std::size_t(size) + 1, '#');
+    for (;;) {
+        std::int32_t len = -1, res = -1;
+        brel32_raat_return(buf.data(), size, &len, &res);
+        if (res == 263) {
+            EXPECT_GT(len, size);
+            EXPECT_EQ(buf[std::size_t(size)], '#');   // nothing written past the bound
+            size = len;
+            buf.assign(std::size_t(size) + 1, '#');
+            continue;
+        }
+        if (res != 0) {
+            *code = res;
+            break;
+        }
+        out.emplace_back(buf.data(), std::size_t(len));
+    }
+    return out;
+}
+
 std::string work(const t::temp_dir& d) { return " WORK(\"" + d.path + "/\")"; }
 
 TEST(Raat, StateTable) {
@@ -255,11 +279,29 @@ TEST(Raat, IncludePerBatch) {
     EXPECT_EQ(got, want);
 }
 
-TEST(Raat, RecordLongerThanADataAreaAndARunAfterIt) {
+// A record longer than a data area (2048 bytes at CORE(80)) has a room of its own; one
+// longer than the whole memory of the job fails, its words naming it, and ends the run.
+TEST(Raat, RecordLongerThanADataAreaOrTheMemoryAndARunAfterIt) {
     t::temp_dir d;
     ASSERT_EQ(start("SORT(1,1,CHA,A) CORE(80)" + work(d)), 0);
-    EXPECT_EQ(release(std::string(3000, 'x')), 245);
+    EXPECT_EQ(release("y"), 0);
+    EXPECT_EQ(release(std::string(3000, 'x')), 0);
+    EXPECT_EQ(release("w"), 0);
+    EXPECT_EQ(fetch_all(), (std::vector<std::string>{"w", std::string(3000, 'x'), "y"}));
+    ASSERT_EQ(start("SORT(1,1,CHA,A) CORE(80)" + work(d)), 0);
+    for (auto r : {"b", "a"}) ASSERT_EQ(release(r), 0);
+    EXPECT_EQ(release(std::string(100'000, 'x')), 245);
+    EXPECT_EQ(std::string(brel32_result_text(24500)),
+              "record 3 of the record-at-a-time input, of 100000 bytes, is longer than the memory of the job: "
+              "CORE(138) would hold it");
     EXPECT_EQ(call(raat_call::next), 261);         // the failure ended the run
+    EXPECT_EQ(d.names(), std::vector<std::string>{});
+    ASSERT_EQ(start("SORT(1,1,CHA,A) CORE(138)" + work(d)), 0);   // so much memory holds it
+    EXPECT_EQ(release(std::string(100'000, 'x')), 0);
+    EXPECT_EQ(release("a"), 0);
+    std::int32_t code = 0;
+    EXPECT_EQ(fetch_bounded(1, &code), (std::vector<std::string>{"a", std::string(100'000, 'x')}));
+    EXPECT_EQ(code, 1);
     const int fds = t::open_fds();
     ASSERT_EQ(start("SORT(1,1,CHA,A)" + work(d)), 0);
     for (auto r : {"b", "a"}) ASSERT_EQ(release(r), 0);
@@ -286,30 +328,6 @@ TEST(Raat, StartingAfreshRemovesTheWorkFilesOfTheRunItReplaces) {
 }  // namespace
 
 namespace {
-// Fetches with the bounded return, a buffer of size bytes that doubles whenever the
-// next record does not fit; the record must then come back whole on the next call.
-std::vector<std::string> fetch_bounded(std::int32_t size, std::int32_t* code) {
-    std::vector<std::string> out;
-    std::vector<char> buf(std::size_t(size) + 1, '#');
-    for (;;) {
-        std::int32_t len = -1, res = -1;
-        brel32_raat_return(buf.data(), size, &len, &res);
-        if (res == 263) {
-            EXPECT_GT(len, size);
-            EXPECT_EQ(buf[std::size_t(size)], '#');   // nothing written past the bound
-            size = len;
-            buf.assign(std::size_t(size) + 1, '#');
-            continue;
-        }
-        if (res != 0) {
-            *code = res;
-            break;
-        }
-        out.emplace_back(buf.data(), std::size_t(len));
-    }
-    return out;
-}
-
 TEST(Raat, BoundedReturnGivesWhatTheUnboundedOneGives) {
     const struct {
         const char* control;
