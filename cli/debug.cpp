@@ -138,22 +138,6 @@ order_flags dictionary_wins(order_flags f) {
     return f;
 }
 
-// The letters of an option list as sort writes them.
-std::string letters(const order_flags& f) {
-    std::string s;
-    if (f.blank_start || f.blank_end) s += 'b';
-    if (f.dictionary) s += 'd';
-    if (f.fold) s += 'f';
-    if (f.general) s += 'g';
-    if (f.human) s += 'h';
-    if (f.nonprinting) s += 'i';
-    if (f.month) s += 'M';
-    if (f.numeric) s += 'n';
-    if (f.random) s += 'R';
-    if (f.reverse) s += 'r';
-    if (f.version) s += 'V';
-    return s;
-}
 }  // namespace
 
 std::vector<std::string> debug_warnings(const sort_style& s) {
@@ -204,7 +188,7 @@ std::vector<std::string> debug_warnings(const sort_style& s) {
     const bool last = last_resort(s);
     order_flags listed = unused;
     if (last) listed.reverse = false;
-    const std::string l = letters(listed);
+    const std::string l = order_letters(listed, true);
     if (l.size() == 1) w.push_back("option '-" + l + "' is ignored");
     else if (!l.empty()) w.push_back("options '-" + l + "' are ignored");
     if (unused.reverse && last) w.emplace_back("option '-r' only applies to last-resort comparison");

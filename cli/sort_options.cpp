@@ -33,9 +33,11 @@ bool count(std::string_view s, std::size_t& at, std::uint64_t& value) {
     return true;
 }
 
-// The letters of sort's message on incompatible options, in sort's order.
-std::string letters_of(const order_flags& f) {
+}  // namespace
+
+std::string order_letters(const order_flags& f, bool blanks_and_reverse) {
     std::string s;
+    if (blanks_and_reverse && (f.blank_start || f.blank_end)) s += 'b';
     if (f.dictionary) s += 'd';
     if (f.fold) s += 'f';
     if (f.general) s += 'g';
@@ -44,9 +46,12 @@ std::string letters_of(const order_flags& f) {
     if (f.month) s += 'M';
     if (f.numeric) s += 'n';
     if (f.random) s += 'R';
+    if (blanks_and_reverse && f.reverse) s += 'r';
     if (f.version) s += 'V';
     return s;
 }
+
+namespace {
 
 bool compatible(const order_flags& f) {
     const int orders = int(f.general) + int(f.human) + int(f.month) + int(f.numeric) + int(f.random) + int(f.version);
@@ -133,7 +138,7 @@ bool add_order_letter(order_flags& f, char letter, bool start, std::string& erro
         default: return false;
     }
     if (compatible(f)) return true;
-    error = "options '-" + letters_of(f) + "' are incompatible";
+    error = "options '-" + order_letters(f, false) + "' are incompatible";
     return false;
 }
 

@@ -44,6 +44,10 @@ struct sort_style {
 // start: b is the start's (for a key's POS2, false).
 bool add_order_letter(order_flags& flags, char letter, bool start, std::string& error);
 
+// The ordering letters of flags as sort writes them, in its order (b d f g h i M n R r V);
+// without b and r where sort names incompatible options.
+std::string order_letters(const order_flags& f, bool blanks_and_reverse);
+
 // Reads sort's KEYDEF F[.C][OPTS][,F[.C][OPTS]]; false with sort's message.
 bool parse_keydef(const std::string& text, key_def& key, std::string& error);
 
