@@ -14,27 +14,6 @@
 #include "support/support.h"
 
 namespace {
-// Lines of a 10-byte key from a small alphabet (many ties), a 4-digit count and a
-// payload: most short, one in eight from lo to hi bytes long, and one in five a copy of
-// an earlier line.
-std::vector<std::string> make_lines(std::uint64_t seed, int n, std::uint64_t lo, std::uint64_t hi) {
-    t::xorshift r{seed};
-    std::vector<std::string> v;
-    for (int i = 0; i < n; ++i) {
-        if (!v.empty() && r() % 5 == 0) {
-            v.push_back(v[r() % v.size()]);
-            continue;
-        }
-        std::string l;
-        for (int k = 0; k < 10; ++k) l += char('a' + r() % 3);
-        l += "000" + std::to_string(r() % 10);
-        const std::uint64_t len = r() % 8 == 0 ? lo + r() % (hi - lo) : r() % 40;
-        for (std::uint64_t k = 0; k < len; ++k) l += char('A' + r() % 26);
-        v.push_back(l + "\r\n");
-    }
-    return v;
-}
-
 std::int32_t start(const std::string& ctl) {
     std::string text = ctl;
     std::int32_t len = std::int32_t(text.size()), res = -1;
@@ -118,7 +97,7 @@ constexpr const char* statements[] = {
 // in memory beside the short ones: no batch goes to a work file before the records
 // are fetched (copy mode with OUTR writes its one batch then).
 TEST_F(raat_long, through_memory_as_a_batch_job) {
-    const auto lines = make_lines(51, 40, 11'000, 30'000);
+    const auto lines = t::long_lines(51, 40, 11'000, 30'000);
     ASSERT_GE(longer_than(lines, 10'240), 3u);
     std::string in_bytes;
     for (const auto& l : lines) in_bytes += l;
@@ -137,7 +116,7 @@ TEST_F(raat_long, through_memory_as_a_batch_job) {
 TEST_F(raat_long, through_work_files_as_a_batch_job) {
     for (const std::uint64_t seed : {61u, 62u}) {
         SCOPED_TRACE(seed);
-        const auto lines = make_lines(seed, 400, 3000, 30'000);
+        const auto lines = t::long_lines(seed, 400, 3000, 30'000);
         ASSERT_GE(longer_than(lines, 2048), 30u);
         std::string in_bytes;
         for (const auto& l : lines) in_bytes += l;

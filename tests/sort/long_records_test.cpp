@@ -17,27 +17,6 @@
 namespace {
 std::string quoted(const std::string& s) { return "'" + s + "'"; }
 
-// Lines of a 10-byte key from a small alphabet (many ties), a 4-digit count and a
-// payload: most short, one in eight 3 to 30 KB (longer than a 2048-byte data area,
-// shorter than CORE(80)'s 81,920 bytes), and one in five a copy of an earlier line.
-std::vector<std::string> make_lines(std::uint64_t seed, int n) {
-    t::xorshift r{seed};
-    std::vector<std::string> v;
-    for (int i = 0; i < n; ++i) {
-        if (!v.empty() && r() % 5 == 0) {
-            v.push_back(v[r() % v.size()]);
-            continue;
-        }
-        std::string l;
-        for (int k = 0; k < 10; ++k) l += char('a' + r() % 3);
-        l += "000" + std::to_string(r() % 10);
-        const std::uint64_t len = r() % 8 == 0 ? 3000 + r() % 27000 : r() % 40;
-        for (std::uint64_t k = 0; k < len; ++k) l += char('A' + r() % 26);
-        v.push_back(l + "\r\n");
-    }
-    return v;
-}
-
 std::string joined(const std::vector<std::string>& v, std::size_t from = 0, std::size_t step = 1) {
     std::string s;
     for (std::size_t i = from; i < v.size(); i += step) s += v[i];
@@ -63,7 +42,7 @@ struct long_records : ::testing::Test {
 TEST_F(long_records, sort_and_merge_as_the_sort_program) {
     for (const std::uint64_t seed : {11u, 12u, 13u}) {
         SCOPED_TRACE(seed);
-        const auto lines = make_lines(seed, 400);
+        const auto lines = t::long_lines(seed, 400, 3000, 30'000);
         const std::string in = dir / "in.txt";
         t::write_file(in, joined(lines));
         const std::string sorted = sort_program(quoted(in), dir / "want.txt");
@@ -93,7 +72,7 @@ TEST_F(long_records, sort_and_merge_as_the_sort_program) {
 // SUM against a model over the sort program's order: the first record of each key
 // holds the sum of the group's counts, right-aligned in the field (one alone keeps it).
 TEST_F(long_records, sum_as_a_model_over_the_sort_program) {
-    const auto lines = make_lines(41, 400);
+    const auto lines = t::long_lines(41, 400, 3000, 30'000);
     const std::string in = dir / "in.txt";
     t::write_file(in, joined(lines));
     const std::string sorted = sort_program(quoted(in), dir / "want.txt");
@@ -124,7 +103,7 @@ TEST_F(long_records, sum_as_a_model_over_the_sort_program) {
 // Where every record fits a data area (CORE(0)) the job takes the paths of records of
 // any other length: the small CORE must give the same bytes.
 TEST_F(long_records, outrec_and_duplicates_as_with_areas_that_hold_them) {
-    const auto lines = make_lines(21, 400);
+    const auto lines = t::long_lines(21, 400, 3000, 30'000);
     const std::string in = dir / "in.txt";
     t::write_file(in, joined(lines));
     for (const char* stmts : {"SORT(1,10,CHA,A) OUTR(11,E,\"|\",1,10)", "SORT(1,10,CHA,D) DUPE(B30100)",
@@ -140,7 +119,7 @@ TEST_F(long_records, outrec_and_duplicates_as_with_areas_that_hold_them) {
 // A pipe cannot be read again: the bytes of a long record a fill could not keep are
 // carried, however long.
 TEST_F(long_records, piped_input) {
-    const auto lines = make_lines(31, 200);
+    const auto lines = t::long_lines(31, 200, 3000, 30'000);
     const std::string out = dir / "out.txt";
     t::write_file(dir / "in.txt", joined(lines));
     const std::string want = sort_program(quoted(dir / "in.txt"), dir / "want.txt");

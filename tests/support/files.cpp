@@ -1,4 +1,4 @@
-// Temporary directories and whole-file helpers for the tests.
+// Temporary directories, whole-file helpers and generated lines for the tests.
 #include "support.h"
 
 #include <algorithm>
@@ -51,4 +51,23 @@ int open_fds() {
     }
     return n;
 }
+
+std::vector<std::string> long_lines(std::uint64_t seed, int n, std::uint64_t lo, std::uint64_t hi) {
+    t::xorshift r{seed};
+    std::vector<std::string> v;
+    for (int i = 0; i < n; ++i) {
+        if (!v.empty() && r() % 5 == 0) {
+            v.push_back(v[r() % v.size()]);
+            continue;
+        }
+        std::string l;
+        for (int k = 0; k < 10; ++k) l += char('a' + r() % 3);
+        l += "000" + std::to_string(r() % 10);
+        const std::uint64_t len = r() % 8 == 0 ? lo + r() % (hi - lo) : r() % 40;
+        for (std::uint64_t k = 0; k < len; ++k) l += char('A' + r() % 26);
+        v.push_back(l + "\r\n");
+    }
+    return v;
+}
+
 }  // namespace t

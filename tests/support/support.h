@@ -18,6 +18,11 @@ struct xorshift {
     }
 };
 
+// CR LF lines of a 10-byte key from a small alphabet (many ties), a 4-digit count and a
+// payload: most short, one in eight from lo to hi bytes long, and one in five a copy of
+// an earlier line (records longer than small data areas, among short ones).
+std::vector<std::string> long_lines(std::uint64_t seed, int n, std::uint64_t lo, std::uint64_t hi);
+
 // A fresh directory under /tmp, removed with its contents at the end of the test.
 struct temp_dir {
     std::string path;
