@@ -396,6 +396,7 @@ struct job_own {
     std::uint8_t dest_is_work = 0;              // the destination is a work file, not the output
     std::uint8_t dest_stream = 0;               // the destination is a pipe or a device, written in place
     std::uint8_t header_pending = 0;            // the saved BYPA header is still to be written
+    std::uint8_t sort_pending = 0;              // the batch is sorted as it is written to the output
     std::int32_t in_fd = 0;                     // the open input file
     std::int32_t hdr_fd = 0;                    // the work file of the saved BYPA header
     std::uint8_t in_open = 0;                   // in_fd is open

@@ -13,7 +13,8 @@ struct test_switches {
     bool small_banks = false;         // the read-ahead takes the banks with areas of any size
     std::uint32_t flush_period = 0;   // the flush behind an output starts its writing every so many µs
                                       //   (0: its own period)
-    std::uint32_t run_share = 0;      // runs are written in shares of so many bytes (0: their own)
+    std::uint32_t run_share = 0;      // runs, and a batch straight to the output, are written in
+                                      //   shares of so many bytes (0: their own)
     bool wide_cut = false;            // the sort of a batch on the threads cuts its keys by two
                                       //   bytes, however few they are
 };

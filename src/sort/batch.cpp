@@ -11,9 +11,12 @@
 #include "sort/key_prefix.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <span>
 #include <utility>
 
 namespace {
@@ -229,6 +232,8 @@ struct split_sort {
     unsigned bits;       // the width of the first cut: 8 or 16 bits from byte d
     std::uint64_t ref;   // the prefix of the first key
     bool located, seq_decides;
+    bool sized = false;   // the bytes were counted (a first cut was made)
+    std::uint64_t* bytes = nullptr;   // with a sort that writes: [cut_slices][1 << bits] record bytes
     // One block of the system's memory, taken for the sort: the counts of the first cut,
     // one row of 1 << bits per slice, then where each value begins, the buckets and the
     // buckets of a round of further cuts.
@@ -279,17 +284,22 @@ void recount_slice(void* ctx, std::uint32_t part) {
 
 // A slice's keys made and laid into their buckets: its count row holds, on entry, where
 // its first key of each value goes.
-template <bool located>
+template <bool located, bool sizes>
 void lay_keys(split_sort& s, std::uint32_t part) {
     std::uint32_t* at = s.counts + (std::size_t(part) << s.bits);
+    std::uint64_t* bytes = sizes ? s.bytes + (std::size_t(part) << s.bits) : nullptr;
+    if constexpr (sizes) std::fill(bytes, bytes + (std::size_t(1) << s.bits), std::uint64_t(0));
     for (std::uint32_t i = cut_slice_at(s, part), end = cut_slice_at(s, part + 1); i < end; ++i) {
         const sort_key k = key_of<located>(s.e, i);
-        s.keys[at[cut_value(s, k.hi)]++] = k;
+        const std::uint32_t v = cut_value(s, k.hi);
+        s.keys[at[v]++] = k;
+        if constexpr (sizes) bytes[v] += elem_len(s.e[i]);
     }
 }
 void lay_slice(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<split_sort*>(ctx);
-    s.located ? lay_keys<true>(s, part) : lay_keys<false>(s, part);
+    if (s.bytes) return s.located ? lay_keys<true, true>(s, part) : lay_keys<false, true>(s, part);
+    s.located ? lay_keys<true, false>(s, part) : lay_keys<false, false>(s, part);
 }
 void recut_part(void* ctx, std::uint32_t part) {
     auto& s = *static_cast<split_sort*>(ctx);
@@ -319,15 +329,18 @@ void copy_slice(void* ctx, std::uint32_t part) {
 }
 
 // The block of the counts and buckets; false when the system refuses it.
-bool take_block(split_sort& s) {
+// With sizes, the block also holds a row of record bytes per slice.
+bool take_block(split_sort& s, bool sizes = false) {
     const std::size_t values = std::size_t(1) << s.bits;
     s.cap = std::uint32_t(values) + 256 * max_recuts;
     const std::size_t counts = std::size_t(s.cut_slices) * values + values + 1;
     const std::size_t buckets_at = (counts * sizeof(std::uint32_t) + 15) / 16 * 16;
     const std::size_t cuts_at = buckets_at + (std::size_t(s.cap) * sizeof(bucket) + 15) / 16 * 16;
-    s.block = s_sys_alloc(cuts_at + max_recuts * sizeof(recut));
+    const std::size_t bytes_at = cuts_at + (max_recuts * sizeof(recut) + 15) / 16 * 16;
+    s.block = s_sys_alloc(bytes_at + (sizes ? std::size_t(s.cut_slices) * values * sizeof(std::uint64_t) : 0));
     if (!s.block) return false;
     auto* base = static_cast<std::uint8_t*>(s.block);
+    if (sizes) s.bytes = reinterpret_cast<std::uint64_t*>(base + bytes_at);
     s.counts = reinterpret_cast<std::uint32_t*>(base);
     s.start = s.counts + std::size_t(s.cut_slices) * values;
     s.b = reinterpret_cast<bucket*>(base + buckets_at);
@@ -367,6 +380,7 @@ bool first_cut(split_sort& s) {
         start[v + 1] = at;
     }
     s_split(lay_slice, &s, s.cut_slices);
+    s.sized = s.bytes != nullptr;
     return true;
 }
 
@@ -474,6 +488,188 @@ std::uint32_t drop_key_duplicates(rec_elem* e, std::uint32_t n) {
     return kept;
 }
 
+// A batch that goes straight to the output is sorted as it is written: after the first
+// cut its buckets lie in key order and their bytes are known, so each piece of
+// neighbouring buckets has its place in the file before it is sorted. The threads take
+// the pieces in key order, sort each one's buckets, lay its records into a share of the
+// buffers and write them at their place (the file takes one write at a time), so the
+// writes of the first pieces run while the later ones are still sorted. The bytes are
+// the ones the sort and then the write give.
+enum class sort_write : std::uint8_t { none, sorted, written };
+
+struct piece {
+    std::uint32_t lo, hi;       // its keys
+    std::uint32_t b_lo, b_hi;   // its buckets
+    std::uint64_t off;          // where its records go in the file
+};
+struct piece_write {
+    split_sort* s;
+    piece* p;
+    std::uint32_t pieces, parts, share;
+    std::uint8_t* buf[max_threads];
+    int fd;
+    std::atomic<std::uint32_t> next{0};
+    std::atomic<int> failed_errno{0};
+    std::atomic<bool> failed{false};
+    std::mutex write_lock;
+};
+
+bool put_at(piece_write& w, const std::uint8_t* b, std::uint64_t len, std::uint64_t off) {
+    std::int64_t put;
+    {
+        std::lock_guard lock(w.write_lock);
+        put = s_sys_pwrite(w.fd, b, len, std::int64_t(off));
+    }
+    if (put == std::int64_t(len)) return true;
+    int none = 0;   // a write cut short without an error number is an I/O error
+    w.failed_errno.compare_exchange_strong(none, s_sys_errno() ? s_sys_errno() : EIO);
+    w.failed.store(true, std::memory_order_relaxed);
+    return false;
+}
+
+void piece_part(void* ctx, std::uint32_t part) {
+    auto& w = *static_cast<piece_write*>(ctx);
+    split_sort& s = *w.s;
+    std::uint8_t* buf = w.buf[part];
+    for (;;) {
+        const std::uint32_t t = w.next.fetch_add(1, std::memory_order_relaxed);
+        if (t >= w.pieces || w.failed.load(std::memory_order_relaxed)) return;
+        const piece& p = w.p[t];
+        for (std::uint32_t k = p.b_lo; k < p.b_hi; ++k) {
+            const bucket& b = s.b[k];
+            radix_sort(s.keys + b.lo, b.n, b.d);
+            order_ties(s.e, s.keys, b.lo, b.lo + b.n, s.located, s.seq_decides);
+        }
+        std::uint64_t off = p.off, fill = 0;
+        for (std::uint32_t i = p.lo; i < p.hi; ++i) {
+            // Sorted records lie scattered: their elements and lines are fetched ahead.
+            if (i + 32 < p.hi) __builtin_prefetch(&s.e[s.keys[i + 32].idx]);
+            if (i + 16 < p.hi) __builtin_prefetch(s.e[s.keys[i + 16].idx].addr);
+            const rec_elem& x = s.e[s.keys[i].idx];
+            const std::uint32_t len = elem_len(x);
+            if (fill + len > w.share) {
+                if (fill && !put_at(w, buf, fill, off)) return;
+                off += fill;
+                fill = 0;
+                if (len > w.share) {   // a record longer than the share is written from where it lies
+                    if (!put_at(w, x.addr, len, off)) return;
+                    off += len;
+                    continue;
+                }
+            }
+            std::memcpy(buf + fill, x.addr, len);
+            fill += len;
+        }
+        if (fill && !put_at(w, buf, fill, off)) return;
+    }
+}
+
+// The shares of the buffers for the writes: the largest size that gives every thread
+// one, else the smallest, as many as fit; false below two.
+bool take_shares(piece_write& w, std::uint32_t width, std::span<std::uint8_t* const> buf, std::span<const std::uint64_t> size) {
+    constexpr std::uint32_t sizes[] = {2u << 20, 1u << 20, 512u << 10, 256u << 10};
+    for (const std::uint32_t z : sizes) {
+        w.share = z;
+        std::uint64_t fit = 0;
+        for (const std::uint64_t b : size) fit += b / z;
+        if (fit >= width) break;
+    }
+    if (gv.tests.run_share) w.share = gv.tests.run_share;
+    w.parts = 0;
+    for (std::size_t i = 0; i < buf.size(); ++i)
+        for (std::uint64_t at = 0; at + w.share <= size[i] && w.parts < width; at += w.share) w.buf[w.parts++] = buf[i] + at;
+    return w.parts >= 2;
+}
+
+// The pieces of the first cut's buckets, each of about a share's bytes; false when one
+// value of the cut holds so many keys that its piece would sort on one thread too long.
+bool make_pieces(split_sort& s, piece_write& w, std::uint64_t base, std::uint64_t& end) {
+    const std::uint32_t values = 1u << s.bits, most = std::max<std::uint32_t>(64, s.n / (2 * w.parts));
+    std::sort(s.b, s.b + s.n_buckets, [](const bucket& x, const bucket& y) { return x.lo < y.lo; });
+    std::uint32_t pieces = 0, bk = 0;
+    std::uint64_t off = base, acc = 0;
+    std::uint32_t v0 = 0;
+    for (std::uint32_t v = 0; v < values; ++v) {
+        if (s.start[v + 1] - s.start[v] > most) return false;
+        for (std::uint32_t p = 0; p < s.cut_slices; ++p) acc += s.bytes[(std::size_t(p) << s.bits) + v];
+        if (acc < w.share && v + 1 < values) continue;
+        piece& pc = w.p[pieces++];
+        pc.lo = s.start[v0];
+        pc.hi = s.start[v + 1];
+        pc.off = off;
+        pc.b_lo = bk;
+        while (bk < s.n_buckets && s.b[bk].lo < pc.hi) ++bk;
+        pc.b_hi = bk;
+        off += acc;
+        acc = 0;
+        v0 = v + 1;
+    }
+    w.pieces = pieces;
+    end = off;
+    return true;
+}
+
+// The rest of the split sort, as sort_split ends, for a batch the pieces do not take.
+void finish_split(split_sort& s) {
+    std::sort(s.b, s.b + s.n_buckets, [](const bucket& x, const bucket& y) { return x.n > y.n; });
+    s_split(sort_bucket, &s, s.n_buckets);
+    s_split(gather_slice, &s, s.slices);
+    s_split(copy_slice, &s, s.slices);
+}
+
+sort_write sort_and_write() {
+    rec_elem* e = gv.ptr_area;
+    const std::uint32_t n = gv.num_elems, room = gv.num_ptrs, width = s_split_width();
+    if (width < 2 || n < 64 * width || !s_prefix_usable() || std::uint64_t(n) * 2 > room) return sort_write::none;
+    if (!s_output_idle() || gv.out_fd <= 0) return sort_write::none;
+    const int err = s_sys_errno();
+    const std::int64_t base = s_sys_seek(gv.out_fd, 0, SEEK_CUR);
+    s_sys_set_errno(err);
+    if (base < 0) return sort_write::none;   // an output written in order (a pipe, a terminal)
+    // The buffers: the output buffer and the pointer area behind the keys.
+    piece_write w;
+    std::uint8_t* const bufs[] = {gv.out_buf, reinterpret_cast<std::uint8_t*>(e + 2 * std::size_t(n))};
+    const std::uint64_t sizes[] = {gv.out_buf ? gv.out_buf_size : 0u, std::uint64_t(room - 2 * std::size_t(n)) * sizeof(rec_elem)};
+    if (!take_shares(w, width, bufs, sizes)) return sort_write::none;
+    if (in_order(e, n)) return sort_write::none;
+    split_sort s;
+    s.e = e;
+    s.keys = reinterpret_cast<sort_key*>(e + n);
+    s.n = n;
+    s.slices = 4 * width;
+    s.cut_slices = std::min(width, max_cut_slices);
+    s.bits = n >= wide_cut_keys || gv.tests.wide_cut ? 16 : 8;
+    if (!take_block(s, true)) return sort_write::none;
+    s.located = s_first_key_located();
+    s.seq_decides = s_prefix_decides_key();
+    cut_buckets(s, width);
+    std::uint64_t end = 0;
+    w.p = s.sized ? static_cast<piece*>(s_sys_alloc((std::size_t(1) << s.bits) * sizeof(piece))) : nullptr;
+    if (!w.p || !make_pieces(s, w, std::uint64_t(base), end)) {
+        if (w.p) s_sys_free(w.p);
+        finish_split(s);
+        s_sys_free(s.block);
+        return sort_write::sorted;
+    }
+    w.s = &s;
+    w.fd = gv.out_fd;
+    s_split(piece_part, &w, w.parts);
+    s_sys_free(w.p);
+    s_sys_free(s.block);
+    if (w.failed.load()) {
+        s_sys_set_errno(w.failed_errno.load());
+        s_output_write_failed();
+        return sort_write::written;
+    }
+    if (s_sys_seek(gv.out_fd, std::int64_t(end), SEEK_SET) != std::int64_t(end)) {
+        s_fail(rc::output_write_failed);
+        return sort_write::written;
+    }
+    gv.out_count += n;
+    s_ok();
+    return sort_write::written;
+}
+
 // Closes the destination after a failure, keeping the failing step's error number.
 void abandon_destination() {
     const int e = s_sys_errno();
@@ -489,6 +685,11 @@ void s_sort_batch() {
         std::snprintf(gv.debug_text, sizeof gv.debug_text, "sorting %u elements\n", gv.num_elems);
         s_debug_box();
     }
+    // The one batch of a job goes straight to the output: where no step comes between
+    // the records and the file, it is sorted as it is written.
+    gv.sort_pending = gv.input_done && gv.num_workfiles == 0 && !gv.dup_on && !gv.dup_by_keys &&
+                      !gv.stmt_flags[flag::outr] && !raat_mode() && s_split_width() >= 2;
+    if (gv.sort_pending) return;
     // DUPK: the duplicates go with the sort, where the sorted keys tell most of them
     // apart without locating the fields again.
     const bool unique = gv.dup_by_keys && !gv.stmt_flags[flag::outr];
@@ -503,6 +704,8 @@ void s_sort_elems(rec_elem* e, std::uint32_t n, std::uint32_t room) {
 }
 
 void s_write_batch() {
+    const bool pending = gv.sort_pending;
+    gv.sort_pending = 0;
     if (gv.debug) {
         std::snprintf(gv.debug_text, sizeof gv.debug_text, "writing %u elements\n", gv.num_elems);
         s_debug_box();
@@ -519,8 +722,13 @@ void s_write_batch() {
         }
     }
     gv.err_flag = 0;
+    const sort_write w = pending ? sort_and_write() : sort_write::sorted;
+    if (w == sort_write::none) {
+        bool unique = false;
+        sort_elems(gv.ptr_area, gv.num_elems, gv.num_ptrs, unique);
+    }
     const rec_elem* e = gv.ptr_area;
-    const bool split = s_write_run_split();
+    const bool split = w == sort_write::written || s_write_run_split();
     if (split && gv.err_flag) return;
     const std::uint32_t n = split ? 0 : gv.num_elems;
     for (std::uint32_t i = 0; i < n; ++i) {

@@ -117,6 +117,25 @@ TEST_F(merge_faults, short_reads_and_writes) {
     }
 }
 
+TEST_F(merge_faults, one_batch_sorted_as_it_is_written_fails_cleanly) {
+    // One batch that goes straight to the output, on four threads, in shares of 4 KB: its
+    // pieces are sorted and written side by side; every write, seek and allocation fails
+    // or is cut short in turn.
+    s_test_set_switches({.run_share = 4096u, .wide_cut = true});
+    prepare(3000, "THREADS(4)");
+    for (fault_op op : {fault_op::write, fault_op::seek, fault_op::alloc, fault_op::close}) {
+        const auto n = calls(op);
+        for (std::uint64_t i = 1; i <= n; ++i) {
+            s_fault_arm(op, i, fault_kind::fail, op == fault_op::alloc ? ENOMEM : EIO);
+            run_once("op " + std::to_string(int(op)) + " call " + std::to_string(i));
+            if (op != fault_op::write) continue;
+            s_fault_arm(op, i, fault_kind::short_io, 0);
+            run_once("short op " + std::to_string(int(op)) + " call " + std::to_string(i));
+        }
+    }
+    s_test_set_switches({});
+}
+
 TEST_F(merge_faults, allocations_refused_in_turn) {
     prepare(1200, "CORE(80)");
     const auto n = calls(fault_op::alloc);

@@ -251,6 +251,34 @@ TEST_F(jobs, batch_sorts_on_the_threads_whatever_the_keys_share) {
     }
 }
 
+TEST_F(jobs, one_batch_written_piece_by_piece_in_key_order) {
+    // One batch straight to the output, in shares of 1 KB and its own: lines shorter and
+    // longer than a share, keys spread over their first two bytes, keys that differ only
+    // past the prefix, and a key that most lines share, against the stable order.
+    auto spread = make_lines(6000, 2000000000, 20, 2500, 21), few = make_lines(6000, 40, 20, 2500, 22);
+    auto skewed = make_lines(6000, 2000000000, 20, 2500, 23);
+    for (auto& l : spread) std::reverse(l.begin(), l.begin() + 10);
+    for (std::size_t i = 0; i < skewed.size(); ++i)
+        if (i % 8) skewed[i].replace(0, 10, "4200000000");
+    for (const auto* lines : {&spread, &few, &skewed}) {
+        t::write_file(dir / "in.txt", join(*lines));
+        for (const std::uint32_t share : {0u, 1024u}) {
+            for (const std::string order : {"A", "D"}) {
+                for (const char* threads : {"1", "4", "15"}) {
+                    const std::string ctl = "CORE(40000) SORT(1,10,CHA," + order + ") THREADS(" + threads + ")";
+                    SCOPED_TRACE(ctl + " share " + std::to_string(share));
+                    s_test_set_switches({.run_share = share, .wide_cut = true});
+                    std::int32_t count = -1;
+                    ASSERT_EQ(t::run(dir / "in.txt", dir / "out.txt", work() + ctl, &count), 0u);
+                    s_test_set_switches(test_switches{});
+                    EXPECT_EQ(count, 6000);
+                    EXPECT_TRUE(t::read_file(dir / "out.txt") == reference(*lines, order == "D"));
+                }
+            }
+        }
+    }
+}
+
 // A merge gives the bytes of its runs it has read back to the system as it goes: the
 // work files hold less and less room during the final merge, while the output grows,
 // and no more during an intermediate pass than when it began (on four threads at the
