@@ -419,20 +419,27 @@ void cut_buckets(split_sort& s, std::uint32_t width) {
     std::sort(s.b, s.b + count, [](const bucket& x, const bucket& y) { return x.n > y.n; });   // largest first
 }
 
-bool sort_split(rec_elem* e, std::uint32_t n, std::uint32_t room) {
-    const std::uint32_t width = s_split_width();
-    if (width < 2 || n < 64 * width || !s_prefix_usable() || std::uint64_t(n) * 2 > room) return false;
-    split_sort s;
+// The split sort of e[0, n) on width threads up to its first cut into buckets: its
+// block taken (sizes: with the record bytes of each bucket counted), the keys located.
+bool start_split(split_sort& s, rec_elem* e, std::uint32_t n, std::uint32_t width, bool sizes) {
     s.e = e;
     s.keys = reinterpret_cast<sort_key*>(e + n);
     s.n = n;
     s.slices = 4 * width;
     s.cut_slices = std::min(width, max_cut_slices);
     s.bits = n >= wide_cut_keys || gv.tests.wide_cut ? 16 : 8;
-    if (!take_block(s)) return false;
+    if (!take_block(s, sizes)) return false;
     s.located = s_first_key_located();
     s.seq_decides = s_prefix_decides_key();
     cut_buckets(s, width);
+    return true;
+}
+
+bool sort_split(rec_elem* e, std::uint32_t n, std::uint32_t room) {
+    const std::uint32_t width = s_split_width();
+    if (width < 2 || n < 64 * width || !s_prefix_usable() || std::uint64_t(n) * 2 > room) return false;
+    split_sort s;
+    if (!start_split(s, e, n, width, false)) return false;
     s_split(sort_bucket, &s, s.n_buckets);
     s_split(gather_slice, &s, s.slices);
     s_split(copy_slice, &s, s.slices);
@@ -633,16 +640,7 @@ sort_write sort_and_write() {
     if (!take_shares(w, width, bufs, sizes)) return sort_write::none;
     if (in_order(e, n)) return sort_write::none;
     split_sort s;
-    s.e = e;
-    s.keys = reinterpret_cast<sort_key*>(e + n);
-    s.n = n;
-    s.slices = 4 * width;
-    s.cut_slices = std::min(width, max_cut_slices);
-    s.bits = n >= wide_cut_keys || gv.tests.wide_cut ? 16 : 8;
-    if (!take_block(s, true)) return sort_write::none;
-    s.located = s_first_key_located();
-    s.seq_decides = s_prefix_decides_key();
-    cut_buckets(s, width);
+    if (!start_split(s, e, n, width, true)) return sort_write::none;
     std::uint64_t end = 0;
     w.p = s.sized ? static_cast<piece*>(s_sys_alloc((std::size_t(1) << s.bits) * sizeof(piece))) : nullptr;
     if (!w.p || !make_pieces(s, w, std::uint64_t(base), end)) {
