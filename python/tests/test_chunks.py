@@ -141,6 +141,26 @@ def outcome(call):
         return None, e.code
 
 
+def three_ways(tmp_path, monkeypatch, control, files, chunk, partitions):
+    """The outcome of one job on the files, of the distributed sort with chunks cut by
+    seeking, and of the same with every input walked (the runs' ends in files)."""
+    inputs = []
+    for i, data in enumerate(files):
+        inputs.append(str(tmp_path / f"in{i}"))
+        (tmp_path / f"in{i}").write_bytes(data)
+    want = outcome(lambda: (brel32.sort(inputs, tmp_path / "one", control), (tmp_path / "one").read_bytes()))
+
+    def distributed():
+        n = bd.sort_files(InProcess(), inputs, tmp_path / "dist", control, partitions, chunk_bytes=chunk, retries=0)
+        return n, (tmp_path / "dist").read_bytes()
+
+    seeking = outcome(distributed)
+    with monkeypatch.context() as m:
+        m.setattr(cr, "seek_of", lambda rt: (0, 0, True))
+        walked = outcome(distributed)
+    return want, seeking, walked
+
+
 @pytest.mark.parametrize("seed", range(6))
 def test_chunks_cut_by_seeking_sort_as_chunks_cut_by_walking_and_one_job(tmp_path, monkeypatch, seed):
     rnd = random.Random(seed)
@@ -149,23 +169,9 @@ def test_chunks_cut_by_seeking_sort_as_chunks_cut_by_walking_and_one_job(tmp_pat
         kind = KINDS[case % len(KINDS)]
         control, files = random_files(rnd, kind)
         control += " " + rnd.choice(TAILS)
-        inputs = []
-        for i, data in enumerate(files):
-            inputs.append(str(tmp_path / f"in{i}"))
-            with open(inputs[-1], "wb") as f:
-                f.write(data)
         chunk, partitions = rnd.randrange(4, 70), rnd.randrange(1, 5)
         where = (control, files, chunk, partitions)
-        want = outcome(lambda: (brel32.sort(inputs, tmp_path / "one", control), (tmp_path / "one").read_bytes()))
-
-        def distributed():
-            n = bd.sort_files(InProcess(), inputs, tmp_path / "dist", control, partitions, chunk_bytes=chunk, retries=0)
-            return n, (tmp_path / "dist").read_bytes()
-
-        seeking = outcome(distributed)
-        with monkeypatch.context() as m:   # the same job with every input walked, the runs' ends in files
-            m.setattr(cr, "seek_of", lambda rt: (0, 0, True))
-            walked = outcome(distributed)
+        want, seeking, walked = three_ways(tmp_path, monkeypatch, control, files, chunk, partitions)
         assert seeking == walked, where
         if want[1] is not None:
             assert seeking[1] in (want[1], want[1] // 100), where   # a statement check gives the code uncomposed
@@ -213,22 +219,9 @@ def test_headers_of_records_sort_as_one_job(tmp_path, monkeypatch, seed):
                 files[0] = files[0].rstrip(b"\r\n")
         records = rnd.choice([0, 1, 2, 3, 5, 8])
         control += f" BYPA({records},{rnd.choice(HEAD_UNITS)}) " + rnd.choice(TAILS)
-        inputs = []
-        for i, data in enumerate(files):
-            inputs.append(str(tmp_path / f"in{i}"))
-            (tmp_path / f"in{i}").write_bytes(data)
         chunk, partitions = rnd.randrange(4, 70), rnd.randrange(1, 5)
         where = (control, files, chunk, partitions)
-        want = outcome(lambda: (brel32.sort(inputs, tmp_path / "one", control), (tmp_path / "one").read_bytes()))
-
-        def distributed():
-            n = bd.sort_files(InProcess(), inputs, tmp_path / "dist", control, partitions, chunk_bytes=chunk, retries=0)
-            return n, (tmp_path / "dist").read_bytes()
-
-        seeking = outcome(distributed)
-        with monkeypatch.context() as m:
-            m.setattr(cr, "seek_of", lambda rt: (0, 0, True))
-            walked = outcome(distributed)
+        want, seeking, walked = three_ways(tmp_path, monkeypatch, control, files, chunk, partitions)
         assert seeking == walked == want, where
         if want[1] is None:
             rt = cr.record_type(control)
